@@ -1,0 +1,528 @@
+#include "frm_k418Demo.h"
+
+#include "apperror.h"
+#include "filenames.h"
+#include "inifile.h"
+#include "k418.h"
+#include "k418codes.h"
+#include "numfmt.h"
+#include "page_table.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The program's one connection handle, shared by the window and its pages.
+int32_t ControllerHandle = -1;
+
+const char *const SettingsSection = "IFC";
+
+// rgIFC index -> interface kind.
+constexpr int16_t InterfaceKinds[] = {k418::ifcPCI, k418::ifcCOM, k418::ifcISA, k418::ifcUSB, k418::ifcTCPIP};
+
+// cbPos index -> axis-array selector; anything else shows set-points.
+uint16_t PositionSelector(int index)
+{
+    switch (index) {
+        case 1: return K418_SEL_ACTUAL;
+        case 2: return K418_SEL_FOLLOWING;
+        case 3: return K418_SEL_AXIS_FEED;
+        default: return K418_SEL_POSITION;
+    }
+}
+
+constexpr int32_t RestartCodes[] = {
+    k418::RestartCode::Restart1,  k418::RestartCode::Restart2,  k418::RestartCode::Restart3,
+    k418::RestartCode::Restart5,  k418::RestartCode::Restart11, k418::RestartCode::Restart12,
+    k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15,
+};
+
+QFont Bold(QFont f, int pixelSize = 0)
+{
+    f.setBold(true);
+    if (pixelSize > 0) f.setPixelSize(pixelSize);
+    return f;
+}
+
+void SetTextColour(QWidget *w, const QColor &c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QCheckBox *MakeStatusBox(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(name);
+    c->setFocusPolicy(Qt::NoFocus);
+    return c;
+}
+
+}  // namespace
+
+TfrmK418Demo::TfrmK418Demo(const QString &settingsPath, const QString &configFilePath)
+    : settingsPath_(settingsPath.isEmpty() ? QString::fromStdString(ResolveProgramFileName(".INI"))
+                                           : settingsPath),
+      configFilePath_(configFilePath.isEmpty() ? QString::fromStdString(ResolveProgramFileName("k418.ini"))
+                                               : configFilePath)
+{
+    setObjectName("frmK418Demo");
+    resize(1024, 768);
+
+    Panel1 = new QLabel(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(27);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setIndent(6);
+
+    pageArea_ = new QStackedWidget(this);
+    pageArea_->setObjectName("PageArea");
+    leftColumn_ = new QWidget(pageArea_);
+    leftColumn_->setObjectName("LeftColumn");
+    pageArea_->addWidget(leftColumn_);
+    BuildCaptionAndLeftColumn(leftColumn_);
+    BuildStatusColumn();
+    BuildBottomBar();
+
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    middle->addWidget(pageArea_, 1);
+    middle->addWidget(Panel2);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(Panel1);
+    outer->addLayout(middle, 1);
+    outer->addWidget(Panel3);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, Guard([this] { Timer1Timer(); }));
+
+    // Escape presses the Close button.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, btnClose, &QPushButton::click);
+
+    FormCreate();
+}
+
+TfrmK418Demo::~TfrmK418Demo()
+{
+    // FormDestroy: the page first (it sends its restart code), then the
+    // connection is closed, in every case, also with -1.
+    Timer1->stop();
+    DestroyCurrentPage();
+    K418IFCDone(ControllerHandle);
+    ControllerHandle = -1;
+}
+
+void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
+{
+    rgIFC = new TRadioGroup(leftColumn, "rgIFC", "Schnittstelle",
+                            {"&PCI-Bus", "&COM-Schnittstelle", "ISA-&Bus", "&USB", "&TCP/IP"});
+
+    GroupBox2 = new QGroupBox(leftColumn);
+    GroupBox2->setObjectName("GroupBox2");
+    Label1 = MakeLabel(GroupBox2, "Label1", "PCI- bzw. COM-Nr.:");
+    edtIFC = new QLineEdit("0", GroupBox2);
+    edtIFC->setObjectName("edtIFC");
+    edtIFC->setMaximumWidth(60);
+    Label1->setBuddy(edtIFC);
+    udIFC = new TUpDown(GroupBox2, "udIFC", 0, 4, 0);
+    udIFC->SetAssociate(edtIFC);
+    btnInit = new QPushButton("&Initialisieren", GroupBox2);
+    btnInit->setObjectName("btnInit");
+    btnInit->setFont(Bold(btnInit->font()));
+    connect(btnInit, &QPushButton::clicked, this, Guard([this] { btnInitClick(); }));
+
+    auto *g2 = new QGridLayout(GroupBox2);
+    g2->addWidget(Label1, 0, 0, 1, 2);
+    g2->addWidget(edtIFC, 1, 0);
+    g2->addWidget(udIFC, 1, 1, Qt::AlignLeft);
+    g2->addWidget(btnInit, 2, 0, 1, 2);
+    g2->setRowStretch(3, 1);
+
+    gbDemo = new QGroupBox("Demo", leftColumn);
+    gbDemo->setObjectName("gbDemo");
+    auto *demoLayout = new QVBoxLayout(gbDemo);
+    auto *group = new QButtonGroup(gbDemo);
+    QRadioButton **targets[] = {&rbRef, &rbHnd, &rbIPL, &rbSP, &rbAS, &rbJS, &rbHR, &rbCNC, &rbBuffer};
+    const auto &pages = DemoPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto *rb = new QRadioButton(pages[i].caption, gbDemo);
+        rb->setObjectName(pages[i].radioName);
+        rb->setFont(Bold(rb->font(), 11));
+        if (i < std::size(targets)) *targets[i] = rb;
+        group->addButton(rb);
+        demoLayout->addWidget(rb);
+    }
+    rbOff = new QRadioButton(gbDemo);
+    rbOff->setObjectName("rbOff");
+    rbOff->hide();
+    group->addButton(rbOff);
+    demoLayout->addWidget(rbOff);
+    demoLayout->addStretch(1);
+    for (QAbstractButton *b : group->buttons()) {
+        auto *rb = static_cast<QRadioButton *>(b);
+        connect(rb, &QRadioButton::toggled, this, Guard([this, rb](bool on) {
+                    if (on) rbDemoClick(rb);
+                }));
+    }
+
+    auto *grid = new QGridLayout(leftColumn);
+    grid->addWidget(rgIFC, 0, 0);
+    grid->addWidget(GroupBox2, 0, 1);
+    grid->addWidget(gbDemo, 1, 0, 1, 2);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(2, 1);
+}
+
+void TfrmK418Demo::BuildStatusColumn()
+{
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName("Panel2");
+    Panel2->setFixedWidth(304);
+
+    cbPos = new QComboBox(Panel2);
+    cbPos->setObjectName("cbPos");
+    cbPos->addItems({"Sollposition", "Istposition", "Schleppfehler", "Achs-Vorschub"});
+    cbPos->setCurrentIndex(0);
+
+    lblPos = new TDisplayLabel(Panel2, "lblPos", "lblPos");
+    lblPos->setFixedHeight(8 * 23 + 4);
+    Label3 = MakeLabel(Panel2, "Label3", "Vorschub");
+    VIstLbl = new TDisplayLabel(Panel2, "VIstLbl", "VIstLbl");
+    Label4 = MakeLabel(Panel2, "Label4", "Spindeldrehzahl");
+    SIstLbl = new TDisplayLabel(Panel2, "SIstLbl", "SIstLbl");
+    Label5 = MakeLabel(Panel2, "Label5", "Verweilzeit");
+    lblDelay = new TDisplayLabel(Panel2, "lblDelay", "lblDelay");
+    lblPoti = MakeLabel(Panel2, "lblPoti", "Poti / Override");
+    tbPoti = new TTrackBar(Panel2, "tbPoti", 0, 200, 0, 20, QSlider::TicksAbove);
+    tbPoti->setEnabled(false);
+    tbPoti->setFocusPolicy(Qt::NoFocus);
+
+    btnStart = new TBitBtn(Panel2, "btnStart", "&Start");
+    SetTextColour(btnStart, QColor(0, 128, 0));
+    btnStop = new TBitBtn(Panel2, "btnStop", "Sto&p");
+    SetTextColour(btnStop, Qt::red);
+    connect(btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
+    connect(btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
+
+    GroupBox1 = new QGroupBox("Statusbits", Panel2);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setEnabled(false);
+    auto *boxes = new QVBoxLayout(GroupBox1);
+    boxes->setSpacing(0);
+    cbSSB = MakeStatusBox(GroupBox1, "cbSSB", "Start Interpolation");
+    cbSFB = MakeStatusBox(GroupBox1, "cbSFB", "Start Sonderfunktion");
+    cbErrB = MakeStatusBox(GroupBox1, "cbErrB", "allgemeiner Fehler");
+    cbLSB = MakeStatusBox(GroupBox1, "cbLSB", "Endschalter aktiv");
+    cbFEB = MakeStatusBox(GroupBox1, "cbFEB", "Schleppfehler > apFEMax");
+    cbFEMaxB = MakeStatusBox(GroupBox1, "cbFEMaxB", "Schleppfehler > mpFEFatal");
+    cbBNEB = MakeStatusBox(GroupBox1, "cbBNEB", "Interpolationssätze vorhanden");
+    for (QCheckBox *c : {cbSSB, cbSFB, cbErrB, cbLSB, cbFEB, cbFEMaxB, cbBNEB}) boxes->addWidget(c);
+
+    rgRestart = new TRadioGroup(Panel2, "rgRestart", "Restart",
+                                {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
+                                 "Restart13", "Restart14", "Restart15"},
+                                2);
+    btnRestart = new TBitBtn(Panel2, "btnRestart", "Restart ausführen");
+    SetTextColour(btnRestart, Qt::red);
+    connect(btnRestart, &QPushButton::clicked, this, Guard([this] { btnRestartClick(); }));
+
+    K418ErrLbl = MakeLabel(Panel2, "K418ErrLbl", "K418ErrLbl");
+    K418ErrLbl->setFont(Bold(K418ErrLbl->font()));
+    {
+        QPalette pal = K418ErrLbl->palette();
+        pal.setColor(QPalette::WindowText, Qt::red);
+        K418ErrLbl->setPalette(pal);
+    }
+
+    auto *col = new QVBoxLayout(Panel2);
+    col->setContentsMargins(4, 4, 4, 4);
+    col->setSpacing(3);
+    col->addWidget(cbPos);
+    col->addWidget(lblPos);
+    col->addWidget(Label3);
+    col->addWidget(VIstLbl);
+    col->addWidget(Label4);
+    col->addWidget(SIstLbl);
+    col->addWidget(Label5);
+    col->addWidget(lblDelay);
+    col->addWidget(lblPoti);
+    col->addWidget(tbPoti);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnStart);
+    buttons->addWidget(btnStop);
+    col->addLayout(buttons);
+    col->addWidget(GroupBox1);
+    col->addWidget(rgRestart);
+    col->addWidget(btnRestart);
+    col->addStretch(1);
+    col->addWidget(K418ErrLbl);
+}
+
+void TfrmK418Demo::BuildBottomBar()
+{
+    Panel3 = new QWidget(this);
+    Panel3->setObjectName("Panel3");
+    Panel3->setFixedHeight(69);
+    btnCfgDlg = new QPushButton("Confi&g", Panel3);
+    btnCfgDlg->setObjectName("btnCfgDlg");
+    btnTstDlg = new QPushButton("&Test", Panel3);
+    btnTstDlg->setObjectName("btnTstDlg");
+    btnClose = new TBitBtn(Panel3, "btnClose", "Abbrechen");
+    btnClose->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    connect(btnCfgDlg, &QPushButton::clicked, this, Guard([this] { btnCfgDlgClick(); }));
+    connect(btnTstDlg, &QPushButton::clicked, this, Guard([this] { btnTstDlgClick(); }));
+    connect(btnClose, &QPushButton::clicked, this, Guard([this] { btnCloseClick(); }));
+    auto *bar = new QHBoxLayout(Panel3);
+    bar->addWidget(btnCfgDlg);
+    bar->addWidget(btnTstDlg);
+    bar->addStretch(1);
+    bar->addWidget(btnClose);
+}
+
+void TfrmK418Demo::FormCreate()
+{
+    ControllerHandle = -1;
+    const uint32_t version = K418DLLVersion();
+    setWindowTitle(QStringLiteral("K418-Demo-Programm - DLL-Version: ") +
+                   QStringLiteral("%1").arg(version, 8, 16, QLatin1Char('0')).toUpper());
+    Timer1->stop();
+    K418ErrLbl->setText(QString());
+
+    // Missing file, section or key, or a value that is not an integer: the
+    // current value stays. The interface index is brought into -1..4 and the
+    // number into the spinner's range 0..4.
+    const TMyINIFile ini(settingsPath_.toStdString());
+    int ifc = ini.ReadInteger(SettingsSection, "IFC_ID", rgIFC->ItemIndex());
+    ifc = ifc < -1 ? -1 : (ifc > 4 ? 4 : ifc);
+    rgIFC->SetItemIndex(ifc);
+    udIFC->SetPosition(ini.ReadInteger(SettingsSection, "IFC_NR", udIFC->Position()));
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) FormActivate();
+    });
+}
+
+void TfrmK418Demo::FormActivate()
+{
+    repaint();
+}
+
+void TfrmK418Demo::closeEvent(QCloseEvent *event)
+{
+    // A settings file that cannot be written is reported; the window closes
+    // all the same, so that a program in a read-only folder can be quit.
+    GuardedCall([this] { FormClose(); });
+    event->accept();
+}
+
+void TfrmK418Demo::FormClose()
+{
+    TMyINIFile ini(settingsPath_.toStdString());
+    ini.WriteInteger(SettingsSection, "IFC_ID", rgIFC->ItemIndex());
+    ini.WriteInteger(SettingsSection, "IFC_NR", udIFC->Position());
+}
+
+int32_t TfrmK418Demo::GetControllerHandle() const
+{
+    return ControllerHandle;
+}
+
+void TfrmK418Demo::btnInitClick()
+{
+    Timer1->stop();
+    Panel1->setText("Initialisierung");
+    repaint();
+    const int index = rgIFC->ItemIndex();
+    if (index == 1) {
+        // The COM text lives until the click has been handled.
+        const std::string com = "COM" + std::to_string(udIFC->Position());
+        OpenConnection(k418::ifcCOM, reinterpret_cast<intptr_t>(com.c_str()));
+    } else if (index == 0) {
+        OpenConnection(k418::ifcPCI, udIFC->Position());
+    } else if (index >= 2 && index <= 4) {
+        OpenConnection(InterfaceKinds[index], 0);
+    } else {
+        Panel1->setText("ungültige Schnittstelle");
+        ControllerHandle = -1;
+    }
+    repaint();
+    if (ControllerHandle >= 0) Timer1->start();
+}
+
+void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
+{
+    ControllerHandle = K418IFCInit(kind, parameter);
+    if (ControllerHandle < 0) {
+        Panel1->setText("TimeOut K418");
+        return;
+    }
+    ControllerInfo info;
+    std::memset(&info, 0, sizeof info);
+    K418GetInfo(ControllerHandle, &info);
+
+    constexpr int32_t VersionSize = 513;
+    char version[VersionSize + 1] = {};
+    const int32_t n = K418GetVerStr(ControllerHandle, version, VersionSize);
+    // The first n characters, never more than the buffer holds.
+    const size_t shown = n <= 0 ? 0 : strnlen(version, static_cast<size_t>(n < VersionSize ? n : VersionSize));
+    const QString versionText = QString::fromLatin1(version, static_cast<qsizetype>(shown));
+    const QString id = QString::fromLatin1(info.ControllerId,
+                                           static_cast<qsizetype>(strnlen(info.ControllerId, sizeof info.ControllerId)));
+    Panel1->setText(versionText + " - K418ID: " + id);
+
+    const std::string path = configFilePath_.toStdString();
+    K418XmtCFG(ControllerHandle, path.c_str());
+}
+
+void TfrmK418Demo::Timer1Timer()
+{
+    UpdateStatus();
+    if (currentPage_) currentPage_->PeriodicRefresh();
+}
+
+void TfrmK418Demo::UpdateStatus()
+{
+    const int32_t h = ControllerHandle;
+    const QLocale locale;
+
+    // 1. Positions, one per line, each ended by a carriage return.
+    AxisArray values;
+    std::memset(&values, 0, sizeof values);
+    K418GetAxArray(h, PositionSelector(cbPos->currentIndex()), &values);
+    QString text;
+    for (int axis = 0; axis < k418::AxisCount; ++axis) {
+        if (cbPos->currentIndex() == 3)
+            text += FormatFloat("#####0 mm/min", values.Axis[axis], locale);
+        else
+            text += FormatFloat("###0.000 mm", values.Axis[axis] / 1000.0, locale);
+        text += QChar('\r');
+    }
+    lblPos->setText(text);
+
+    // 2. Actual feed.
+    VIstLbl->setText(FormatFloat("####0 mm/min", K418VIst(h), locale));
+
+    // 3. Spindle speed.
+    int32_t value = 0;
+    K418Read2(h, K418_REG_SPINDLE_ACTUAL, &value);
+    SIstLbl->setText(FormatFloat("####0 U/min", value, locale));
+
+    // 4. Dwell time.
+    value = 0;
+    K418Read2(h, K418_REG_DWELL, &value);
+    lblDelay->setText(FormatFloat("###0.000 sec", value / 1000.0, locale));
+
+    // 5. Status: the error label shows the highest of bits 4, 1, 0.
+    ControllerStatus status;
+    std::memset(&status, 0, sizeof status);
+    K418GetStatus(h, &status);
+    const uint8_t s0 = status.Byte[0], s1 = status.Byte[1];
+    if (s0 & k418::Status0::LimitSwitch) K418ErrLbl->setText("Endschalter");
+    if (s0 & k418::Status0::GeneralError) K418ErrLbl->setText("K418-Fehler");
+    if (s0 & k418::Status0::FollowingError) K418ErrLbl->setText("max. Schleppfehler überschritten");
+    if ((s0 & 0x13) == 0) K418ErrLbl->setText(QString());
+    cbSSB->setChecked(s1 & k418::Status1::Interpolation);
+    cbSFB->setChecked(s1 & k418::Status1::SpecialFunction);
+    cbErrB->setChecked(s0 & k418::Status0::GeneralError);
+    cbLSB->setChecked(s0 & k418::Status0::LimitSwitch);
+    cbFEB->setChecked(s0 & k418::Status0::FollowingError);
+    cbFEMaxB->setChecked(s0 & k418::Status0::FollowingErrorFatal);
+    cbBNEB->setChecked(s0 & k418::Status0::BlocksPresent);
+
+    // 6. Interface error: the text stays until the next Init.
+    const int32_t e = K418GetIFCErr(h);
+    if (e < 0) Panel1->setText(QStringLiteral("Interface-Fehler: ") + QString::number(e));
+
+    // 7. Override: upper 16 bits, 32768 = 100 %.
+    value = 0;
+    K418Read2(h, K418_REG_OVERRIDE, &value);
+    const uint32_t upper = static_cast<uint32_t>(value) >> 16;
+    tbPoti->setValue(static_cast<int>((upper * 100) >> 15));
+    lblPoti->setText(QStringLiteral("Poti / Override = ") + QString::number(tbPoti->value()) + "%");
+}
+
+void TfrmK418Demo::btnStartClick()
+{
+    K418ZyklusStart(ControllerHandle);
+}
+
+void TfrmK418Demo::btnStopClick()
+{
+    K418ZyklusStop(ControllerHandle);
+}
+
+void TfrmK418Demo::btnRestartClick()
+{
+    const int index = rgRestart->ItemIndex();
+    if (index >= 0 && index < static_cast<int>(std::size(RestartCodes)))
+        K418Restart(ControllerHandle, RestartCodes[index]);
+}
+
+void TfrmK418Demo::btnCfgDlgClick()
+{
+    // The library gets a modifiable, zero-terminated copy of the path.
+    std::string path = configFilePath_.toStdString();
+    K418ExecCfgDlg(ControllerHandle, path.data());
+}
+
+void TfrmK418Demo::btnTstDlgClick()
+{
+    K418ExecTstDlg(ControllerHandle, 1);
+}
+
+void TfrmK418Demo::btnCloseClick()
+{
+    if (currentPage_) {
+        DestroyCurrentPage();
+        rbOff->setChecked(true);
+        return;
+    }
+    close();
+}
+
+void TfrmK418Demo::DestroyCurrentPage()
+{
+    TfmK418 *page = currentPage_;
+    currentPage_ = nullptr;
+    if (page) {
+        pageArea_->removeWidget(page);
+        delete page;
+    }
+    pageArea_->setCurrentWidget(leftColumn_);
+}
+
+void TfrmK418Demo::rbDemoClick(QRadioButton *sender)
+{
+    DestroyCurrentPage();
+    for (const auto &entry : DemoPages()) {
+        if (entry.radioName != sender->objectName()) continue;
+        TfmK418 *page = entry.create(pageArea_, [this] { return GetControllerHandle(); });
+        currentPage_ = page;
+        pageArea_->addWidget(page);
+        pageArea_->setCurrentWidget(page);
+        page->show();
+        return;
+    }
+}

@@ -1,0 +1,112 @@
+#include "fm_k418.h"
+
+#include "k418.h"
+
+#include <QVBoxLayout>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+QFont BoldFont(const QFont &base, int pixelSize)
+{
+    QFont f = base;
+    f.setBold(true);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+void SetBackground(QLabel *label, const QColor &colour)
+{
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, colour);
+    label->setPalette(pal);
+}
+
+}  // namespace
+
+TfmK418::TfmK418(QWidget *owner, HandleFn onGetHandle)
+    : QFrame(owner),
+      OnGetHandle(std::move(onGetHandle)),
+      Label1(new QLabel(QStringLiteral("Label1"), this)),
+      lblIFCErr(new QLabel(QStringLiteral("lblIFCErr"), this)),
+      RichEdit1(new THelpBox(this, QStringLiteral("RichEdit1"))),
+      Body(new QWidget(this))
+{
+    setObjectName(QStringLiteral("fmK418"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFixedHeight(20);
+    Label1->setFont(BoldFont(font(), 16));
+    SetBackground(Label1, Qt::cyan);
+
+    lblIFCErr->setObjectName(QStringLiteral("lblIFCErr"));
+    lblIFCErr->setFixedHeight(20);
+    lblIFCErr->setFont(BoldFont(font(), 16));
+    SetBackground(lblIFCErr, Qt::red);
+    lblIFCErr->hide();
+
+    Body->setObjectName(QStringLiteral("Body"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Label1);
+    layout->addWidget(Body, 1);
+    layout->addWidget(RichEdit1);
+    layout->addWidget(lblIFCErr);
+    RichEdit1->setMinimumHeight(90);
+    RichEdit1->setMaximumHeight(170);
+}
+
+TfmK418::~TfmK418()
+{
+    // The derived page's destructor has already freed its own resources.
+    K418Restart(GetControllerHandle(), K418_RESTART_PAGE);
+}
+
+int32_t TfmK418::GetControllerHandle() const
+{
+    return OnGetHandle ? OnGetHandle() : -1;
+}
+
+void TfmK418::PeriodicRefresh() {}
+
+int32_t TfmK418::ShowInterfaceError(int32_t code)
+{
+    lblIFCErr->setVisible(code != 0);
+    if (code != 0) {
+        const int32_t n = K418GetIFCErrString(code, nullptr, 0);
+        QString text;
+        if (n > 0) {
+            std::vector<char> buf(static_cast<size_t>(n) + 1, '\0');
+            K418GetIFCErrString(code, buf.data(), n);
+            text = QString::fromUtf8(buf.data(), static_cast<qsizetype>(strnlen(buf.data(), static_cast<size_t>(n))));
+        } else {
+            K418GetIFCErrString(code, nullptr, 0);
+        }
+        lblIFCErr->setText(text);
+    }
+    return code;
+}
+
+bool TfmK418::FindAxisControl(QObject *&control, const QMetaObject &cls, const QString &prefix, int index) const
+{
+    const QString name = prefix + QString::number(index);
+    control = nullptr;
+    for (QObject *o : findChildren<QObject *>()) {
+        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+            control = o;
+            break;
+        }
+    }
+    return control && control->metaObject() == &cls;
+}
+
+AxisLabels TfmK418::ReadAxisLabels() const
+{
+    AxisLabels labels;
+    std::memset(&labels, ' ', sizeof labels);
+    K418GetAxLabels(GetControllerHandle(), &labels);
+    return labels;
+}

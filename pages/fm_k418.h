@@ -1,0 +1,63 @@
+// The page base: every demo page derives from TfmK418. It gives the page a
+// title bar, a help text and an error bar, the connection handle through the
+// host's callback, a lookup of per-axis controls by name, the display of
+// library error codes and a periodic refresh hook. Destroying a page sends
+// the restart code 0xFF03 to the controller after the page's own clean-up.
+#pragma once
+
+#include "k418.h"
+#include "widgets.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <cstdint>
+#include <functional>
+
+class TfmK418 : public QFrame {
+    Q_OBJECT
+public:
+    using HandleFn = std::function<int32_t()>;
+
+    // The host's callback is installed before the derived page's own
+    // construction runs, so that a page built while connected uses the
+    // current connection.
+    TfmK418(QWidget *owner, HandleFn onGetHandle);
+    ~TfmK418() override;
+
+    // The host's current connection handle, or -1 without a callback.
+    int32_t GetControllerHandle() const;
+
+    // Called by the host after every status tick; empty in the base.
+    virtual void PeriodicRefresh();
+
+    // Shows the library's text for a non-zero code in the error bar, hides
+    // the bar for 0 (keeping its text). Answers the code unchanged.
+    int32_t ShowInterfaceError(int32_t code);
+
+    // Looks among the page's controls for prefix + index (names compared
+    // without regard to case). `control` receives what was found (nullptr
+    // when nothing has that name); the answer is true only when its class is
+    // exactly `cls`.
+    bool FindAxisControl(QObject *&control, const QMetaObject &cls, const QString &prefix, int index) const;
+
+    // FindAxisControl for a control class T: the control, or nullptr.
+    template <class T>
+    T *AxisControl(const QString &prefix, int index) const
+    {
+        QObject *found = nullptr;
+        return FindAxisControl(found, T::staticMetaObject, prefix, index) ? static_cast<T *>(found) : nullptr;
+    }
+
+    HandleFn OnGetHandle;
+
+    QLabel *Label1;
+    QLabel *lblIFCErr;
+    THelpBox *RichEdit1;
+    // The page's own controls go here.
+    QWidget *Body;
+
+protected:
+    // Axis letters from K418GetAxLabels; eight valid bytes whatever the
+    // library does.
+    AxisLabels ReadAxisLabels() const;
+};

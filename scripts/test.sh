@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: a plain build, a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and the Qt-free tests
+# (simulator, interpreter, thread base) under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+run() {
+  local dir=$1; shift
+  echo "=== $dir: configure and build"
+  cmake -S . -B "$dir" -DK418_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "=== $dir: tests"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+}
+
+run build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run build-asan -DCMAKE_BUILD_TYPE=Debug "-DK418_SANITIZE=address;undefined"
+TSAN_OPTIONS=halt_on_error=1 \
+  run build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK418_SANITIZE=thread -DK418_WITH_GUI=OFF

@@ -1,0 +1,25 @@
+// The short date format through which dates become text, fixed once at
+// start-up so that every date the program writes has a four-digit year.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Lower-cases the format (A-Z only) and turns a two-digit year into a
+// four-digit one: "dd.MM.yy" -> "dd.mm.yyyy". A format without any "yy"
+// gets "yy" in front, as the rule says.
+std::string FixShortDateFormat(const std::string &format);
+
+// The process-wide short date format ("dd.mm.yyyy" until set otherwise).
+std::string ShortDateFormat();
+void SetShortDateFormat(const std::string &format);
+// Applies FixShortDateFormat to the process-wide format; run once at start.
+void FixShortDateFormat();
+
+// Formats a date with a short date format: d, dd, m, mm, yy, yyyy are the
+// day, month and year codes, everything else is copied.
+std::string FormatDate(const std::string &format, int year, int month, int day);
+
+// Local date and time as text: the short date, and unless the time is
+// exactly 00:00:00 a blank and the time as hh:mm:ss.
+std::string DateTimeToStr(std::chrono::system_clock::time_point when);

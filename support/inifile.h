@@ -1,0 +1,42 @@
+// A settings file of sections with key=value lines. Every write goes to the
+// file at once. Section and key names compare without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMyINIFile {
+public:
+    // Reads the file if it exists; a missing or unreadable file reads as empty.
+    explicit TMyINIFile(std::string path);
+
+    const std::string &FileName() const { return path_; }
+
+    // The value, or def when the key is missing or not an integer.
+    int32_t ReadInteger(const std::string &section, const std::string &key, int32_t def) const;
+    std::string ReadString(const std::string &section, const std::string &key, const std::string &def) const;
+    bool SectionExists(const std::string &section) const;
+    bool ValueExists(const std::string &section, const std::string &key) const;
+
+    // Each raises EIniFileError "In <path> kann nicht geschrieben werden"
+    // when the file cannot be written; the value is kept in memory then.
+    void WriteInteger(const std::string &section, const std::string &key, int32_t value);
+    void WriteString(const std::string &section, const std::string &key, const std::string &value);
+    void EraseSection(const std::string &section);
+
+private:
+    struct Entry {
+        std::string key, value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
+    const Section *Find(const std::string &section) const;
+    const Entry *FindEntry(const std::string &section, const std::string &key) const;
+    void Save() const;
+
+    std::string path_;
+    std::vector<Section> sections_;
+};

@@ -1,0 +1,154 @@
+#include "window_fixture.h"
+
+#include "gui_helpers.h"
+
+#include <QTest>
+
+using k418test::TraceLines;
+using k418test::TraceLinesOf;
+
+namespace {
+
+QRadioButton *Demo(TfrmK418Demo &w, const char *name)
+{
+    return w.findChild<QRadioButton *>(name);
+}
+
+TEST_F(WindowTest, ChoosingPagesWithoutConnectionSendsRestartWithMinusOne)
+{
+    Open();
+    Demo(*window, "rbRef")->click();
+    ASSERT_NE(window->CurrentPage(), nullptr);
+    EXPECT_EQ(window->CurrentPage()->Label1->text(), QStringLiteral("Referenzfahrt - Demo"));
+    EXPECT_EQ(window->CurrentPage()->GetControllerHandle(), -1);
+    k418test::StartTrace();
+    window->btnClose->click();
+    EXPECT_EQ(window->CurrentPage(), nullptr);
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"K418Restart(-1, 65283) = -1"});
+}
+
+TEST_F(WindowTest, SwitchingPagesDestroysTheOldPageFirst)
+{
+    Open();
+    Connect(0, 0);
+    const std::string hs = std::to_string(window->GetControllerHandle());
+    Demo(*window, "rbIPL")->click();
+    k418test::StartTrace();
+    Demo(*window, "rbHnd")->click();
+    const auto lines = TraceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "K418Restart(" + hs + ", 65283) = 0");
+    EXPECT_EQ(TraceLinesOf("K418Restart").size(), 1u);
+    // The new page is built while connected and uses the connection.
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find("(" + hs), std::string::npos) << lines[i];
+    EXPECT_EQ(window->CurrentPage()->GetControllerHandle(), window->GetControllerHandle());
+}
+
+TEST_F(WindowTest, CloseButtonClosesThePageFirstAndTheSameDemoCanBeChosenAgain)
+{
+    Open();
+    window->show();
+    auto *rb = Demo(*window, "rbSP");
+    rb->click();
+    ASSERT_NE(window->CurrentPage(), nullptr);
+    EXPECT_TRUE(window->CurrentPage()->isVisible());
+    EXPECT_FALSE(window->gbDemo->isVisible());  // covered by the page
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(window->CurrentPage(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->gbDemo->isVisible());
+    for (QRadioButton *b : window->gbDemo->findChildren<QRadioButton *>())
+        if (b->objectName() != "rbOff") EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+
+    rb->click();
+    EXPECT_NE(window->CurrentPage(), nullptr);
+    window->btnClose->click();
+    window->btnClose->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, ProgramEndSendsThePagesRestartBeforeDone)
+{
+    Open();
+    Connect(0, 0);
+    const std::string hs = std::to_string(window->GetControllerHandle());
+    Demo(*window, "rbRef")->click();
+    k418test::StartTrace();
+    window.reset();
+    const auto lines = TraceLines();
+    const int restart = k418test::FindLine(lines, "K418Restart(" + hs + ", 65283) = 0");
+    const int done = k418test::FindLine(lines, "K418IFCDone(" + hs + ") = -");
+    ASSERT_GE(restart, 0);
+    EXPECT_GT(done, restart);
+}
+
+TEST_F(WindowTest, TickRefreshesTheCurrentPageAfterTheStatus)
+{
+    Open();
+    Connect(0, 0);
+    const std::string hs = std::to_string(window->GetControllerHandle());
+    Demo(*window, "rbRef")->click();  // the reference page reads the referenced axes on each refresh
+    k418test::StartTrace();
+    window->Timer1Timer();
+    const auto lines = TraceLines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6].substr(0, lines[6].find(" = ")), "K418Read2(" + hs + ", 36996, out)");
+    EXPECT_EQ(lines[7].substr(0, lines[7].find(" = ")), "K418GetRefInfo(" + hs + ", out)");
+}
+
+// Page base behaviour that every page relies on.
+class PageBaseTest : public WindowTest {};
+
+TEST_F(PageBaseTest, FindAxisControlNeedsTheExactClass)
+{
+    TfmK418 page(nullptr, [] { return -1; });
+    for (int i = 0; i < 8; ++i) new TBitBtn(page.Body, QStringLiteral("btnRef%1").arg(i), "x");
+    QObject *found = reinterpret_cast<QObject *>(1);
+    EXPECT_FALSE(page.FindAxisControl(found, QLabel::staticMetaObject, "btnRef", 8));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_FALSE(page.FindAxisControl(found, QLabel::staticMetaObject, "btnRef", 3));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->objectName(), QStringLiteral("btnRef3"));
+    EXPECT_TRUE(page.FindAxisControl(found, TBitBtn::staticMetaObject, "BTNREF", 3));
+    EXPECT_FALSE(page.FindAxisControl(found, QPushButton::staticMetaObject, "btnRef", 3));  // base class
+    EXPECT_EQ(page.AxisControl<TBitBtn>("btnref", 7)->objectName(), QStringLiteral("btnRef7"));
+}
+
+TEST_F(PageBaseTest, ShowInterfaceErrorShowsTheLibrarysText)
+{
+    TfmK418 page(nullptr, [] { return -1; });
+    page.show();
+    page.lblIFCErr->setText("alt");
+    EXPECT_EQ(page.ShowInterfaceError(0), 0);
+    EXPECT_FALSE(page.lblIFCErr->isVisible());
+    EXPECT_EQ(page.lblIFCErr->text(), QStringLiteral("alt"));
+
+    K418SimSetErrorText(4711, "Achse nicht bereit");
+    k418test::StartTrace();
+    EXPECT_EQ(page.ShowInterfaceError(4711), 4711);
+    EXPECT_TRUE(page.lblIFCErr->isVisible());
+    EXPECT_EQ(page.lblIFCErr->text(), QStringLiteral("Achse nicht bereit"));
+    EXPECT_EQ(TraceLines(), (std::vector<std::string>{"K418GetIFCErrString(4711, null, 0) = 18",
+                                                      "K418GetIFCErrString(4711, out, 18) = 18"}));
+
+    K418SimSetErrorText(4712, "");
+    EXPECT_EQ(page.ShowInterfaceError(4712), 4712);
+    EXPECT_TRUE(page.lblIFCErr->isVisible());
+    EXPECT_TRUE(page.lblIFCErr->text().isEmpty());
+}
+
+TEST_F(PageBaseTest, DestroyingAPageSendsRestartWithTheCurrentHandle)
+{
+    int32_t handle = 5;
+    auto *page = new TfmK418(nullptr, [&] { return handle; });
+    EXPECT_EQ(page->GetControllerHandle(), 5);
+    handle = -1;
+    k418test::StartTrace();
+    delete page;
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"K418Restart(-1, 65283) = -1"});
+    TfmK418 without(nullptr, nullptr);
+    EXPECT_EQ(without.GetControllerHandle(), -1);
+}
+
+}  // namespace
