@@ -1,3 +1,4 @@
+#include "ExtThread.h"
 #include "dateformat.h"
 #include "frm_k418Demo.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char **argv)
     // four-digit year.
     SetShortDateFormat(QLocale().dateFormat(QLocale::ShortFormat).toStdString());
     FixShortDateFormat();
+    // Every run begins with an empty thread log.
+    ExtThreadModuleInit();
 
     TfrmK418Demo window;
     window.show();

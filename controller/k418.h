@@ -136,6 +136,8 @@ typedef struct ControllerInfo {
 #define K418_ERR_FAULT 11             /* controller in fault state */
 #define K418_ERR_AXIS 12              /* axis number out of range */
 #define K418_ERR_NOT_REFERENCED 13    /* axis busy or not available for this function */
+#define K418_ERR_NO_GUI 14            /* the library's dialogs need a running GUI application */
+#define K418_ERR_BUFFER_SIZE (-4)     /* K418InitBuffer: capacity out of range (1..65536 words) */
 
 /* ---- Operations -------------------------------------------------------- */
 

@@ -72,6 +72,8 @@ K418_API void K418SimSetErrorText(int32_t code, const char *text);
  * e.g.  K418IFCInit(15, "COM0") = 3  or  K418IFCDone(-1) = -
  * Output pointers appear as out (or null), input arrays in brackets. */
 K418_API void K418SimTraceEnable(int32_t on);
+/* 1 while the in-memory trace is switched on, else 0. */
+K418_API int32_t K418SimTraceIsOn(void);
 K418_API void K418SimTraceClear(void);
 /* Answers the length needed (without terminator) for every line since the
  * last clear, each ended by '\n'; fills at most size bytes of text

@@ -54,12 +54,15 @@ TEST_F(WindowTest, CloseButtonClosesThePageFirstAndTheSameDemoCanBeChosenAgain)
     EXPECT_TRUE(window->CurrentPage()->isVisible());
     EXPECT_FALSE(window->gbDemo->isVisible());  // covered by the page
 
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_EQ(window->CurrentPage(), nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->gbDemo->isVisible());
-    for (QRadioButton *b : window->gbDemo->findChildren<QRadioButton *>())
+    for (QRadioButton *b : window->gbDemo->findChildren<QRadioButton *>()) {
         if (b->objectName() != "rbOff") EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+    }
 
     rb->click();
     EXPECT_NE(window->CurrentPage(), nullptr);

@@ -1,6 +1,7 @@
 #include "gui_helpers.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +22,16 @@ ModalText CatchMessageBox(const std::function<void()> &action)
                 box = nullptr;
             }
         }
-        if (!box) return;
+        if (!box) {
+            // Another modal dialog (e.g. the library's configuration dialog)
+            // is closed as with its cancel button.
+            if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                seen.title = dlg->windowTitle();
+                seen.seen = true;
+                dlg->reject();
+            }
+            return;
+        }
         seen.title = box->windowTitle();
         seen.text = box->text();
         seen.seen = true;

@@ -1,0 +1,285 @@
+#include "k418_cnc.h"
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kNoValue = K418_NO_VALUE;
+
+// Letters whose numbers are millimetres, stored as micrometres.
+constexpr std::array<bool, 26> kScaled = {
+    true,  true, true, false, true,  false, false, true, true, true, true, true, false,
+    false, true, true, true,  false, false, false, true, true, true, true, true, true,
+};
+static_assert(!kScaled['D' - 'A'] && !kScaled['F' - 'A'] && !kScaled['G' - 'A'] && !kScaled['M' - 'A'] &&
+              !kScaled['N' - 'A'] && !kScaled['R' - 'A'] && !kScaled['S' - 'A'] && !kScaled['T' - 'A'] &&
+              kScaled['X' - 'A'] && kScaled['E' - 'A'] && kScaled['O' - 'A'] && kScaled['A' - 'A']);
+
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads one number from [p, end) and converts it exactly.
+//
+// Syntax: optional sign, digits with an optional point (either side may be
+// empty), then an optional exponent "E"/"e" with optional sign and at least
+// one digit. The exponent is only taken after at least one mantissa digit,
+// and an "E" without a digit after it (and its sign) ends the number before
+// the "E". An empty number or a lone sign is 0.
+//
+// The value is kept as decimal digits 0.d1d2d3... x 10^n, so scaling by 1000
+// is an exact shift of the point and rounding half to even looks at the exact
+// decimal digits: X1.0005 is 1000.5 um and gives 1000, never 1000.4999...
+// Only the first 12 significant digits are kept: a value in range has at most
+// 10 integer digits, one more decides the rounding and a sticky flag records
+// any non-zero digit after those.
+//
+// Answers the position after the number; `ok` is false when the rounded
+// value lies outside the signed 32-bit range or equals K418_NO_VALUE (a huge
+// exponent such as 1E99 lands here as well).
+const char *ScanNumber(const char *p, const char *end, bool scaled, int32_t &value, bool &ok)
+{
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint8_t digits[12];
+    int kept = 0;
+    bool sticky = false;
+    bool started = false;  // a non-zero digit has been seen
+    bool anyDigit = false;
+    int64_t n = 0;  // position of the point relative to the first significant digit
+    auto push = [&](int d) {
+        if (kept < 12)
+            digits[kept++] = static_cast<uint8_t>(d);
+        else if (d != 0)
+            sticky = true;
+    };
+    for (; p < end && IsDigit(*p); ++p) {
+        anyDigit = true;
+        const int d = *p - '0';
+        if (started || d != 0) {
+            started = true;
+            push(d);
+            ++n;
+        }
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && IsDigit(*p); ++p) {
+            anyDigit = true;
+            const int d = *p - '0';
+            if (!started && d == 0) {
+                --n;
+            } else {
+                started = true;
+                push(d);
+            }
+        }
+    }
+    if (anyDigit && p < end && (*p == 'E' || *p == 'e')) {
+        const char *q = p + 1;
+        bool expNegative = false;
+        if (q < end && (*q == '+' || *q == '-')) {
+            expNegative = *q == '-';
+            ++q;
+        }
+        if (q < end && IsDigit(*q)) {
+            int64_t e = 0;
+            for (; q < end && IsDigit(*q); ++q)
+                if (e < 1000000000)
+                    e = e * 10 + (*q - '0');
+            n += expNegative ? -e : e;
+            p = q;
+        }
+    }
+
+    ok = true;
+    if (kept == 0) {
+        value = 0;
+        return p;
+    }
+    if (scaled)
+        n += 3;
+    if (n > 10) {
+        ok = false;
+        return p;
+    }
+    if (n < 0) {  // below 0.1
+        value = 0;
+        return p;
+    }
+    const int intDigits = static_cast<int>(n);
+    uint64_t magnitude = 0;
+    for (int i = 0; i < intDigits; ++i)
+        magnitude = magnitude * 10 + (i < kept ? digits[i] : 0);
+    const int roundDigit = intDigits < kept ? digits[intDigits] : 0;
+    bool beyond = sticky;
+    for (int i = intDigits + 1; i < kept; ++i)
+        if (digits[i] != 0)
+            beyond = true;
+    if (roundDigit > 5 || (roundDigit == 5 && (beyond || (magnitude & 1) != 0)))
+        ++magnitude;
+    if (magnitude > 2147483647u) {  // also -2147483648, which means "absent"
+        ok = false;
+        return p;
+    }
+    value = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    return p;
+}
+
+// Parses text from which the blanks are already removed.
+void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
+{
+    while (end - p >= 2) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') {
+            // Cannot begin a word (digit, sign, point, the stop of a number
+            // as in X1.5.3, control or non-ASCII byte): skipped.
+            ++p;
+            continue;
+        }
+        ++p;
+        int32_t value = 0;
+        bool ok = false;
+        p = ScanNumber(p, end, kScaled[static_cast<size_t>(c - 'A')], value, ok);
+        // A value that cannot be represented leaves the letter as it was
+        // (absent unless an earlier word of the block set it).
+        if (ok)
+            words[static_cast<size_t>(c - 'A')] = value;
+    }
+    // A single remaining character is no word (G1X).
+}
+
+}  // namespace
+
+TK418CNC::TK418CNC(int32_t controllerHandle) : handle_(controllerHandle)
+{
+    words_.fill(kNoValue);
+    K418GetAxLabels(handle_, &labels_);
+    for (int i = 0; i < 8; ++i) {
+        const char c = labels_.Letter[i];
+        labelWord_[static_cast<size_t>(i)] = (c >= 'A' && c <= 'Z') ? static_cast<int8_t>(c - 'A') : -1;
+    }
+}
+
+bool TK418CNC::IsScaledLetter(char upperLetter)
+{
+    return upperLetter >= 'A' && upperLetter <= 'Z' && kScaled[static_cast<size_t>(upperLetter - 'A')];
+}
+
+TK418CNC::WordTable TK418CNC::Parse(std::string_view block)
+{
+    WordTable words;
+    words.fill(kNoValue);
+    // Blanks (and only blanks) vanish wherever they stand.
+    char local[256];
+    std::string large;
+    char *out = local;
+    if (block.size() > sizeof local) {
+        large.resize(block.size());
+        out = large.data();
+    }
+    char *w = out;
+    for (const char c : block)
+        if (c != ' ')
+            *w++ = c;
+    ParseCompact(out, w, words);
+    return words;
+}
+
+void TK418CNC::ParseBlock(std::string_view block)
+{
+    const WordTable words = Parse(block);
+    std::lock_guard lock(mutex_);
+    words_ = words;
+}
+
+int32_t TK418CNC::ExecuteBlock()
+{
+    std::lock_guard lock(mutex_);
+    return ExecuteLocked(words_);
+}
+
+int32_t TK418CNC::Execute(const WordTable &words)
+{
+    std::lock_guard lock(mutex_);
+    return ExecuteLocked(words);
+}
+
+int32_t TK418CNC::RunBlock(std::string_view block)
+{
+    const WordTable words = Parse(block);
+    std::lock_guard lock(mutex_);
+    words_ = words;
+    return ExecuteLocked(words_);
+}
+
+int32_t TK418CNC::GWord() const
+{
+    std::lock_guard lock(mutex_);
+    return words_['G' - 'A'];
+}
+
+TK418CNC::WordTable TK418CNC::Words() const
+{
+    std::lock_guard lock(mutex_);
+    return words_;
+}
+
+char TK418CNC::AxisLabel(int axis) const
+{
+    return axis >= 0 && axis < 8 ? labels_.Letter[axis] : '\0';
+}
+
+int32_t TK418CNC::ExecuteLocked(const WordTable &words)
+{
+    AxisArray positions;
+    for (int i = 0; i < 8; ++i) {
+        const int8_t w = labelWord_[static_cast<size_t>(i)];
+        positions.Axis[i] = w >= 0 ? words[static_cast<size_t>(w)] : kNoValue;
+    }
+    const int32_t f = words['F' - 'A'];
+    if (f != kNoValue)
+        feed_.store(f, std::memory_order_relaxed);
+    const int32_t feed = feed_.load(std::memory_order_relaxed);
+    const int32_t absolute = absolute_.load(std::memory_order_relaxed);
+
+    switch (words['G' - 'A']) {
+        case 0:
+            return K418DoIPLLin(handle_, 8, positions.Axis, 0, absolute);
+        case 1:
+            return K418DoIPLLin(handle_, 8, positions.Axis, feed, absolute);
+        case 2:
+            return K418DoIPLCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
+                               words['J' - 'A']);
+        case 3:
+            return K418DoIPLCCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
+                                words['J' - 'A']);
+        case 74: {
+            int32_t result = 0;
+            for (int i = 0; i < 8; ++i)
+                if (positions.Axis[i] != kNoValue)
+                    result = K418DoAxisRef(handle_, static_cast<uint8_t>(i));
+            return result;
+        }
+        case 90:
+            absolute_.store(1, std::memory_order_relaxed);
+            return 0;
+        case 91:
+            absolute_.store(0, std::memory_order_relaxed);
+            return 0;
+        case 92: {
+            int32_t result = 0;
+            for (int i = 0; i < 8; ++i)
+                if (positions.Axis[i] != kNoValue)
+                    result = K418SetAchsReg(handle_, 1, static_cast<uint8_t>(i), positions.Axis[i]);
+            return result;
+        }
+        default:
+            return 0;
+    }
+}

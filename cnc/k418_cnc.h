@@ -1,0 +1,72 @@
+// CNC block interpreter: parses one block of the letter-address dialect into
+// a table of 26 words (A..Z) and executes it as at most one kind of
+// controller call, keeping the modal feed and the absolute/relative mode.
+//
+// Free of Qt and of any page: the CNC page, the program runner and the
+// command-line checker k418cnc share it.
+#pragma once
+
+#include "k418.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+class TK418CNC {
+public:
+    // One entry per letter A..Z; K418_NO_VALUE marks an absent word.
+    using WordTable = std::array<int32_t, 26>;
+
+    // Stores the handle and fetches the axis letters once (result ignored:
+    // letters the library does not fill address no axis). Relative mode,
+    // feed 0.
+    explicit TK418CNC(int32_t controllerHandle);
+    TK418CNC(const TK418CNC &) = delete;
+    TK418CNC &operator=(const TK418CNC &) = delete;
+
+    // The pure parse of one block. Never reads outside the text, never
+    // loops, allocates nothing for blocks up to 256 characters.
+    static WordTable Parse(std::string_view block);
+    // True for the letters whose numbers are millimetres stored in
+    // micrometres (all but D, F, G, M, N, R, S, T).
+    static bool IsScaledLetter(char upperLetter);
+    // The word of a letter (A..Z, upper case) in a table.
+    static int32_t Word(const WordTable &words, char upperLetter) { return words[upperLetter - 'A']; }
+
+    // Parses into the object's own word table.
+    void ParseBlock(std::string_view block);
+    // Executes the object's own word table with the modal state; answers the
+    // result of the last library call (0 when none is made).
+    int32_t ExecuteBlock();
+    // Executes the given words with the modal state. Serialised with every
+    // other Execute, ExecuteBlock and RunBlock of this object.
+    int32_t Execute(const WordTable &words);
+    // Parses and executes one block as one step (stored as the object's
+    // words too): a block from another thread never comes in between.
+    int32_t RunBlock(std::string_view block);
+
+    int32_t ControllerHandle() const { return handle_; }
+    // The G word of the object's own table (K418_NO_VALUE when absent).
+    int32_t GWord() const;
+    WordTable Words() const;
+    int32_t Feed() const { return feed_.load(std::memory_order_relaxed); }
+    int32_t Absolute() const { return absolute_.load(std::memory_order_relaxed); }
+    // The letter that addresses axis 0..7 (as the library reported it).
+    char AxisLabel(int axis) const;
+
+private:
+    int32_t ExecuteLocked(const WordTable &words);
+
+    const int32_t handle_;
+    AxisLabels labels_{};
+    // Word index (0..25) addressing each axis, or -1 for a label that is not
+    // a letter A..Z: such an axis is never programmed.
+    std::array<int8_t, 8> labelWord_{};
+
+    mutable std::mutex mutex_;
+    WordTable words_;
+    std::atomic<int32_t> absolute_{0};
+    std::atomic<int32_t> feed_{0};
+};

@@ -1,0 +1,1106 @@
+// The test dialog of the simulated library (see dialogs_test.h).
+//
+// No lock of the library is ever held here: every reading goes through
+// ViewMachine, every input through a K418Sim function, and the register tool
+// calls the library's own operations like any caller, so they show up in the
+// call log as the operator would expect.
+#include "dialogs_test.h"
+
+#include "k418.h"
+#include "k418sim.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStringList>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace k418sim {
+namespace {
+
+constexpr int kRefreshMs = 40;     // 25 pictures per second
+constexpr int kLogEveryTicks = 5;  // the call log five times per second
+constexpr size_t kMaxLogLines = 5000;
+
+struct StatusBitDef {
+    int byte;
+    uint8_t mask;
+    const char *name;
+    const char *text;
+};
+
+const StatusBitDef kStatusBits[8] = {
+    {0, 0x01, "lblStLimit", "Endschalter"},      {0, 0x02, "lblStError", "Steuerungsfehler"},
+    {0, 0x04, "lblStQueueFull", "Puffer voll"},  {0, 0x10, "lblStFollowing", "Schleppfehler"},
+    {0, 0x20, "lblStBlocks", "Sätze im Puffer"}, {0, 0x40, "lblStFatal", "Schleppfehler fatal"},
+    {1, 0x01, "lblStSpecial", "Sonderfunktion"}, {1, 0x10, "lblStInterpolation", "Interpolation"},
+};
+
+QLocale ShownLocale()
+{
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc;
+}
+
+QString Mm(int32_t um)
+{
+    return ShownLocale().toString(um / 1000.0, 'f', 3) + QStringLiteral(" mm");
+}
+
+QString Hex(uint32_t v, int digits)
+{
+    return QStringLiteral("0x%1")
+        .arg(v, digits, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// A register number or value as typed: decimal with an optional sign, or
+// hexadecimal after "0x" or "$".
+bool ParseTyped(const QString &text, int64_t lo, int64_t hi, int64_t &out)
+{
+    QString t = text.trimmed();
+    bool neg = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        neg = t[0] == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    } else if (t.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        t.remove(0, 1);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t)
+        if (!(c.isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(c))))
+            return false;
+    bool ok = false;
+    const qulonglong v = t.toULongLong(&ok, base);
+    if (!ok || v > static_cast<qulonglong>(std::numeric_limits<int64_t>::max()))
+        return false;
+    const int64_t s = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    if (s < lo || s > hi)
+        return false;
+    out = s;
+    return true;
+}
+
+QLabel *Led(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMargin(2);
+    l->setProperty("on", false);
+    l->setStyleSheet(
+        QStringLiteral("border: 1px solid #999; border-radius: 3px; background: #eee; color: #666;"));
+    return l;
+}
+
+void SetLed(QLabel *l, bool on, const char *onColour = "#e04040")
+{
+    if (l->property("on").toBool() == on)
+        return;
+    l->setProperty("on", on);
+    l->setStyleSheet(
+        on ? QStringLiteral("border: 1px solid #600; border-radius: 3px; background: %1; color: white;")
+                 .arg(QLatin1String(onColour))
+           : QStringLiteral("border: 1px solid #999; border-radius: 3px; background: #eee; color: #666;"));
+}
+
+}  // namespace
+
+// ---- handwheel -----------------------------------------------------------------
+
+HandwheelWidget::HandwheelWidget(QWidget *parent) : QWidget(parent)
+{
+    setMinimumSize(56, 56);
+    setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::WheelFocus);
+    setToolTip(
+        QStringLiteral("Mausrad: 1 Zählschritt je Raste (Strg: 10); ziehen: 100 Schritte je Umdrehung"));
+}
+
+void HandwheelWidget::SetCount(uint16_t count)
+{
+    if (count == count_)
+        return;
+    count_ = count;
+    update();
+}
+
+double HandwheelWidget::AngleAt(QPointF p) const
+{
+    const QPointF c = QRectF(rect()).center();
+    return std::atan2(p.y() - c.y(), p.x() - c.x());
+}
+
+void HandwheelWidget::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(width(), height()) - 4.0;
+    const QRectF r(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+    QRadialGradient g(r.center() - QPointF(side / 6, side / 6), side * 0.7);
+    g.setColorAt(0, isEnabled() ? QColor(235, 235, 240) : QColor(230, 230, 230));
+    g.setColorAt(1, isEnabled() ? QColor(150, 155, 170) : QColor(190, 190, 190));
+    p.setPen(QPen(QColor(80, 80, 90), 1.5));
+    p.setBrush(g);
+    p.drawEllipse(r);
+    // 100 detents per revolution: a tick every 10 counts, the marker at the count.
+    const QPointF c = r.center();
+    const double rad = side / 2;
+    p.setPen(QPen(QColor(60, 60, 70), 1));
+    for (int k = 0; k < 10; ++k) {
+        const double a = k * 2 * std::numbers::pi / 10;
+        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * rad * 0.82,
+                   c + QPointF(std::cos(a), std::sin(a)) * rad * 0.95);
+    }
+    const double a = (count_ % 100) * 2 * std::numbers::pi / 100 - std::numbers::pi / 2;
+    const QPointF knob = c + QPointF(std::cos(a), std::sin(a)) * rad * 0.62;
+    p.setBrush(isEnabled() ? QColor(200, 60, 40) : QColor(170, 170, 170));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(knob, rad * 0.16, rad * 0.16);
+    p.setPen(QColor(30, 30, 40));
+    p.drawText(r, Qt::AlignCenter, QLocale().toString(count_));
+}
+
+void HandwheelWidget::wheelEvent(QWheelEvent *e)
+{
+    if (!isEnabled())
+        return;
+    wheelRest_ += e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
+    if (notches != 0 && onTurn)
+        onTurn(notches * ((e->modifiers() & Qt::ControlModifier) ? 10 : 1));
+    e->accept();
+}
+
+void HandwheelWidget::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    dragging_ = true;
+    lastAngle_ = AngleAt(e->position());
+    pending_ = 0;
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void HandwheelWidget::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!dragging_)
+        return;
+    const double a = AngleAt(e->position());
+    double d = a - lastAngle_;
+    if (d > std::numbers::pi)
+        d -= 2 * std::numbers::pi;
+    if (d < -std::numbers::pi)
+        d += 2 * std::numbers::pi;
+    lastAngle_ = a;
+    pending_ += d / (2 * std::numbers::pi) * 100.0;  // clockwise on screen counts up
+    const int whole = static_cast<int>(pending_);
+    pending_ -= whole;
+    if (whole != 0 && onTurn)
+        onTurn(whole);
+}
+
+void HandwheelWidget::mouseReleaseEvent(QMouseEvent *)
+{
+    dragging_ = false;
+    setCursor(Qt::OpenHandCursor);
+}
+
+// ---- live picture --------------------------------------------------------------
+
+PathView::PathView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PathView::SetData(const std::deque<PathSample> *samples, const MachineConfig *cfg, bool connected,
+                       int ax, int ay)
+{
+    samples_ = samples;
+    cfg_ = cfg;
+    connected_ = connected;
+    ax_ = std::clamp(ax, 0, 7);
+    ay_ = std::clamp(ay, 0, 7);
+    update();
+}
+
+void PathView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
+    p.fillRect(area, QColor(252, 252, 255));
+    p.setPen(QColor(170, 170, 185));
+    p.drawRect(area);
+    if (!connected_ || samples_ == nullptr || cfg_ == nullptr || samples_->empty()) {
+        p.setPen(QColor(120, 120, 130));
+        p.drawText(area, Qt::AlignCenter,
+                   connected_ ? QStringLiteral("Warte auf Positionen …")
+                              : QStringLiteral("Keine Verbindung zur Steuerung"));
+        return;
+    }
+    const AxisConfig &cx = cfg_->axis[ax_];
+    const AxisConfig &cy = cfg_->axis[ay_];
+
+    // The view follows the path of the last seconds (at least 10 mm wide),
+    // with the same scale on both axes so that circles stay round.
+    double x0 = std::numeric_limits<double>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (const PathSample &s : *samples_) {
+        for (double x : {double(s.setPoint[ax_]), double(s.actual[ax_])})
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+        for (double y : {double(s.setPoint[ay_]), double(s.actual[ay_])})
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const QRectF plot = area.adjusted(46, 22, -10, -26);
+    const double spanX = std::max(x1 - x0, 10000.0) * 1.2;
+    const double spanY = std::max(y1 - y0, 10000.0) * 1.2;
+    const double scale = std::min(plot.width() / spanX, plot.height() / spanY);  // pixels per um
+    const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    auto map = [&](double x, double y) {
+        return QPointF(plot.center().x() + (x - mx) * scale, plot.center().y() - (y - my) * scale);
+    };
+    const double wx0 = mx - plot.width() / 2 / scale, wx1 = mx + plot.width() / 2 / scale;
+    const double wy0 = my - plot.height() / 2 / scale, wy1 = my + plot.height() / 2 / scale;
+
+    p.save();
+    p.setClipRect(plot);
+    // Outside the travel limits: shaded. A modulo axis has no limits.
+    const double far = 1e12;
+    const double lx0 = cx.modulo > 0 ? -far : cx.limitMin, lx1 = cx.modulo > 0 ? far : cx.limitMax;
+    const double ly0 = cy.modulo > 0 ? -far : cy.limitMin, ly1 = cy.modulo > 0 ? far : cy.limitMax;
+    auto clampPx = [](QPointF q) {
+        return QPointF(std::clamp(q.x(), -1e6, 1e6), std::clamp(q.y(), -1e6, 1e6));
+    };
+    const QRectF limits = QRectF(clampPx(map(lx0, ly1)), clampPx(map(lx1, ly0))).normalized();
+    p.fillRect(plot, QColor(255, 228, 228));
+    p.fillRect(limits.intersected(plot), QColor(252, 252, 255));
+
+    // Grid with a step of 1, 2 or 5 times a power of ten, labelled in mm.
+    const double raw = (wx1 - wx0) / 6;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = raw / mag < 2 ? 2 * mag : raw / mag < 5 ? 5 * mag : 10 * mag;
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step / 1000.0))), 0, 3);
+    const QLocale loc = ShownLocale();
+    p.setPen(QPen(QColor(225, 225, 235), 1));
+    for (double g = std::ceil(wx0 / step) * step; g <= wx1; g += step)
+        p.drawLine(map(g, wy0), map(g, wy1));
+    for (double g = std::ceil(wy0 / step) * step; g <= wy1; g += step)
+        p.drawLine(map(wx0, g), map(wx1, g));
+    p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(limits);
+
+    // Trails: actual under set-point.
+    QPolygonF set, act;
+    for (const PathSample &s : *samples_) {
+        set << map(s.setPoint[ax_], s.setPoint[ay_]);
+        act << map(s.actual[ax_], s.actual[ay_]);
+    }
+    p.setPen(QPen(QColor(240, 140, 20), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(act);
+    p.setPen(QPen(QColor(30, 90, 200), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(set);
+    const PathSample &now = samples_->back();
+    const QPointF ps = map(now.setPoint[ax_], now.setPoint[ay_]);
+    const QPointF pa = map(now.actual[ax_], now.actual[ay_]);
+    p.setPen(QPen(QColor(30, 90, 200), 1.2));
+    p.drawLine(ps - QPointF(11, 0), ps + QPointF(11, 0));
+    p.drawLine(ps - QPointF(0, 11), ps + QPointF(0, 11));
+    p.drawEllipse(ps, 6, 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(240, 140, 20));
+    p.drawEllipse(pa, 4, 4);
+    p.restore();
+
+    // Scale labels.
+    p.setPen(QColor(90, 90, 100));
+    const QFontMetrics fm = p.fontMetrics();
+    for (double g = std::ceil(wx0 / step) * step; g <= wx1; g += step) {
+        const QString t = loc.toString(g / 1000.0, 'f', decimals);
+        const QPointF q = map(g, wy0);
+        p.drawText(QPointF(q.x() - fm.horizontalAdvance(t) / 2.0, plot.bottom() + fm.ascent() + 3), t);
+    }
+    for (double g = std::ceil(wy0 / step) * step; g <= wy1; g += step) {
+        const QString t = loc.toString(g / 1000.0, 'f', decimals);
+        const QPointF q = map(wx0, g);
+        p.drawText(QPointF(plot.left() - fm.horizontalAdvance(t) - 4, q.y() + fm.ascent() / 2.0 - 1), t);
+    }
+    const QString lx = QStringLiteral("%1 [mm]").arg(QChar::fromLatin1(cx.letter));
+    const QString ly = QStringLiteral("%1 [mm]").arg(QChar::fromLatin1(cy.letter));
+    p.drawText(QPointF(plot.right() - fm.horizontalAdvance(lx), area.bottom() - 3), lx);
+    p.drawText(QPointF(area.left() + 4, area.top() + fm.ascent() + 2), ly);
+
+    // Legend.
+    const double lxp = plot.left() + 70;
+    const double lyp = area.top() + fm.ascent() / 2.0 + 4;
+    p.setPen(QPen(QColor(30, 90, 200), 2));
+    p.drawLine(QPointF(lxp, lyp), QPointF(lxp + 18, lyp));
+    p.setPen(QColor(40, 40, 50));
+    p.drawText(QPointF(lxp + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Soll"));
+    const double lxa = lxp + 32 + fm.horizontalAdvance(QStringLiteral("Soll"));
+    p.setPen(QPen(QColor(240, 140, 20), 2));
+    p.drawLine(QPointF(lxa, lyp), QPointF(lxa + 18, lyp));
+    p.setPen(QColor(40, 40, 50));
+    p.drawText(QPointF(lxa + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Ist"));
+    const double lxl = lxa + 32 + fm.horizontalAdvance(QStringLiteral("Ist"));
+    p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
+    p.drawLine(QPointF(lxl, lyp), QPointF(lxl + 18, lyp));
+    p.setPen(QColor(40, 40, 50));
+    p.drawText(QPointF(lxl + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Verfahrgrenzen"));
+
+    // Overview of the whole travel range in the corner (linear axes only).
+    if (cx.modulo <= 0 && cy.modulo <= 0) {
+        const QRectF box(plot.right() - 96, plot.bottom() - 72, 90, 66);
+        const double w = double(cx.limitMax) - cx.limitMin, h = double(cy.limitMax) - cy.limitMin;
+        const double s = std::min((box.width() - 8) / w, (box.height() - 8) / h);
+        const QPointF o(box.center().x() - w * s / 2, box.center().y() + h * s / 2);
+        auto mapO = [&](double x, double y) {
+            return QPointF(o.x() + (x - cx.limitMin) * s, o.y() - (y - cy.limitMin) * s);
+        };
+        p.setPen(QColor(150, 150, 160));
+        p.setBrush(QColor(255, 255, 255, 220));
+        p.drawRect(box);
+        p.setPen(QPen(QColor(200, 40, 40), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(mapO(cx.limitMin, cy.limitMax), mapO(cx.limitMax, cy.limitMin)));
+        p.setPen(QPen(QColor(30, 90, 200), 1));
+        p.drawRect(QRectF(mapO(wx0, wy1), mapO(wx1, wy0)).normalized().intersected(box));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 90, 200));
+        const QPointF dot = mapO(now.setPoint[ax_], now.setPoint[ay_]);
+        p.drawEllipse(QPointF(std::clamp(dot.x(), box.left(), box.right()),
+                              std::clamp(dot.y(), box.top(), box.bottom())),
+                      2.5, 2.5);
+    }
+}
+
+// ---- the dialog ----------------------------------------------------------------
+
+TestDialog::TestDialog(int32_t handle) : handle_(handle)
+{
+    setObjectName(QStringLiteral("K418TestDialog"));
+    setWindowTitle(QStringLiteral("K418 Test"));
+    setModal(false);
+    auto *top = new QVBoxLayout(this);
+    connection_ = new QLabel(this);
+    connection_->setObjectName(QStringLiteral("lblConnection"));
+    connection_->setWordWrap(true);
+    top->addWidget(connection_);
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget *ovr = BuildOverride();
+    leftLayout->addWidget(ovr);
+    auto *tabs = new QTabWidget(left);
+    tabs->setObjectName(QStringLiteral("tabTest"));
+    tabs->addTab(BuildJoysticks(), QStringLiteral("&Joysticks"));
+    tabs->addTab(BuildHandwheels(), QStringLiteral("&Handräder"));
+    tabs->addTab(BuildSwitches(), QStringLiteral("&Schalter"));
+    tabs->addTab(BuildFaults(), QStringLiteral("&Fehler"));
+    tabs->addTab(BuildRegisters(), QStringLiteral("&Register"));
+    leftLayout->addWidget(tabs, 1);
+    needConnection_.push_back(ovr);
+    for (int i = 0; i < tabs->count(); ++i)
+        needConnection_.push_back(tabs->widget(i));
+
+    auto *right = new QSplitter(Qt::Vertical, split);
+    right->addWidget(BuildPicture());
+    right->addWidget(BuildLog());
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+    split->addWidget(left);
+    split->addWidget(right);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    top->addWidget(split, 1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Schl&ießen"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    bottom->addWidget(close);
+    top->addLayout(bottom);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kRefreshMs);
+    connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    resize(1180, 760);
+    // The log starts with the calls made from now on.
+    std::vector<std::string> none;
+    traceCursor_ = TraceSince(std::numeric_limits<uint64_t>::max(), none, 0);
+    Refresh();
+}
+
+TestDialog::~TestDialog()
+{
+    RestoreTrace();
+}
+
+void TestDialog::SetHandle(int32_t handle)
+{
+    if (handle != handle_)
+        samples_.clear();
+    handle_ = handle;
+    Refresh();
+}
+
+void TestDialog::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (!traceTouched_) {
+        // The call log needs the trace; how it was is restored on hiding.
+        traceWasOn_ = TraceEnabled();
+        K418SimTraceEnable(1);
+        traceTouched_ = true;
+    }
+    timer_->start();
+}
+
+void TestDialog::hideEvent(QHideEvent *e)
+{
+    timer_->stop();
+    RestoreTrace();
+    QDialog::hideEvent(e);
+}
+
+void TestDialog::RestoreTrace()
+{
+    if (!traceTouched_)
+        return;
+    if (!traceWasOn_)
+        K418SimTraceEnable(0);
+    traceTouched_ = false;
+}
+
+QWidget *TestDialog::BuildOverride()
+{
+    auto *box = new QGroupBox(QStringLiteral("Override-Potentiometer"), this);
+    box->setObjectName(QStringLiteral("gbOverride"));
+    auto *row = new QHBoxLayout(box);
+    override_ = new QSlider(Qt::Horizontal, box);
+    override_->setObjectName(QStringLiteral("tbOverride"));
+    override_->setRange(0, 199);
+    override_->setValue(100);
+    override_->setTickPosition(QSlider::TicksBelow);
+    override_->setTickInterval(25);
+    overrideSpin_ = new QSpinBox(box);
+    overrideSpin_->setObjectName(QStringLiteral("edtOverride"));
+    overrideSpin_->setRange(0, 199);
+    overrideSpin_->setValue(100);
+    overrideSpin_->setSuffix(QStringLiteral(" %"));
+    auto *reset = new QPushButton(QStringLiteral("100 %"), box);
+    reset->setObjectName(QStringLiteral("btnOverride100"));
+    row->addWidget(override_, 1);
+    row->addWidget(overrideSpin_);
+    row->addWidget(reset);
+    auto apply = [this](int v) {
+        {
+            const QSignalBlocker b1(override_), b2(overrideSpin_);
+            override_->setValue(v);
+            overrideSpin_->setValue(v);
+        }
+        K418SimSetOverride(handle_, v);
+    };
+    connect(override_, &QSlider::valueChanged, this, apply);
+    connect(overrideSpin_, &QSpinBox::valueChanged, this, apply);
+    connect(reset, &QPushButton::clicked, this, [apply] { apply(100); });
+    return box;
+}
+
+QWidget *TestDialog::BuildJoysticks()
+{
+    auto *page = new QWidget(this);
+    auto *grid = new QGridLayout(page);
+    auto *hint =
+        new QLabel(QStringLiteral("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, loslassen federt "
+                                  "in die Mitte (32768) zurück."),
+                   page);
+    hint->setWordWrap(true);
+    grid->addWidget(hint, 0, 0, 1, 16);
+    for (int n = 0; n < 16; ++n) {
+        auto *s = new QSlider(Qt::Vertical, page);
+        s->setObjectName(QStringLiteral("tbAnalog%1").arg(n));
+        s->setRange(-32768, 32767);
+        s->setValue(0);
+        s->setPageStep(4096);
+        s->setTickPosition(QSlider::TicksBothSides);
+        s->setTickInterval(32768);
+        s->setMinimumHeight(120);
+        auto *value = new QLabel(QStringLiteral("32768"), page);
+        value->setObjectName(QStringLiteral("lblAnalog%1").arg(n));
+        value->setAlignment(Qt::AlignCenter);
+        auto *name = new QLabel(QStringLiteral("AD %1").arg(n), page);
+        name->setAlignment(Qt::AlignCenter);
+        grid->addWidget(name, 1, n);
+        grid->addWidget(s, 2, n, Qt::AlignHCenter);
+        grid->addWidget(value, 3, n);
+        analog_[n] = s;
+        analogValue_[n] = value;
+        connect(s, &QSlider::valueChanged, this, [this, n](int v) {
+            analogValue_[n]->setText(QString::number(v + 32768));
+            K418SimSetAnalogInput(handle_, n, v + 32768);
+        });
+        // The spring: back to the centre when the operator lets go.
+        connect(s, &QSlider::sliderReleased, this, [s] { s->setValue(0); });
+    }
+    grid->setRowStretch(2, 1);
+    return page;
+}
+
+QWidget *TestDialog::BuildHandwheels()
+{
+    auto *page = new QWidget(this);
+    auto *grid = new QGridLayout(page);
+    auto *hint =
+        new QLabel(QStringLiteral("Encodereingänge 0 bis 15 als Handräder: Mausrad oder ziehen; angezeigt "
+                                  "ist der 16-Bit-Zählerstand."),
+                   page);
+    hint->setWordWrap(true);
+    grid->addWidget(hint, 0, 0, 1, 8);
+    for (int n = 0; n < 16; ++n) {
+        auto *w = new HandwheelWidget(page);
+        w->setObjectName(QStringLiteral("hwEncoder%1").arg(n));
+        auto *value = new QLabel(QStringLiteral("Enc %1: 0").arg(n), page);
+        value->setObjectName(QStringLiteral("lblEncoder%1").arg(n));
+        value->setAlignment(Qt::AlignCenter);
+        const int row = 1 + (n / 8) * 2, col = n % 8;
+        grid->addWidget(w, row, col);
+        grid->addWidget(value, row + 1, col);
+        wheel_[n] = w;
+        wheelValue_[n] = value;
+        w->onTurn = [this, n](int counts) {
+            const auto c = static_cast<uint16_t>(wheel_[n]->Count() + counts);
+            wheel_[n]->SetCount(c);
+            wheelValue_[n]->setText(QStringLiteral("Enc %1: %2").arg(n).arg(QLocale().toString(c)));
+            K418SimSetEncoderInput(handle_, n, c);
+        };
+    }
+    grid->setRowStretch(5, 1);
+    return page;
+}
+
+QWidget *TestDialog::BuildSwitches()
+{
+    auto *page = new QWidget(this);
+    auto *grid = new QGridLayout(page);
+    const QString heads[3] = {QStringLiteral("Endschalter −"), QStringLiteral("Endschalter +"),
+                              QStringLiteral("Referenzschalter")};
+    const char *names[3] = {"cbLimitMinus", "cbLimitPlus", "cbRefSwitch"};
+    grid->addWidget(new QLabel(QStringLiteral("Achse"), page), 0, 0);
+    for (int w = 0; w < 3; ++w)
+        grid->addWidget(new QLabel(heads[w], page), 0, w + 1);
+    for (int i = 0; i < 8; ++i) {
+        switchAxis_[i] = new QLabel(QStringLiteral("%1").arg(i), page);
+        switchAxis_[i]->setObjectName(QStringLiteral("lblSwitchAxis%1").arg(i));
+        grid->addWidget(switchAxis_[i], i + 1, 0);
+        for (int w = 0; w < 3; ++w) {
+            auto *cb = new QCheckBox(page);
+            cb->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(names[w])).arg(i));
+            grid->addWidget(cb, i + 1, w + 1, Qt::AlignHCenter);
+            switch_[i][w] = cb;
+            connect(cb, &QCheckBox::toggled, this,
+                    [this, i, w](bool on) { K418SimSetSwitch(handle_, i, w, on ? 1 : 0); });
+        }
+    }
+    grid->setRowStretch(9, 1);
+    grid->setColumnStretch(4, 1);
+    return page;
+}
+
+QWidget *TestDialog::BuildFaults()
+{
+    auto *page = new QWidget(this);
+    auto *v = new QVBoxLayout(page);
+    auto *ifcRow = new QHBoxLayout;
+    ifcRow->addWidget(new QLabel(QStringLiteral("Schnittstellenfehler (Code):"), page));
+    ifcCode_ = new QSpinBox(page);
+    ifcCode_->setObjectName(QStringLiteral("edtIFCErrCode"));
+    ifcCode_->setRange(-9999, 0);
+    ifcCode_->setValue(K418_ERR_TIMEOUT);
+    ifcRow->addWidget(ifcCode_);
+    auto *setIfc = new QPushButton(QStringLiteral("Se&tzen"), page);
+    setIfc->setObjectName(QStringLiteral("btnSetIFCErr"));
+    ifcRow->addWidget(setIfc);
+    ifcRow->addStretch(1);
+    v->addLayout(ifcRow);
+    connect(setIfc, &QPushButton::clicked, this, [this] { K418SimSetIFCErr(handle_, ifcCode_->value()); });
+
+    const QString texts[3] = {QStringLiteral("Schleppfehler (Warngrenze überschritten)"),
+                              QStringLiteral("Schleppfehler fatal (Abschaltung)"),
+                              QStringLiteral("Allgemeiner Steuerungsfehler")};
+    const char *names[3] = {"cbFaultFollowing", "cbFaultFatal", "cbFaultGeneral"};
+    for (int k = 0; k < 3; ++k) {
+        fault_[k] = new QCheckBox(texts[k], page);
+        fault_[k]->setObjectName(QLatin1String(names[k]));
+        v->addWidget(fault_[k]);
+        connect(fault_[k], &QCheckBox::toggled, this,
+                [this, k](bool on) { K418SimSetFault(handle_, k + 1, on ? 1 : 0); });
+    }
+    auto *reset = new QPushButton(QStringLiteral("Fehler &zurücksetzen"), page);
+    reset->setObjectName(QStringLiteral("btnResetFaults"));
+    reset->setToolTip(
+        QStringLiteral("Nimmt alle Fehler zurück und quittiert gespeicherte End- und Schleppfehler "
+                       "(K418Restart 0xFF01)."));
+    v->addWidget(reset, 0, Qt::AlignLeft);
+    connect(reset, &QPushButton::clicked, this, [this] {
+        for (int k = 0; k < 3; ++k) {
+            const QSignalBlocker b(fault_[k]);
+            fault_[k]->setChecked(false);
+            K418SimSetFault(handle_, k + 1, 0);
+        }
+        K418SimSetIFCErr(handle_, 0);
+        K418Restart(handle_, 0xFF01);
+        Refresh();
+    });
+
+    ifcNow_ = new QLabel(page);
+    ifcNow_->setObjectName(QStringLiteral("lblIFCErr"));
+    ifcNow_->setWordWrap(true);
+    v->addWidget(ifcNow_);
+    auto *bits = new QGroupBox(QStringLiteral("Statusbits"), page);
+    auto *bg = new QGridLayout(bits);
+    for (int b = 0; b < 8; ++b) {
+        statusBit_[b] = Led(bits, QLatin1String(kStatusBits[b].name), QString::fromUtf8(kStatusBits[b].text));
+        bg->addWidget(statusBit_[b], b / 4, b % 4);
+    }
+    v->addWidget(bits);
+    v->addStretch(1);
+    return page;
+}
+
+QWidget *TestDialog::BuildRegisters()
+{
+    auto *page = new QWidget(this);
+    auto *grid = new QGridLayout(page);
+    grid->addWidget(new QLabel(QStringLiteral("Register:"), page), 0, 0);
+    regNumber_ = new QLineEdit(page);
+    regNumber_->setObjectName(QStringLiteral("edtRegister"));
+    regNumber_->setPlaceholderText(QStringLiteral("z. B. 0x9084"));
+    grid->addWidget(regNumber_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Zugriff:"), page), 1, 0);
+    regWidth_ = new QComboBox(page);
+    regWidth_->setObjectName(QStringLiteral("cbRegWidth"));
+    regWidth_->addItem(QStringLiteral("16 Bit (K418Read1 / K418Write1)"));
+    regWidth_->addItem(QStringLiteral("32 Bit (K418Read2 / K418Write2)"));
+    regWidth_->addItem(QStringLiteral("Befehl (K418Write0)"));
+    regWidth_->setCurrentIndex(1);
+    grid->addWidget(regWidth_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Wert:"), page), 2, 0);
+    regValue_ = new QLineEdit(page);
+    regValue_->setObjectName(QStringLiteral("edtRegValue"));
+    regValue_->setPlaceholderText(QStringLiteral("dezimal oder hexadezimal (0x…, $…)"));
+    grid->addWidget(regValue_, 2, 1);
+    auto *buttons = new QHBoxLayout;
+    regRead_ = new QPushButton(QStringLiteral("&Lesen"), page);
+    regRead_->setObjectName(QStringLiteral("btnRegRead"));
+    auto *write = new QPushButton(QStringLiteral("Sc&hreiben"), page);
+    write->setObjectName(QStringLiteral("btnRegWrite"));
+    buttons->addWidget(regRead_);
+    buttons->addWidget(write);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 3, 1);
+    regResult_ = new QLabel(page);
+    regResult_->setObjectName(QStringLiteral("lblRegResult"));
+    regResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    regResult_->setWordWrap(true);
+    grid->addWidget(regResult_, 4, 0, 1, 2);
+    regError_ = new QLabel(page);
+    regError_->setObjectName(QStringLiteral("lblRegError"));
+    regError_->setWordWrap(true);
+    grid->addWidget(regError_, 5, 0, 1, 2);
+    auto *hint =
+        new QLabel(QStringLiteral("Achsregister: Achse × 256 + Nummer, z. B. 0x0181 Sollposition der "
+                                  "Achse 1. 0x9084 Override, 0xD880+n Encoder, 0xD890+n Analogeingang."),
+                   page);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #555;"));
+    grid->addWidget(hint, 6, 0, 1, 2);
+    grid->setRowStretch(7, 1);
+    grid->setColumnStretch(1, 1);
+    connect(regWidth_, &QComboBox::currentIndexChanged, this,
+            [this](int i) { regRead_->setEnabled(i != 2); });
+    connect(regRead_, &QPushButton::clicked, this, [this] { ReadRegister(); });
+    connect(write, &QPushButton::clicked, this, [this] { WriteRegister(); });
+    connect(regNumber_, &QLineEdit::returnPressed, this, [this] { ReadRegister(); });
+    return page;
+}
+
+void TestDialog::ShowRegisterResult(const QString &call, int32_t code, const QString &value)
+{
+    regResult_->setText(value.isEmpty() ? QStringLiteral("%1 = %2").arg(call).arg(code)
+                                        : QStringLiteral("%1 = %2, Wert: %3").arg(call).arg(code).arg(value));
+    regError_->setText(QString::fromUtf8(ErrorTextOf(code).c_str()));
+    regError_->setStyleSheet(code == K418_OK ? QStringLiteral("color: #006000;")
+                                             : QStringLiteral("color: #b00000;"));
+}
+
+void TestDialog::ReadRegister()
+{
+    int64_t reg = 0;
+    if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, reg)) {
+        regResult_->clear();
+        regError_->setText(
+            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
+        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+        return;
+    }
+    const auto r = static_cast<uint16_t>(reg);
+    const QLocale loc = ShownLocale();
+    if (regWidth_->currentIndex() == 0) {
+        uint16_t v = 0;
+        const int32_t code = K418Read1(handle_, r, &v);
+        ShowRegisterResult(
+            QStringLiteral("K418Read1(%1)").arg(Hex(r, 4)), code,
+            code == K418_OK ? QStringLiteral("%1 (%2)").arg(loc.toString(v), Hex(v, 4)) : QString());
+    } else if (regWidth_->currentIndex() == 1) {
+        int32_t v = 0;
+        const int32_t code = K418Read2(handle_, r, &v);
+        ShowRegisterResult(
+            QStringLiteral("K418Read2(%1)").arg(Hex(r, 4)), code,
+            code == K418_OK ? QStringLiteral("%1 (%2)").arg(loc.toString(v), Hex(static_cast<uint32_t>(v), 8))
+                            : QString());
+    }
+}
+
+void TestDialog::WriteRegister()
+{
+    int64_t reg = 0;
+    if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, reg)) {
+        regResult_->clear();
+        regError_->setText(
+            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
+        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+        return;
+    }
+    const auto r = static_cast<uint16_t>(reg);
+    const int width = regWidth_->currentIndex();
+    if (width == 2) {
+        ShowRegisterResult(QStringLiteral("K418Write0(%1)").arg(Hex(r, 4)), K418Write0(handle_, r),
+                           QString());
+        return;
+    }
+    int64_t value = 0;
+    const bool ok =
+        width == 0 ? ParseTyped(regValue_->text(), -32768, 0xFFFF, value)
+                   : ParseTyped(regValue_->text(), std::numeric_limits<int32_t>::min(), 0xFFFFFFFFLL, value);
+    if (!ok) {
+        regResult_->clear();
+        regError_->setText(
+            width == 0 ? QStringLiteral("Ungültiger Wert: -32768 bis 65535 oder 0x0000 bis 0xFFFF")
+                       : QStringLiteral("Ungültiger Wert: 32-Bit-Zahl oder 0x00000000 bis 0xFFFFFFFF"));
+        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+        return;
+    }
+    if (width == 0) {
+        const auto v = static_cast<uint16_t>(value);
+        ShowRegisterResult(QStringLiteral("K418Write1(%1, %2)").arg(Hex(r, 4), Hex(v, 4)),
+                           K418Write1(handle_, r, v), QString());
+    } else {
+        const auto v = static_cast<int32_t>(static_cast<uint32_t>(value));
+        ShowRegisterResult(QStringLiteral("K418Write2(%1, %2)").arg(Hex(r, 4)).arg(v),
+                           K418Write2(handle_, r, v), QString());
+    }
+}
+
+QWidget *TestDialog::BuildPicture()
+{
+    auto *box = new QGroupBox(QStringLiteral("Bahn der letzten Sekunden"), this);
+    auto *v = new QVBoxLayout(box);
+    auto *row = new QHBoxLayout;
+    axisX_ = new QComboBox(box);
+    axisX_->setObjectName(QStringLiteral("cbAxisX"));
+    axisY_ = new QComboBox(box);
+    axisY_->setObjectName(QStringLiteral("cbAxisY"));
+    const MachineConfig defaults;
+    for (int i = 0; i < 8; ++i) {
+        const QString name =
+            QStringLiteral("Achse %1 (%2)").arg(i).arg(QChar::fromLatin1(defaults.axis[i].letter));
+        axisX_->addItem(name);
+        axisY_->addItem(name);
+    }
+    axisY_->setCurrentIndex(1);
+    axisX_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    axisY_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    span_ = new QSpinBox(box);
+    span_->setObjectName(QStringLiteral("edtSpan"));
+    span_->setRange(1, 60);
+    span_->setValue(10);
+    span_->setSuffix(QStringLiteral(" s"));
+    row->addWidget(new QLabel(QStringLiteral("waagrecht:"), box));
+    row->addWidget(axisX_);
+    row->addWidget(new QLabel(QStringLiteral("senkrecht:"), box));
+    row->addWidget(axisY_);
+    row->addWidget(new QLabel(QStringLiteral("Zeitraum:"), box));
+    row->addWidget(span_);
+    row->addStretch(1);
+    v->addLayout(row);
+    path_ = new PathView(box);
+    path_->setObjectName(QStringLiteral("pvPath"));
+    v->addWidget(path_, 1);
+    position_ = new QLabel(box);
+    position_->setObjectName(QStringLiteral("lblPosition"));
+    v->addWidget(position_);
+    auto redraw = [this] {
+        path_->SetData(&samples_, &view_.config, connected_, axisX_->currentIndex(), axisY_->currentIndex());
+    };
+    connect(axisX_, &QComboBox::currentIndexChanged, this, redraw);
+    connect(axisY_, &QComboBox::currentIndexChanged, this, redraw);
+    return box;
+}
+
+QWidget *TestDialog::BuildLog()
+{
+    auto *box = new QGroupBox(QStringLiteral("Aufrufe der Bibliothek"), this);
+    auto *v = new QVBoxLayout(box);
+    auto *row = new QHBoxLayout;
+    logFilter_ = new QLineEdit(box);
+    logFilter_->setObjectName(QStringLiteral("edtLogFilter"));
+    logFilter_->setPlaceholderText(
+        QStringLiteral("Filter: Operationsname, z. B. DoIPL  -GetStatus (minus blendet aus)"));
+    logFilter_->setClearButtonEnabled(true);
+    logPause_ = new QPushButton(QStringLiteral("&Anhalten"), box);
+    logPause_->setObjectName(QStringLiteral("btnLogPause"));
+    logPause_->setCheckable(true);
+    auto *clear = new QPushButton(QStringLiteral("Lee&ren"), box);
+    clear->setObjectName(QStringLiteral("btnLogClear"));
+    row->addWidget(logFilter_, 1);
+    row->addWidget(logPause_);
+    row->addWidget(clear);
+    v->addLayout(row);
+    log_ = new QPlainTextEdit(box);
+    log_->setObjectName(QStringLiteral("edtLog"));
+    log_->setReadOnly(true);
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setMaximumBlockCount(static_cast<int>(kMaxLogLines));
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    log_->setFont(mono);
+    v->addWidget(log_, 1);
+    logCount_ = new QLabel(box);
+    logCount_->setObjectName(QStringLiteral("lblLogCount"));
+    v->addWidget(logCount_);
+    connect(logFilter_, &QLineEdit::textChanged, this, [this] { RenderLog(); });
+    connect(logPause_, &QPushButton::toggled, this, [this](bool paused) {
+        logPause_->setText(paused ? QStringLiteral("&Weiter") : QStringLiteral("&Anhalten"));
+        if (!paused)
+            RenderLog();
+    });
+    connect(clear, &QPushButton::clicked, this, [this] {
+        logLines_.clear();
+        log_->clear();
+        logCount_->setText(QStringLiteral("0 Aufrufe"));
+    });
+    return box;
+}
+
+bool TestDialog::LogLinePasses(const QString &line) const
+{
+    const QString filter = logFilter_->text().trimmed();
+    if (filter.isEmpty())
+        return true;
+    const QString op = line.left(line.indexOf(QLatin1Char('(')));
+    bool anyPositive = false, positiveHit = false;
+    for (const QString &term :
+         filter.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts)) {
+        if (term.startsWith(QLatin1Char('-'))) {
+            if (term.size() > 1 && op.contains(term.mid(1), Qt::CaseInsensitive))
+                return false;
+            continue;
+        }
+        anyPositive = true;
+        positiveHit = positiveHit || op.contains(term, Qt::CaseInsensitive);
+    }
+    return !anyPositive || positiveHit;
+}
+
+void TestDialog::PollLog()
+{
+    std::vector<std::string> lines;
+    traceCursor_ = TraceSince(traceCursor_, lines, kMaxLogLines);
+    if (lines.empty())
+        return;
+    QStringList shown;
+    for (const std::string &s : lines) {
+        QString line = QString::fromUtf8(s.c_str());
+        if (LogLinePasses(line))
+            shown << line;
+        logLines_.push_back(std::move(line));
+    }
+    while (logLines_.size() > kMaxLogLines)
+        logLines_.pop_front();
+    logCount_->setText(logLines_.size() == 1
+                           ? QStringLiteral("1 Aufruf")
+                           : QStringLiteral("%1 Aufrufe")
+                                 .arg(QLocale().toString(static_cast<qulonglong>(logLines_.size()))));
+    if (logPause_->isChecked() || shown.isEmpty())
+        return;
+    const bool atEnd = log_->verticalScrollBar()->value() == log_->verticalScrollBar()->maximum();
+    log_->appendPlainText(shown.join(QLatin1Char('\n')));
+    if (atEnd)
+        log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    log_->horizontalScrollBar()->setValue(0);
+}
+
+void TestDialog::RenderLog()
+{
+    QStringList shown;
+    for (const QString &line : logLines_)
+        if (LogLinePasses(line))
+            shown << line;
+    log_->setPlainText(shown.join(QLatin1Char('\n')));
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void TestDialog::Refresh()
+{
+    MachineView v;
+    const bool connected = ViewMachine(handle_, v, kRefreshMs / 2);
+    if (connected && (v.handle != view_.handle || (!samples_.empty() && v.timeMs < samples_.back().timeMs)))
+        samples_.clear();  // another machine, or the same one opened anew
+    const bool changed = connected != connected_ || v.handle != view_.handle || connection_->text().isEmpty();
+    connected_ = connected;
+    if (changed) {
+        if (connected) {
+            connection_->setText(
+                handle_ == -1 ? QStringLiteral("Verbunden mit der Steuerung (neueste Verbindung, Handle %1).")
+                                    .arg(v.handle)
+                              : QStringLiteral("Verbunden mit der Steuerung (Handle %1).").arg(v.handle));
+            connection_->setStyleSheet(QStringLiteral("color: #006000; font-weight: bold;"));
+        } else {
+            connection_->setText(
+                QStringLiteral("Keine Verbindung zur Steuerung: Eingaben, Fehler und Register sind "
+                               "gesperrt. Das Aufrufprotokoll läuft weiter."));
+            connection_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+        }
+        for (QWidget *w : needConnection_)
+            w->setEnabled(connected);
+    }
+    if (connected) {
+        for (const PositionSample &s : v.trail)
+            if (samples_.empty() || s.timeMs > samples_.back().timeMs)
+                samples_.push_back(s);
+        v.trail.clear();
+        view_ = v;
+        if (samples_.empty() || samples_.back().timeMs != v.timeMs) {
+            PathSample s;
+            s.timeMs = v.timeMs;
+            std::copy(std::begin(v.setPoint), std::end(v.setPoint), s.setPoint);
+            std::copy(std::begin(v.actual), std::end(v.actual), s.actual);
+            samples_.push_back(s);
+        }
+        const int64_t keepFrom = v.timeMs - static_cast<int64_t>(span_->value()) * 1000;
+        while (samples_.size() > 1 && samples_.front().timeMs < keepFrom)
+            samples_.pop_front();
+
+        if (!override_->isSliderDown() && override_->value() != v.overridePercent) {
+            const QSignalBlocker b1(override_), b2(overrideSpin_);
+            override_->setValue(v.overridePercent);
+            overrideSpin_->setValue(v.overridePercent);
+        }
+        for (int n = 0; n < 16; ++n) {
+            if (!analog_[n]->isSliderDown() && analog_[n]->value() != v.analog[n] - 32768) {
+                const QSignalBlocker b(analog_[n]);
+                analog_[n]->setValue(v.analog[n] - 32768);
+            }
+            analogValue_[n]->setText(QString::number(v.analog[n]));
+            wheel_[n]->SetCount(v.encoder[n]);
+            wheelValue_[n]->setText(
+                QStringLiteral("Enc %1: %2").arg(n).arg(QLocale().toString(v.encoder[n])));
+        }
+        for (int i = 0; i < 8; ++i) {
+            const QString name =
+                QStringLiteral("%1 (%2)").arg(i).arg(QChar::fromLatin1(v.config.axis[i].letter));
+            if (switchAxis_[i]->text() != name) {
+                switchAxis_[i]->setText(name);
+                axisX_->setItemText(i, QStringLiteral("Achse ") + name);
+                axisY_->setItemText(i, QStringLiteral("Achse ") + name);
+            }
+            for (int w = 0; w < 3; ++w) {
+                if (switch_[i][w]->isChecked() != v.switchOn[i][w]) {
+                    const QSignalBlocker b(switch_[i][w]);
+                    switch_[i][w]->setChecked(v.switchOn[i][w]);
+                }
+            }
+        }
+        for (int b = 0; b < 8; ++b)
+            SetLed(statusBit_[b], (v.status[kStatusBits[b].byte] & kStatusBits[b].mask) != 0,
+                   b >= 4 && b != 5 ? "#2080d0" : "#e04040");
+        ifcNow_->setText(QStringLiteral("Schnittstellenfehler jetzt: %1 (%2)")
+                             .arg(v.ifcErr)
+                             .arg(QString::fromUtf8(ErrorTextOf(v.ifcErr).c_str())));
+        const int ax = axisX_->currentIndex(), ay = axisY_->currentIndex();
+        position_->setText(QStringLiteral("%1: Soll %2, Ist %3     %4: Soll %5, Ist %6")
+                               .arg(QChar::fromLatin1(v.config.axis[ax].letter))
+                               .arg(Mm(v.setPoint[ax]), Mm(v.actual[ax]))
+                               .arg(QChar::fromLatin1(v.config.axis[ay].letter))
+                               .arg(Mm(v.setPoint[ay]), Mm(v.actual[ay])));
+    } else {
+        samples_.clear();
+        view_.handle = -1;
+        position_->clear();
+    }
+    path_->SetData(&samples_, &view_.config, connected_, axisX_->currentIndex(), axisY_->currentIndex());
+    if (++tick_ % kLogEveryTicks == 0 || !timer_->isActive())
+        PollLog();
+}
+
+int32_t ShowTestDialog(int32_t handle)
+{
+    static QPointer<TestDialog> dialog;
+    if (dialog.isNull()) {
+        dialog = new TestDialog(handle);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The program ends with its main window, whether or not this is open.
+        dialog->setAttribute(Qt::WA_QuitOnClose, false);
+        TestDialog *d = dialog;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [d] { d->close(); });
+    } else {
+        dialog->SetHandle(handle);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return K418_OK;
+}
+
+}  // namespace k418sim

@@ -1,0 +1,165 @@
+// The library's test dialog: a workbench for the simulated machine.
+//
+// Shown without blocking (one instance per process): the caller's event
+// loop, and with it the status monitor's timer, keeps running. The dialog
+// turns the machine's inputs (override, joysticks, handwheels, switches),
+// sets and resets faults, reads and writes registers, draws the path of two
+// axes and lists the library calls from the call trace.
+//
+// Its own readings of the machine go through MachineView (untraced) so that
+// the call log shows the program's calls, not the dialog's polling.
+#pragma once
+
+#include "sim_internal.h"
+
+#include <QDialog>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace k418sim {
+
+// One sample of the machine's positions for the live picture.
+using PathSample = PositionSample;
+
+// A handwheel: the mouse wheel turns it one count per notch (ten with Ctrl),
+// dragging around its centre turns it 100 counts per revolution.
+class HandwheelWidget : public QWidget {
+public:
+    explicit HandwheelWidget(QWidget *parent = nullptr);
+    // Called with the counts turned (signed).
+    std::function<void(int)> onTurn;
+    void SetCount(uint16_t count);
+    uint16_t Count() const { return count_; }
+    QSize sizeHint() const override { return {76, 76}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    double AngleAt(QPointF p) const;
+    uint16_t count_ = 0;
+    bool dragging_ = false;
+    double lastAngle_ = 0;
+    double pending_ = 0;  // fraction of a count turned by dragging
+    int wheelRest_ = 0;   // eighths of a degree not yet a full notch
+};
+
+// The path of two axes over the last seconds, set-point and actual, with
+// the travel limits and the current position.
+class PathView : public QWidget {
+public:
+    explicit PathView(QWidget *parent = nullptr);
+    void SetData(const std::deque<PathSample> *samples, const MachineConfig *cfg, bool connected, int ax,
+                 int ay);
+    QSize minimumSizeHint() const override { return {260, 200}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    const std::deque<PathSample> *samples_ = nullptr;
+    const MachineConfig *cfg_ = nullptr;
+    bool connected_ = false;
+    int ax_ = 0, ay_ = 1;
+};
+
+class TestDialog : public QDialog {
+public:
+    explicit TestDialog(int32_t handle);
+    ~TestDialog() override;
+
+    // A new call of the dialog: takes the handle given then.
+    void SetHandle(int32_t handle);
+    // One refresh as the timer does it (also for tests).
+    void Refresh();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+
+private:
+    QWidget *BuildOverride();
+    QWidget *BuildJoysticks();
+    QWidget *BuildHandwheels();
+    QWidget *BuildSwitches();
+    QWidget *BuildFaults();
+    QWidget *BuildRegisters();
+    QWidget *BuildPicture();
+    QWidget *BuildLog();
+    void ReadRegister();
+    void WriteRegister();
+    void ShowRegisterResult(const QString &call, int32_t code, const QString &value);
+    void PollLog();
+    void RenderLog();
+    bool LogLinePasses(const QString &line) const;
+    void RestoreTrace();
+
+    int32_t handle_;
+    bool connected_ = false;
+    MachineView view_;
+    std::deque<PathSample> samples_;
+    QTimer *timer_ = nullptr;
+    int tick_ = 0;
+
+    // trace
+    bool traceTouched_ = false;
+    bool traceWasOn_ = false;
+    uint64_t traceCursor_ = 0;
+    std::deque<QString> logLines_;
+
+    QLabel *connection_ = nullptr;
+    std::vector<QWidget *> needConnection_;
+    QSlider *override_ = nullptr;
+    QSpinBox *overrideSpin_ = nullptr;
+    QSlider *analog_[16] = {};
+    QLabel *analogValue_[16] = {};
+    HandwheelWidget *wheel_[16] = {};
+    QLabel *wheelValue_[16] = {};
+    QCheckBox *switch_[8][3] = {};
+    QLabel *switchAxis_[8] = {};
+    QCheckBox *fault_[3] = {};
+    QSpinBox *ifcCode_ = nullptr;
+    QLabel *ifcNow_ = nullptr;
+    QLabel *statusBit_[8] = {};
+    QLineEdit *regNumber_ = nullptr;
+    QComboBox *regWidth_ = nullptr;
+    QLineEdit *regValue_ = nullptr;
+    QPushButton *regRead_ = nullptr;
+    QLabel *regResult_ = nullptr;
+    QLabel *regError_ = nullptr;
+    QComboBox *axisX_ = nullptr;
+    QComboBox *axisY_ = nullptr;
+    QSpinBox *span_ = nullptr;
+    PathView *path_ = nullptr;
+    QLabel *position_ = nullptr;
+    QPlainTextEdit *log_ = nullptr;
+    QPushButton *logPause_ = nullptr;
+    QLineEdit *logFilter_ = nullptr;
+    QLabel *logCount_ = nullptr;
+};
+
+// Shows the one test dialog of the process (raised when already open) and
+// returns at once; answers K418_OK.
+int32_t ShowTestDialog(int32_t handle);
+
+}  // namespace k418sim

@@ -1,0 +1,1489 @@
+// The C interface of the simulated K418 library (controller/k418.h) and its
+// simulation control (k418sim.h).
+//
+// One mutex guards the whole library, so any operation may come from any
+// thread at any time. No thread runs in the background: each call first
+// brings the machine it reaches up to the current simulated time.
+//
+// Connections: handles 0, 1, 2, ... in the order of opening. Opening the same
+// interface kind and parameter again reaches the same machine and answers the
+// same handle while that connection is open. Handle -1 is the newest open
+// connection. Buffer handles start at 0x1000.
+//
+// Buffers: each queued operation takes words of the buffer's capacity as it
+// would in a word stream: K418Read2 2 words (its answer later fills these two
+// words of the memory, low word first, in queue order), K418Write2 3 words,
+// K418Write0 1 word, K418DoIPLLin 20 words (register, 8 positions of two
+// words, feed of two words, absolute flag). The mode of K418InitBuffer is
+// kept and has no effect. K418FlushBuffer carries out the queue in order,
+// stops at the first failing operation and empties the queue.
+//
+// Trace: when the environment variable K418SIM_TRACE names a file, every
+// call is appended to it whether or not K418SimTraceEnable switched the
+// in-memory trace on.
+#include "k418sim.h"
+#include "sim_internal.h"
+#include "sim_machine.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace k418sim {
+namespace {
+
+constexpr size_t kMaxTraceLines = 100000;
+constexpr int32_t kFirstBuffer = 0x1000;
+constexpr uint32_t kDefaultVersion = 0x01020304;
+constexpr char kDefaultId[] = "K418-SIM-0001";
+constexpr char kDefaultVerText[] = "K418 Simulator 1.2.3.4";
+
+struct MachineEntry {
+    Machine m;
+    int64_t created = 0;  // global clock at creation, us
+};
+
+struct Conn {
+    MachineEntry *machine = nullptr;
+    int16_t kind = 0;
+    int32_t param = 0;
+    bool open = false;
+};
+
+struct BufOp {
+    enum Kind { Read2, Write2, Write0, Linear } kind = Read2;
+    uint16_t reg = 0;
+    int32_t value = 0;
+    int32_t pos[8] = {};
+    int32_t feed = 0, absolute = 0;
+};
+
+struct Buffer {
+    int32_t conn = -1;
+    uint16_t *app = nullptr;
+    int32_t capacity = 0;
+    int32_t mode = 0;
+    int32_t used = 0;
+    std::vector<uint16_t> lib;
+    std::vector<BufOp> ops;
+};
+
+int64_t SteadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Lib {
+    std::mutex mu;
+    std::vector<Conn> conns;
+    std::vector<int32_t> recent;  // open handles, newest last
+    std::map<std::pair<int, int32_t>, std::unique_ptr<MachineEntry>> machines;
+    std::map<int32_t, Buffer> buffers;
+    int32_t nextBuffer = kFirstBuffer;
+    bool manual = false;
+    int64_t base = 0;
+    int64_t anchor = SteadyUs();
+    std::atomic<bool> traceOn{false};
+    std::deque<std::string> trace;
+    size_t traceBytes = 0;
+    uint64_t traceTotal = 0;  // lines ever added to the in-memory trace (never reset)
+    FILE *traceFile = nullptr;
+    uint32_t dllVersion = kDefaultVersion;
+    char id[16] = {};
+    std::string verText = kDefaultVerText;
+    bool verOverride = false;
+    int32_t verLength = 0;
+    std::map<int16_t, int32_t> failInit;
+    std::string configProblem = "unbekannt";
+    std::string configMissing;
+
+    Lib()
+    {
+        std::memcpy(id, kDefaultId, sizeof kDefaultId - 1);
+        if (const char *path = std::getenv("K418SIM_TRACE"); path != nullptr && *path != '\0')
+            traceFile = std::fopen(path, "a");
+    }
+    int64_t Now() const { return manual ? base : base + (SteadyUs() - anchor); }
+};
+
+Lib &L()
+{
+    static Lib lib;
+    return lib;
+}
+
+// ---- trace -----------------------------------------------------------------
+
+bool TraceActive()
+{
+    Lib &l = L();
+    return l.traceOn.load(std::memory_order_relaxed) || l.traceFile != nullptr;
+}
+
+void AppendTrace(const std::string &line)
+{
+    Lib &l = L();
+    if (l.traceFile != nullptr) {
+        std::fputs(line.c_str(), l.traceFile);
+        std::fputc('\n', l.traceFile);
+        std::fflush(l.traceFile);
+    }
+    if (!l.traceOn.load(std::memory_order_relaxed))
+        return;
+    l.trace.push_back(line);
+    ++l.traceTotal;
+    l.traceBytes += line.size() + 1;
+    while (l.trace.size() > kMaxTraceLines) {
+        l.traceBytes -= l.trace.front().size() + 1;
+        l.trace.pop_front();
+    }
+}
+
+void AppendInt(std::string &s, int64_t v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
+std::string Quoted(const char *text, size_t bound)
+{
+    if (text == nullptr)
+        return "null";
+    std::string s = "\"";
+    s.append(text, strnlen(text, bound));
+    s += '"';
+    return s;
+}
+
+// Builds one trace line; does nothing while no trace is wanted.
+class Tr {
+public:
+    explicit Tr(const char *name) : on_(TraceActive())
+    {
+        if (!on_)
+            return;
+        s_ = name;
+        s_ += '(';
+    }
+    Tr &I(int64_t v)
+    {
+        if (on_) {
+            Sep();
+            AppendInt(s_, v);
+        }
+        return *this;
+    }
+    Tr &Out(const void *p)
+    {
+        if (on_) {
+            Sep();
+            s_ += p ? "out" : "null";
+        }
+        return *this;
+    }
+    Tr &Text(const char *t, size_t bound = 1024)
+    {
+        if (on_) {
+            Sep();
+            s_ += Quoted(t, bound);
+        }
+        return *this;
+    }
+    template <class T>
+    Tr &Array(const T *p, int64_t n)
+    {
+        if (!on_)
+            return *this;
+        Sep();
+        if (p == nullptr) {
+            s_ += "null";
+            return *this;
+        }
+        s_ += '[';
+        for (int64_t i = 0; i < n; ++i) {
+            if (i)
+                s_ += ", ";
+            AppendInt(s_, p[i]);
+        }
+        s_ += ']';
+        return *this;
+    }
+    void Done(int64_t result)
+    {
+        if (!on_)
+            return;
+        s_ += ") = ";
+        AppendInt(s_, result);
+        AppendTrace(s_);
+    }
+    void DoneVoid()
+    {
+        if (!on_)
+            return;
+        s_ += ") = -";
+        AppendTrace(s_);
+    }
+
+private:
+    void Sep()
+    {
+        if (!first_)
+            s_ += ", ";
+        first_ = false;
+    }
+    bool on_;
+    bool first_ = true;
+    std::string s_;
+};
+
+// ---- handles ---------------------------------------------------------------
+
+void Sync(MachineEntry &e)
+{
+    e.m.AdvanceTo(L().Now() - e.created);
+}
+
+MachineEntry *Entry(int32_t handle)
+{
+    Lib &l = L();
+    if (handle == -1) {
+        if (l.recent.empty())
+            return nullptr;
+        handle = l.recent.back();
+    }
+    if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
+        return nullptr;
+    Conn &c = l.conns[static_cast<size_t>(handle)];
+    return c.open ? c.machine : nullptr;
+}
+
+// The machine of the handle, brought up to now; null for no connection.
+Machine *Get(int32_t handle)
+{
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr)
+        return nullptr;
+    Sync(*e);
+    return &e->m;
+}
+
+bool IsBuffer(int32_t handle)
+{
+    return handle >= kFirstBuffer;
+}
+
+// ---- register access with the display overrides -------------------------------
+
+int32_t DoRead2(Machine &m, uint16_t reg, int32_t &value)
+{
+    const auto it = m.readOverride.find(reg);
+    if (it != m.readOverride.end()) {
+        value = it->second;
+        return K418_OK;
+    }
+    return m.Read2(reg, value);
+}
+
+int32_t DoRead1(Machine &m, uint16_t reg, uint16_t &value)
+{
+    const auto it = m.readOverride.find(reg);
+    if (it != m.readOverride.end()) {
+        value = static_cast<uint16_t>(it->second);
+        return K418_OK;
+    }
+    return m.Read1(reg, value);
+}
+
+// ---- buffers ---------------------------------------------------------------
+
+int32_t OpWords(BufOp::Kind k)
+{
+    switch (k) {
+        case BufOp::Read2:
+            return 2;
+        case BufOp::Write2:
+            return 3;
+        case BufOp::Write0:
+            return 1;
+        case BufOp::Linear:
+            return 20;
+    }
+    return 1;
+}
+
+int32_t Enqueue(int32_t handle, const BufOp &op)
+{
+    Lib &l = L();
+    const auto it = l.buffers.find(handle);
+    if (it == l.buffers.end())
+        return K418_ERR_BUFFER;
+    Buffer &b = it->second;
+    const int32_t w = OpWords(op.kind);
+    if (b.used + w > b.capacity)
+        return K418_ERR_BUFFER_FULL;
+    b.used += w;
+    b.ops.push_back(op);
+    return K418_OK;
+}
+
+int32_t Flush(Buffer &b)
+{
+    Machine *m = Get(b.conn);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    uint16_t *mem = b.app != nullptr ? b.app : b.lib.data();
+    int32_t result = K418_OK;
+    int32_t readIndex = 0;
+    for (const BufOp &op : b.ops) {
+        int32_t r = K418_OK;
+        switch (op.kind) {
+            case BufOp::Read2: {
+                int32_t v = 0;
+                r = DoRead2(*m, op.reg, v);
+                const int32_t at = 2 * readIndex++;
+                if (r == K418_OK && at + 1 < b.capacity) {
+                    mem[at] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
+                    mem[at + 1] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+                }
+                break;
+            }
+            case BufOp::Write2:
+                r = m->Write2(op.reg, op.value);
+                break;
+            case BufOp::Write0:
+                r = m->Write0(op.reg);
+                break;
+            case BufOp::Linear:
+                r = m->QueueLinear(op.pos, op.feed, op.absolute);
+                break;
+        }
+        if (r != K418_OK) {
+            result = r;
+            break;
+        }
+    }
+    b.ops.clear();
+    b.used = 0;
+    return result;
+}
+
+// ---- error texts -----------------------------------------------------------
+
+// Texts that tests put in place of the library's own (K418SimSetErrorText);
+// guarded by the library mutex.
+std::map<int32_t, std::string> &ErrorTextOverrides()
+{
+    static std::map<int32_t, std::string> overrides;
+    return overrides;
+}
+
+std::string ErrorText(int32_t code)
+{
+    Lib &l = L();
+    if (auto it = ErrorTextOverrides().find(code); it != ErrorTextOverrides().end())
+        return it->second;
+    switch (code) {
+        case K418_OK:
+            return "Kein Fehler";
+        case K418_ERR_HANDLE:
+            return "Ungültiges Handle: keine Verbindung zur Steuerung";
+        case K418_ERR_TIMEOUT:
+            return "TimeOut: die Schnittstelle antwortet nicht";
+        case K418_ERR_INTERFACE:
+            return "Ungültige Schnittstelle oder ungültiger Schnittstellenparameter";
+        case K418_ERR_BUFFER_SIZE:
+            return "Ungültige Buffergröße";
+        case K418_ERR_ARGUMENT:
+            return "Argument außerhalb des gültigen Bereichs";
+        case K418_ERR_QUEUE_FULL:
+            return "Interpolationspuffer voll";
+        case K418_ERR_RADIUS:
+            return "Start- und Endradius des Kreises stimmen nicht überein";
+        case K418_ERR_PLANE:
+            return "Ungültige Kreisebene";
+        case K418_ERR_COUNT:
+            return "Die Achsanzahl muss 8 sein";
+        case K418_ERR_REGISTER:
+            return "Unbekanntes Register oder falsche Zugriffsbreite";
+        case K418_ERR_BUFFER:
+            return "Unbekannter oder freigegebener Buffer";
+        case K418_ERR_BUFFER_FULL:
+            return "Buffer oder Wortstrom überschreitet die Kapazität";
+        case K418_ERR_CONFIG_FILE:
+            return "Konfigurationsdatei nicht gefunden: " + l.configMissing;
+        case K418_ERR_CONFIG_SYNTAX:
+            return "Konfigurationsdatei fehlerhaft: " + l.configProblem;
+        case K418_ERR_FAULT:
+            return "Steuerung im Fehlerzustand";
+        case K418_ERR_AXIS:
+            return "Achsnummer außerhalb des gültigen Bereichs";
+        case K418_ERR_NOT_REFERENCED:
+            return "Achse belegt oder für diese Funktion nicht verfügbar";
+        case K418_ERR_NO_GUI:
+            return "Dialog nicht verfügbar: keine Anwendung mit Oberfläche";
+        default: {
+            std::string s = "Unbekannter Fehler ";
+            AppendInt(s, code);
+            return s;
+        }
+    }
+}
+
+// Parses "COMn" (n: 1 to 3 digits, 0..255) read within 16 characters.
+bool ParseCom(const char *text, int32_t &port)
+{
+    if (text == nullptr)
+        return false;
+    const size_t n = strnlen(text, 17);
+    if (n > 16 || n < 4 || std::strncmp(text, "COM", 3) != 0 || n > 6)
+        return false;
+    int v = 0;
+    for (size_t i = 3; i < n; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (v > 255)
+        return false;
+    port = v;
+    return true;
+}
+
+}  // namespace
+
+bool HandleIsOpen(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    return Entry(handle) != nullptr;
+}
+
+void TraceLine(const std::string &line)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    AppendTrace(line);
+}
+
+std::string TraceText(const char *text)
+{
+    return Quoted(text, 1024);
+}
+
+// ---- untraced access for the library's dialogs -------------------------------
+
+namespace {
+
+void ReadPositions(Machine &m, int32_t setPoint[8], int32_t actual[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        int32_t v = 0;
+        setPoint[i] = DoRead2(m, static_cast<uint16_t>(i * 256 + K418_SEL_POSITION), v) == K418_OK ? v : 0;
+        actual[i] = DoRead2(m, static_cast<uint16_t>(i * 256 + K418_SEL_ACTUAL), v) == K418_OK ? v : 0;
+    }
+}
+
+}  // namespace
+
+bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t h = handle;
+    if (h == -1 && !l.recent.empty())
+        h = l.recent.back();
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr)
+        return false;
+    Machine &m = e->m;
+    out.trail.clear();
+    if (fillStepMs > 0) {
+        const int64_t step = int64_t{fillStepMs} * 1000;
+        const int64_t target = l.Now() - e->created;
+        for (int64_t t = std::max(m.Now(), target - 1000000) + step; t < target; t += step) {
+            m.AdvanceTo(t);
+            PositionSample s;
+            s.timeMs = m.Now() / 1000;
+            ReadPositions(m, s.setPoint, s.actual);
+            out.trail.push_back(s);
+        }
+    }
+    Sync(*e);
+    out.handle = h;
+    out.timeMs = m.Now() / 1000;
+    out.config = m.Config();
+    ReadPositions(m, out.setPoint, out.actual);
+    for (int i = 0; i < 8; ++i)
+        for (int w = 0; w < 3; ++w)
+            out.switchOn[i][w] = m.SwitchOn(i, w);
+    for (int n = 0; n < 16; ++n) {
+        uint16_t v = 0;
+        out.analog[n] = DoRead1(m, static_cast<uint16_t>(K418_REG_ANALOG_BASE + n), v) == K418_OK ? v : 32768;
+        out.encoder[n] = DoRead1(m, static_cast<uint16_t>(K418_REG_ENCODER_BASE + n), v) == K418_OK ? v : 0;
+    }
+    int32_t ov = 0;
+    if (DoRead2(m, K418_REG_OVERRIDE, ov) != K418_OK)
+        ov = 0;
+    out.overrideRaw = ov;
+    out.overridePercent = m.OverridePercent();
+    if (m.statusOverride) {
+        std::memcpy(out.status, m.statusValue, 4);
+    } else {
+        m.Status(out.status);
+    }
+    out.ifcErr = m.IFCErr();
+    return true;
+}
+
+int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    m->ApplyConfig(cfg);
+    return K418_OK;
+}
+
+std::string ErrorTextOf(int32_t code)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    return ErrorText(code);
+}
+
+bool TraceEnabled()
+{
+    return L().traceOn.load();
+}
+
+uint64_t TraceSince(uint64_t cursor, std::vector<std::string> &lines, size_t maxLines)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    const uint64_t first = l.traceTotal - l.trace.size();
+    if (cursor < first)
+        cursor = first;
+    if (cursor > l.traceTotal)
+        cursor = l.traceTotal;
+    // Only the newest maxLines are handed out; older ones are skipped.
+    if (l.traceTotal - cursor > maxLines)
+        cursor = l.traceTotal - maxLines;
+    for (uint64_t i = cursor; i < l.traceTotal; ++i)
+        lines.push_back(l.trace[static_cast<size_t>(i - first)]);
+    return l.traceTotal;
+}
+
+}  // namespace k418sim
+
+using namespace k418sim;
+
+// ==== k418.h =================================================================
+
+extern "C" {
+
+uint32_t K418DLLVersion(void)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    const uint32_t v = L().dllVersion;
+    Tr("K418DLLVersion").Done(v);
+    return v;
+}
+
+int32_t K418IFCInit(int16_t kind, intptr_t parameter)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    Tr tr("K418IFCInit");
+    tr.I(kind);
+    if (kind == K418_IFC_COM) {
+        tr.Text(reinterpret_cast<const char *>(parameter), 16);
+    } else {
+        tr.I(static_cast<int64_t>(parameter));
+    }
+    int32_t result;
+    int32_t param = 0;
+    const auto fail = l.failInit.find(kind);
+    if (fail != l.failInit.end()) {
+        result = fail->second;
+        l.failInit.erase(fail);
+    } else if (kind != K418_IFC_ISA && kind != K418_IFC_PCI && kind != K418_IFC_USB &&
+               kind != K418_IFC_TCPIP && kind != K418_IFC_COM) {
+        result = K418_ERR_INTERFACE;
+    } else if (kind == K418_IFC_COM ? !ParseCom(reinterpret_cast<const char *>(parameter), param)
+                                    : (parameter < 0 || parameter > 4)) {
+        result = K418_ERR_INTERFACE;
+    } else {
+        if (kind != K418_IFC_COM)
+            param = static_cast<int32_t>(parameter);
+        auto &slot = l.machines[{kind, param}];
+        if (!slot) {
+            slot = std::make_unique<MachineEntry>();
+            slot->created = l.Now();
+        }
+        result = -1;
+        for (size_t h = 0; h < l.conns.size(); ++h)
+            if (l.conns[h].open && l.conns[h].machine == slot.get())
+                result = static_cast<int32_t>(h);
+        if (result < 0) {
+            result = static_cast<int32_t>(l.conns.size());
+            l.conns.push_back(Conn{slot.get(), kind, param, true});
+        }
+        std::erase(l.recent, result);
+        l.recent.push_back(result);
+        Sync(*slot);
+    }
+    tr.Done(result);
+    return result;
+}
+
+void K418IFCDone(int32_t handle)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t h = handle;
+    if (h == -1 && !l.recent.empty())
+        h = l.recent.back();
+    if (h >= 0 && h < static_cast<int32_t>(l.conns.size()) && l.conns[static_cast<size_t>(h)].open) {
+        l.conns[static_cast<size_t>(h)].open = false;
+        std::erase(l.recent, h);
+    }
+    Tr("K418IFCDone").I(handle).DoneVoid();
+}
+
+int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Get(handle) != nullptr) {
+        r = K418_ERR_ARGUMENT;
+        if (info != nullptr) {
+            std::memset(info->Reserved, 0, sizeof info->Reserved);
+            std::memcpy(info->ControllerId, l.id, sizeof info->ControllerId);
+            r = K418_OK;
+        }
+    }
+    Tr("K418GetInfo").I(handle).Out(info).Done(r);
+    return r;
+}
+
+int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Get(handle) != nullptr) {
+        const int32_t len = static_cast<int32_t>(l.verText.size());
+        if (text != nullptr && size > 0) {
+            const int32_t n = std::min(len, size - 1);
+            std::memcpy(text, l.verText.data(), static_cast<size_t>(n));
+            text[n] = '\0';
+        }
+        r = l.verOverride ? l.verLength : len;
+    }
+    Tr("K418GetVerStr").I(handle).Out(text).I(size).Done(r);
+    return r;
+}
+
+int32_t K418XmtCFG(int32_t handle, const char *path)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    Tr tr("K418XmtCFG");
+    tr.I(handle).Text(path);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        MachineConfig cfg = m->Config();
+        std::string problem;
+        r = ReadConfigFile(path, cfg, problem);
+        if (r == K418_ERR_CONFIG_FILE) {
+            l.configMissing = problem;
+        } else {
+            if (r == K418_ERR_CONFIG_SYNTAX)
+                l.configProblem = problem;
+            m->ApplyConfig(cfg);
+        }
+    }
+    tr.Done(r);
+    return r;
+}
+
+int32_t K418GetIFCErr(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->IFCErr();
+    Tr("K418GetIFCErr").I(handle).Done(r);
+    return r;
+}
+
+int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    const std::string s = ErrorText(code);
+    const size_t len = s.size();
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(len, static_cast<size_t>(size));
+        std::memcpy(text, s.data(), n);
+        if (n < static_cast<size_t>(size))
+            text[n] = '\0';
+    }
+    const int32_t answer = static_cast<int32_t>(len);
+    Tr("K418GetIFCErrString").I(code).Out(text).I(size).Done(answer);
+    return answer;
+}
+
+int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (status != nullptr) {
+            if (m->statusOverride) {
+                std::memcpy(status->Byte, m->statusValue, 4);
+            } else {
+                m->Status(status->Byte);
+            }
+            r = K418_OK;
+        }
+    }
+    Tr("K418GetStatus").I(handle).Out(status).Done(r);
+    return r;
+}
+
+int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (status != nullptr) {
+            status->Bits = m->sfOverride ? m->sfValue : m->SFBits();
+            r = K418_OK;
+        }
+    }
+    Tr("K418GetSFStatus").I(handle).Out(status).Done(r);
+    return r;
+}
+
+int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (info != nullptr) {
+            info->ReferencedAxes = m->refOverride ? m->refValue : m->RefMask();
+            r = K418_OK;
+        }
+    }
+    Tr("K418GetRefInfo").I(handle).Out(info).Done(r);
+    return r;
+}
+
+int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_ARGUMENT;
+    if (labels != nullptr) {
+        if (Machine *m = Get(handle)) {
+            m->Labels(labels->Letter);
+            r = K418_OK;
+        } else {
+            // Without a connection: the letters of the default configuration.
+            MachineConfig defaults;
+            for (int i = 0; i < 8; ++i)
+                labels->Letter[i] = defaults.axis[i].letter;
+            r = K418_ERR_HANDLE;
+        }
+    }
+    Tr("K418GetAxLabels").I(handle).Out(labels).Done(r);
+    return r;
+}
+
+int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (values != nullptr) {
+            r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
+            int32_t tmp[8];
+            for (int i = 0; i < 8 && r == K418_OK; ++i)
+                r = DoRead2(*m, static_cast<uint16_t>(i * 256 + selector), tmp[i]);
+            if (r == K418_OK)
+                std::memcpy(values->Axis, tmp, sizeof tmp);
+        }
+    }
+    Tr("K418GetAxArray").I(handle).I(selector).Out(values).Done(r);
+    return r;
+}
+
+int32_t K418VIst(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->PathFeed();
+    Tr("K418VIst").I(handle).Done(r);
+    return r;
+}
+
+int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (value != nullptr) {
+            uint16_t v = 0;
+            r = DoRead1(*m, reg, v);
+            if (r == K418_OK)
+                *value = v;
+        }
+    }
+    Tr("K418Read1").I(handle).I(reg).Out(value).Done(r);
+    return r;
+}
+
+int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (IsBuffer(handle)) {
+        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Read ? K418_OK : K418_ERR_REGISTER;
+        if (r == K418_OK) {
+            BufOp op;
+            op.kind = BufOp::Read2;
+            op.reg = reg;
+            r = Enqueue(handle, op);
+        }
+    } else if (Machine *m = Get(handle)) {
+        r = K418_ERR_ARGUMENT;
+        if (value != nullptr) {
+            int32_t v = 0;
+            r = DoRead2(*m, reg, v);
+            if (r == K418_OK)
+                *value = v;
+        }
+    }
+    Tr("K418Read2").I(handle).I(reg).Out(value).Done(r);
+    return r;
+}
+
+int32_t K418Write0(int32_t handle, uint16_t reg)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (IsBuffer(handle)) {
+        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Command ? K418_OK : K418_ERR_REGISTER;
+        if (r == K418_OK) {
+            BufOp op;
+            op.kind = BufOp::Write0;
+            op.reg = reg;
+            r = Enqueue(handle, op);
+        }
+    } else if (Machine *m = Get(handle)) {
+        r = m->Write0(reg);
+    }
+    Tr("K418Write0").I(handle).I(reg).Done(r);
+    return r;
+}
+
+int32_t K418Write1(int32_t handle, uint16_t reg, uint16_t value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->Write1(reg, value);
+    Tr("K418Write1").I(handle).I(reg).I(value).Done(r);
+    return r;
+}
+
+int32_t K418Write2(int32_t handle, uint16_t reg, int32_t value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (IsBuffer(handle)) {
+        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Write ? K418_OK : K418_ERR_REGISTER;
+        if (r == K418_OK) {
+            BufOp op;
+            op.kind = BufOp::Write2;
+            op.reg = reg;
+            op.value = value;
+            r = Enqueue(handle, op);
+        }
+    } else if (Machine *m = Get(handle)) {
+        r = m->Write2(reg, value);
+    }
+    Tr("K418Write2").I(handle).I(reg).I(value).Done(r);
+    return r;
+}
+
+int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle)) {
+        if (axis > 7) {
+            r = K418_ERR_AXIS;
+        } else if (selector > 0xFF) {
+            r = K418_ERR_REGISTER;
+        } else {
+            r = m->Write2(static_cast<uint16_t>(axis * 256 + selector), value);
+        }
+    }
+    Tr("K418SetAchsReg").I(handle).I(selector).I(axis).I(value).Done(r);
+    return r;
+}
+
+namespace {
+
+int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const int32_t *positions,
+              int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Tr tr(name);
+    tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
+    if (kind != 0)
+        tr.I(px).I(py).I(cx).I(cy);
+    int32_t r;
+    if (count != 8 || positions == nullptr) {
+        r = K418_ERR_COUNT;
+    } else if (IsBuffer(handle)) {
+        if (kind != 0) {
+            r = K418_ERR_HANDLE;
+        } else {
+            BufOp op;
+            op.kind = BufOp::Linear;
+            std::memcpy(op.pos, positions, sizeof op.pos);
+            op.feed = feed;
+            op.absolute = absolute;
+            r = Enqueue(handle, op);
+        }
+    } else if (Machine *m = Get(handle)) {
+        if (kind == 0) {
+            r = m->QueueLinear(positions, feed, absolute);
+        } else {
+            r = m->QueueArc(kind == 1, positions, feed, absolute, px, py, cx, cy);
+        }
+    } else {
+        r = K418_ERR_HANDLE;
+    }
+    tr.Done(r);
+    return r;
+}
+
+}  // namespace
+
+int32_t K418DoIPLLin(int32_t handle, int32_t count, const int32_t *positions, int32_t feed, int32_t absolute)
+{
+    return DoIPL("K418DoIPLLin", 0, handle, count, positions, feed, absolute, 0, 0, 0, 0);
+}
+
+int32_t K418DoIPLCW(int32_t handle, int32_t count, const int32_t *positions, int32_t feed, int32_t absolute,
+                    uint8_t planeX, uint8_t planeY, int32_t centreX, int32_t centreY)
+{
+    return DoIPL("K418DoIPLCW", 1, handle, count, positions, feed, absolute, planeX, planeY, centreX,
+                 centreY);
+}
+
+int32_t K418DoIPLCCW(int32_t handle, int32_t count, const int32_t *positions, int32_t feed, int32_t absolute,
+                     uint8_t planeX, uint8_t planeY, int32_t centreX, int32_t centreY)
+{
+    return DoIPL("K418DoIPLCCW", 2, handle, count, positions, feed, absolute, planeX, planeY, centreX,
+                 centreY);
+}
+
+int32_t K418DoAxisRef(int32_t handle, uint8_t axis)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->Reference(axis);
+    Tr("K418DoAxisRef").I(handle).I(axis).Done(r);
+    return r;
+}
+
+int32_t K418DoAxisHand(int32_t handle, int32_t axis, int32_t feed, uint16_t mode)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->Jog(axis, feed, mode);
+    Tr("K418DoAxisHand").I(handle).I(axis).I(feed).I(mode).Done(r);
+    return r;
+}
+
+int32_t K418DoAxisAsync(int32_t handle, uint8_t axis, int32_t position, int32_t feed, uint16_t options)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->Async(axis, position, feed, options);
+    Tr("K418DoAxisAsync").I(handle).I(axis).I(position).I(feed).I(options).Done(r);
+    return r;
+}
+
+int32_t K418DoDelay(int32_t handle, int32_t milliseconds, int32_t reserved)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->QueueDwell(milliseconds);
+    Tr("K418DoDelay").I(handle).I(milliseconds).I(reserved).Done(r);
+    return r;
+}
+
+int32_t K418ZyklusStart(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->CycleStart();
+    Tr("K418ZyklusStart").I(handle).Done(r);
+    return r;
+}
+
+int32_t K418ZyklusStop(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->CycleStop();
+    Tr("K418ZyklusStop").I(handle).Done(r);
+    return r;
+}
+
+int32_t K418Restart(int32_t handle, int32_t code)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    int32_t r = K418_ERR_HANDLE;
+    if (Machine *m = Get(handle))
+        r = m->Restart(code);
+    Tr("K418Restart").I(handle).I(code).Done(r);
+    return r;
+}
+
+int32_t K418InitBuffer(int32_t handle, uint16_t *memory, int32_t words, int32_t mode)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r;
+    if (handle != -1 && Entry(handle) == nullptr) {
+        r = K418_ERR_HANDLE;
+    } else if (words <= 0 || words > 65536) {
+        r = K418_ERR_BUFFER_SIZE;
+    } else {
+        Buffer b;
+        b.conn = handle;
+        b.app = memory;
+        b.capacity = words;
+        b.mode = mode;
+        if (memory == nullptr)
+            b.lib.assign(static_cast<size_t>(words), 0);
+        r = l.nextBuffer++;
+        l.buffers.emplace(r, std::move(b));
+    }
+    Tr("K418InitBuffer").I(handle).Out(memory).I(words).I(mode).Done(r);
+    return r;
+}
+
+int32_t K418ClearBuffer(int32_t buffer)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r = K418_ERR_BUFFER;
+    const auto it = l.buffers.find(buffer);
+    if (it != l.buffers.end()) {
+        it->second.ops.clear();
+        it->second.used = 0;
+        r = K418_OK;
+    }
+    Tr("K418ClearBuffer").I(buffer).Done(r);
+    return r;
+}
+
+int32_t K418FlushBuffer(int32_t buffer)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r = K418_ERR_BUFFER;
+    const auto it = l.buffers.find(buffer);
+    if (it != l.buffers.end())
+        r = Flush(it->second);
+    Tr("K418FlushBuffer").I(buffer).Done(r);
+    return r;
+}
+
+int32_t K418FreeBuffer(int32_t buffer)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    const int32_t r = l.buffers.erase(buffer) ? K418_OK : K418_ERR_BUFFER;
+    Tr("K418FreeBuffer").I(buffer).Done(r);
+    return r;
+}
+
+int32_t K418GetBuffer(int32_t buffer, void *target, int32_t words, int32_t reserved)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    int32_t r = K418_ERR_BUFFER;
+    const auto it = l.buffers.find(buffer);
+    if (it != l.buffers.end()) {
+        const Buffer &b = it->second;
+        if (target == nullptr || words < 0) {
+            r = K418_ERR_ARGUMENT;
+        } else {
+            const int32_t n = std::min(words, b.capacity);
+            const uint16_t *src = b.app != nullptr ? b.app : b.lib.data();
+            std::memcpy(target, src, static_cast<size_t>(n) * sizeof(uint16_t));
+            r = K418_OK;
+        }
+    }
+    Tr("K418GetBuffer").I(buffer).Out(target).I(words).I(reserved).Done(r);
+    return r;
+}
+
+int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Tr tr("K418XmtBuffer");
+    tr.I(handle).Array(words, words != nullptr ? std::max(count, 0) : 0).I(count);
+    int32_t r = K418_OK;
+    Machine *m = IsBuffer(handle) ? nullptr : Get(handle);
+    if (m == nullptr) {
+        r = K418_ERR_HANDLE;
+    } else if (count < 0 || (words == nullptr && count > 0)) {
+        r = K418_ERR_ARGUMENT;
+    } else {
+        // First the whole stream is checked, so a bad stream changes nothing.
+        for (int32_t i = 0; i < count && r == K418_OK;) {
+            int32_t n = 0;
+            switch (Machine::StreamKindOf(words[i])) {
+                case Machine::StreamKind::Command:
+                    n = 1;
+                    break;
+                case Machine::StreamKind::Read:
+                    n = 2;
+                    break;
+                case Machine::StreamKind::Write:
+                    n = 3;
+                    break;
+                case Machine::StreamKind::Unknown:
+                    r = K418_ERR_REGISTER;
+                    break;
+            }
+            if (r == K418_OK && i + n > count)
+                r = K418_ERR_BUFFER_FULL;
+            i += n;
+        }
+        for (int32_t i = 0; i < count && r == K418_OK;) {
+            const uint16_t reg = words[i];
+            switch (Machine::StreamKindOf(reg)) {
+                case Machine::StreamKind::Command:
+                    r = m->Write0(reg);
+                    i += 1;
+                    break;
+                case Machine::StreamKind::Read: {
+                    int32_t v = 0;
+                    r = DoRead2(*m, reg, v);
+                    if (r == K418_OK) {
+                        words[i] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
+                        words[i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+                    }
+                    i += 2;
+                    break;
+                }
+                case Machine::StreamKind::Write: {
+                    const uint32_t v = words[i + 1] | (static_cast<uint32_t>(words[i + 2]) << 16);
+                    r = m->Write2(reg, static_cast<int32_t>(v));
+                    i += 3;
+                    break;
+                }
+                case Machine::StreamKind::Unknown:
+                    r = K418_ERR_REGISTER;
+                    break;
+            }
+        }
+    }
+    tr.Done(r);
+    return r;
+}
+
+// ==== k418sim.h ==============================================================
+
+void K418SimReset(void)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.conns.clear();
+    l.recent.clear();
+    l.buffers.clear();
+    l.machines.clear();
+    l.nextBuffer = kFirstBuffer;
+    l.manual = false;
+    l.base = 0;
+    l.anchor = SteadyUs();
+    l.traceOn = false;
+    l.trace.clear();
+    l.traceBytes = 0;
+    l.dllVersion = kDefaultVersion;
+    std::memset(l.id, 0, sizeof l.id);
+    std::memcpy(l.id, kDefaultId, sizeof kDefaultId - 1);
+    l.verText = kDefaultVerText;
+    l.verOverride = false;
+    l.verLength = 0;
+    l.failInit.clear();
+    l.configProblem = "unbekannt";
+    l.configMissing.clear();
+    ErrorTextOverrides().clear();
+}
+
+void K418SimSetErrorText(int32_t code, const char *text)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    if (text)
+        ErrorTextOverrides()[code] = std::string(text, strnlen(text, 1024));
+    else
+        ErrorTextOverrides().erase(code);
+}
+
+void K418SimSetManualClock(int32_t on)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    if (on && !l.manual) {
+        l.base = l.Now();
+        l.manual = true;
+    } else if (!on && l.manual) {
+        l.anchor = SteadyUs();
+        l.manual = false;
+    }
+}
+
+void K418SimAdvance(uint32_t milliseconds)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.base += static_cast<int64_t>(milliseconds) * 1000;
+    for (auto &kv : l.machines)
+        Sync(*kv.second);
+}
+
+int64_t K418SimTimeMs(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->Now() / 1000 : -1;
+}
+
+int64_t K418SimNextEventMs(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return -1;
+    const int64_t ev = m->NextEvent();
+    if (ev < 0)
+        return -1;
+    return (std::max<int64_t>(ev - m->Now(), 0) + 999) / 1000;
+}
+
+int32_t K418SimFailInit(int16_t kind, int32_t result)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    if (result == 0) {
+        l.failInit.erase(kind);
+        return K418_OK;
+    }
+    if (result > 0)
+        return K418_ERR_ARGUMENT;
+    l.failInit[kind] = result;
+    return K418_OK;
+}
+
+int32_t K418SimSetIFCErr(int32_t handle, int32_t code)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    m->SetIFCErr(code);
+    return K418_OK;
+}
+
+void K418SimSetDLLVersion(uint32_t version)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().dllVersion = version;
+}
+
+void K418SimSetControllerId(const char *id16)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    std::memset(l.id, 0, sizeof l.id);
+    if (id16 == nullptr) {
+        std::memcpy(l.id, kDefaultId, sizeof kDefaultId - 1);
+        return;
+    }
+    std::memcpy(l.id, id16, strnlen(id16, sizeof l.id));
+}
+
+void K418SimSetVersionText(const char *text)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().verText = text ? std::string(text, strnlen(text, 1024)) : std::string(kDefaultVerText);
+}
+
+void K418SimSetVerStrAnswer(int32_t active, int32_t length)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().verOverride = active != 0;
+    L().verLength = length;
+}
+
+int32_t K418SimSetAnalogInput(int32_t handle, int32_t input, int32_t raw)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->SetAnalog(input, raw) : K418_ERR_HANDLE;
+}
+
+int32_t K418SimSetEncoderInput(int32_t handle, int32_t input, int32_t count)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->SetEncoder(input, count) : K418_ERR_HANDLE;
+}
+
+int32_t K418SimSetOverride(int32_t handle, int32_t percent)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->SetOverride(percent) : K418_ERR_HANDLE;
+}
+
+int32_t K418SimSetSwitch(int32_t handle, int32_t axis, int32_t which, int32_t on)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->SetSwitch(axis, which, on != 0) : K418_ERR_HANDLE;
+}
+
+int32_t K418SimSetFault(int32_t handle, int32_t kind, int32_t on)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    return m ? m->SetFault(kind, on != 0) : K418_ERR_HANDLE;
+}
+
+int32_t K418SimSetStatusOverride(int32_t handle, int32_t active, const ControllerStatus *status)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    if (active && status == nullptr)
+        return K418_ERR_ARGUMENT;
+    m->statusOverride = active != 0;
+    if (active)
+        std::memcpy(m->statusValue, status->Byte, 4);
+    return K418_OK;
+}
+
+int32_t K418SimSetSFStatusOverride(int32_t handle, int32_t active, uint16_t bits)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    m->sfOverride = active != 0;
+    m->sfValue = bits;
+    return K418_OK;
+}
+
+int32_t K418SimSetRefInfoOverride(int32_t handle, int32_t active, uint16_t mask)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    m->refOverride = active != 0;
+    m->refValue = mask;
+    return K418_OK;
+}
+
+int32_t K418SimSetReadOverride(int32_t handle, uint16_t reg, int32_t active, int32_t value)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    Machine *m = Get(handle);
+    if (m == nullptr)
+        return K418_ERR_HANDLE;
+    if (active) {
+        m->readOverride[reg] = value;
+    } else {
+        m->readOverride.erase(reg);
+    }
+    return K418_OK;
+}
+
+void K418SimTraceEnable(int32_t on)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().traceOn = on != 0;
+}
+
+int32_t K418SimTraceIsOn(void)
+{
+    return L().traceOn.load() ? 1 : 0;
+}
+
+void K418SimTraceClear(void)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.trace.clear();
+    l.traceBytes = 0;
+}
+
+int32_t K418SimTraceRead(char *text, int32_t size)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    const size_t total = std::min<size_t>(l.traceBytes, 0x7FFFFFFF);
+    if (text != nullptr && size > 0) {
+        size_t at = 0;
+        const size_t cap = static_cast<size_t>(size);
+        for (const std::string &line : l.trace) {
+            if (at >= cap)
+                break;
+            const size_t n = std::min(line.size(), cap - at);
+            std::memcpy(text + at, line.data(), n);
+            at += n;
+            if (at < cap)
+                text[at++] = '\n';
+        }
+        if (at < cap)
+            text[at] = '\0';
+    }
+    return static_cast<int32_t>(total);
+}
+
+}  // extern "C"

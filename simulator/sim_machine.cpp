@@ -1,0 +1,1574 @@
+// The motion engine of the simulated K418.
+//
+// Units inside: positions in um (double, not wrapped for modulo axes),
+// velocities in um/s, time in us of machine time. Every motion is a
+// closed-form profile (sim_profile.h); AdvanceTo() only visits the moments
+// where something changes (a block, dwell, ramp or special function ends), so
+// its cost grows with those events and not with the time span.
+//
+// Register map (register = axis * 256 + low byte for the per-axis ones):
+//   per axis  0x00  Write2/Read2  distance for command 0x8001, um
+//             0x01  Write2        position preset, um (K418SetAchsReg selector 1)
+//             0x11  Write2/Read2  joystick / handwheel feed (percent or mm/min by the mode word)
+//             0x12  Write2/Read2  handwheel ratio, micrometre part
+//             0x13  Write2/Read2  handwheel ratio, increment part
+//             0x51  Write1/Read1  asynchronous mode; 0xFFFF ends the asynchronous move
+//             0x54  Write1/Read1  handwheel mode word; 0xFFFF ends the handwheel mode
+//             0x56  Write1/Read1  joystick mode word; 0xFFFF ends the joystick mode
+//             0x81  Read2         set-point position, um (wrapped on modulo axes)
+//             0x85  Read2         actual position, um
+//             0x91  Read2         axis feed, mm/min
+//             0x93  Read2         analogue value: upper 16 bits = joystick input - 32768
+//                                 for an axis in joystick mode, 0 otherwise
+//             0xA2  Read2         following error, um
+//   global    0x8001 Write0       linear move by the 0x00 distances at the feed of 0x9000
+//             0x8410 Write2/Read2 spindle outputs at the start (bits 16-17) and end
+//                                 (bits 0-1) of the next block: 1 on clockwise (M03),
+//                                 2 on counter-clockwise (M04), 3 off (M05), 0 unchanged
+//             0x8481 Read2        remaining time of the running dwell block, ms
+//             0x9000 Write2/Read2 feed for command 0x8001, mm/min
+//             0x9010 Write2/Read2 spindle speed, U/min, taken at the start of each block
+//             0x9084 Read2        override in the upper 16 bits, 32768 = 100 %
+//             0x9091 Read2        actual spindle speed, U/min
+//             0xD80E Write1/Read1 handwheel page value (kept and read back, no motion effect)
+//             0xD81E Write1/Read1 joystick dead zone around the centre, raw counts 0..1023
+//             0xD880+n Read1      count of encoder input n (n = 0..15)
+//             0xD890+n Read1      raw value of analogue input n (0..65535, 32768 = centre)
+// Any other register, or a register used with another access width, answers
+// K418_ERR_REGISTER.
+//
+// Restart codes (K418Restart):
+//   0xFF01 reset errors: latched limit stop and fatal following error
+//   0xFF02 as 0xFF01, and every axis loses its referenced flag
+//   0xFF03 end all motion and special functions: ramp down, empty the queue
+//          (clears a latched limit stop; the cycle state stays as it was)
+//   0xFF05 end the interpolation only: ramp down, empty the queue
+//   0xFF11 end all special functions (reference runs, jogs, asynchronous,
+//          joystick and handwheel modes) with a ramp
+//   0xFF12 switch the spindle off (it ramps down to 0)
+//   0xFF13 end a running dwell block at once
+//   0xFF14 forget the spindle settings: speed register 0x9010 and pending outputs of 0x8410
+//   0xFF15 controller reset: everything stops at once, queue emptied, errors and
+//          referenced flags cleared, cycle stopped, registers back to power-on values
+//          (positions are kept)
+// Other codes answer K418_ERR_ARGUMENT.
+//
+// Special functions (reference run, jog, asynchronous move, joystick,
+// handwheel) and interpolation blocks move only while the cycle is started;
+// K418ZyklusStop ramps everything down and K418ZyklusStart resumes it. The
+// override applies to interpolation, jog and joystick (unless "Poti aus");
+// an asynchronous move is scaled by its potentiometer input instead
+// (raw / 32768: the centre is 100 %) unless "Poti aus". An interpolation
+// block waits to start while one of its axes runs a special function.
+// The following error of an axis is its velocity times FETime; it is
+// compared with FEFatal whenever the library is called and at every event.
+#include "sim_machine.h"
+
+#include "k418.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace k418sim {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFar = 1e12;  // target of an endless jog on a modulo axis, um
+double Ums(double mmPerMin)
+{
+    return mmPerMin * 1000.0 / 60.0;
+}
+double UmS2(double mmPerS2)
+{
+    return mmPerS2 * 1000.0;
+}
+}  // namespace
+
+Machine::Machine()
+{
+    for (auto &a : analog_)
+        a = 32768;
+}
+
+void Machine::ApplyConfig(const MachineConfig &cfg)
+{
+    // Everything stops first: new limits and feeds do not fit running profiles.
+    for (int i = 0; i < 8; ++i)
+        HardStopAxis(i);
+    if (hasCur_)
+        StopInterpolation();
+    queue_.clear();
+    hasCur_ = false;
+    cfg_ = cfg;
+    for (int i = 0; i < 8; ++i) {
+        ax_[i].sf = Sf::None;
+        ax_[i].stopping = false;
+    }
+    QueueStartPositions(qEnd_);
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+bool Machine::Faulted() const
+{
+    return ifcErr_ < 0 || simFault_[2] || simFault_[3] || fatalLatched_;
+}
+
+double Machine::Override(uint16_t options) const
+{
+    return (options & K418_MODE_OVERRIDE_OFF) ? 1.0 : override_ / 100.0;
+}
+
+double Machine::PotScale(const Axis &a) const
+{
+    if (a.options & K418_MODE_OVERRIDE_OFF)
+        return 1.0;
+    return analog_[a.input & 15] / 32768.0;
+}
+
+double Machine::JoystickFraction(int input) const
+{
+    const int d = static_cast<int>(analog_[input & 15]) - 32768;
+    if (std::abs(d) <= static_cast<int>(regD81E_))
+        return 0;
+    return d / 32768.0;
+}
+
+double Machine::Wrap(int i, double x) const
+{
+    const double m = cfg_.axis[i].modulo;
+    if (m <= 0)
+        return x;
+    double w = std::fmod(x, m);
+    if (w < 0)
+        w += m;
+    if (w >= m)
+        w = 0;
+    return w;
+}
+
+bool Machine::BlockDrives(int i) const
+{
+    return hasCur_ && cur_.type != Block::Dwell && cur_.moves[i];
+}
+
+void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
+{
+    const Block &b = cur_;
+    const double f = b.L > 0 ? s / b.L : 1.0;
+    if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+        const double th = b.a0 + b.sweep * f;
+        const double r = b.r0 + (b.r1 - b.r0) * f;
+        const double dth = b.L > 0 ? b.sweep / b.L : 0;
+        const double dr = b.L > 0 ? (b.r1 - b.r0) / b.L : 0;
+        if (f >= 1.0) {
+            x = b.end[i];
+        } else if (i == b.px) {
+            x = b.cx + r * std::cos(th);
+        } else {
+            x = b.cy + r * std::sin(th);
+        }
+        if (i == b.px) {
+            v = (dr * std::cos(th) - r * std::sin(th) * dth) * vs;
+        } else {
+            v = (dr * std::sin(th) + r * std::cos(th) * dth) * vs;
+        }
+        return;
+    }
+    const double d = b.end[i] - b.start[i];
+    x = f >= 1.0 ? b.end[i] : b.start[i] + d * f;
+    v = b.L > 0 ? d / b.L * vs : 0;
+}
+
+void Machine::AxisState(int i, double &x, double &v) const
+{
+    if (BlockDrives(i)) {
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        BlockAxis(i, s, vs, x, v);
+        return;
+    }
+    const Axis &a = ax_[i];
+    if (a.prof.active) {
+        a.prof.Eval(now_, x, v);
+        return;
+    }
+    x = a.pos;
+    v = 0;
+}
+
+int32_t Machine::SetPoint(int i) const
+{
+    double x, v;
+    AxisState(i, x, v);
+    return static_cast<int32_t>(std::llround(Wrap(i, x)));
+}
+
+bool Machine::AxisBusy(int i) const
+{
+    return BlockDrives(i) || ax_[i].sf != Sf::None;
+}
+
+void Machine::QueueStartPositions(double out[8]) const
+{
+    for (int i = 0; i < 8; ++i) {
+        double v;
+        AxisState(i, out[i], v);
+    }
+}
+
+double Machine::AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const
+{
+    err = K418_OK;
+    const int m = mode & 3;
+    if (m == 3)
+        return Ums(c.maxFeed) * feed / 100.0;
+    if (m == 1)
+        return Ums(static_cast<double>(feed));
+    err = K418_ERR_ARGUMENT;
+    return 0;
+}
+
+// ---- time ------------------------------------------------------------------
+
+int64_t Machine::NextEvent() const
+{
+    int64_t best = -1;
+    auto take = [&](int64_t t) {
+        if (best < 0 || t < best)
+            best = t;
+    };
+    if (hasCur_) {
+        if (cur_.type == Block::Dwell) {
+            if (dwellRunning_)
+                take(dwellEnd_);
+        } else if (path_.active) {
+            take(path_.tEnd);
+        }
+    }
+    for (const Axis &a : ax_)
+        if (a.prof.active)
+            take(a.prof.tEnd);
+    if (SpindleActual() != spTarget_) {
+        const double rate = cfg_.spindleAccel;
+        take(spT0_ + static_cast<int64_t>(std::ceil(std::fabs(spTarget_ - spAct0_) / rate * 1e6)));
+    }
+    return best;
+}
+
+void Machine::AdvanceTo(int64_t t)
+{
+    if (t < now_)
+        return;
+    for (;;) {
+        const int64_t ev = NextEvent();
+        if (ev < 0 || ev > t)
+            break;
+        if (ev > now_)
+            now_ = ev;
+        ProcessDue();
+        CheckFatal();
+    }
+    now_ = t;
+    CheckFatal();
+}
+
+void Machine::ProcessDue()
+{
+    // Spindle ramp.
+    if (spAct0_ != spTarget_) {
+        const int64_t tr =
+            spT0_ + static_cast<int64_t>(std::ceil(std::fabs(spTarget_ - spAct0_) / cfg_.spindleAccel * 1e6));
+        if (tr <= now_) {
+            spAct0_ = spTarget_;
+            spT0_ = now_;
+        }
+    }
+    // Special functions.
+    for (int i = 0; i < 8; ++i)
+        if (ax_[i].prof.active && ax_[i].prof.tEnd <= now_)
+            AxisProfileEnded(i);
+    // Interpolation.
+    if (hasCur_) {
+        if (cur_.type == Block::Dwell) {
+            if (dwellRunning_ && dwellEnd_ <= now_)
+                CompleteBlock(true);
+        } else if (path_.active && path_.tEnd <= now_) {
+            path_.active = false;  // Eval answers xEnd from now on
+            if (path_.reaches) {
+                if (aborting_) {
+                    CompleteBlock(false);
+                } else if (cur_.truncated) {
+                    LimitStop();
+                } else {
+                    CompleteBlock(true);
+                }
+            } else if (aborting_) {
+                CompleteBlock(false);
+            }
+        }
+    }
+    StartNext();
+}
+
+void Machine::CheckFatal()
+{
+    if (fatalLatched_)
+        return;
+    for (int i = 0; i < 8; ++i) {
+        double x, v;
+        AxisState(i, x, v);
+        if (std::fabs(v) * cfg_.axis[i].feTime / 1000.0 > cfg_.axis[i].feFatal) {
+            fatalLatched_ = true;
+            HaltAll();
+            return;
+        }
+    }
+}
+
+// ---- interpolation ----------------------------------------------------------
+
+void Machine::StartNext()
+{
+    while (!hasCur_ && Running() && !queue_.empty()) {
+        const Block &next = queue_.front();
+        if (next.type != Block::Dwell)
+            for (int i = 0; i < 8; ++i)
+                if (next.moves[i] && ax_[i].sf != Sf::None)
+                    return;  // waits for the special function
+        cur_ = next;
+        queue_.pop_front();
+        hasCur_ = true;
+        aborting_ = false;
+        BeginBlock();
+    }
+}
+
+void Machine::BeginBlock()
+{
+    // Spindle: the speed is taken at every block start, outputs of 0x8410 once.
+    spSet_ = std::min<double>(std::max(reg9010_, 0), cfg_.spindleMaxSpeed);
+    cur_.endCode = 0;
+    if (outPending_) {
+        outPending_ = false;
+        ApplySpindleCode((reg8410_ >> 16) & 3);
+        cur_.endCode = reg8410_ & 3;
+    } else if (spDir_ != 0) {
+        SpindleSetTarget(spSet_);
+    }
+    Block &b = cur_;
+    if (b.type == Block::Dwell) {
+        dwellLeft_ = static_cast<int64_t>(b.dwellMs) * 1000;
+        dwellRunning_ = true;
+        dwellEnd_ = now_ + dwellLeft_;
+        return;
+    }
+    double arcLen = 0;
+    double sum = 0;
+    if (b.type == Block::Linear) {
+        // A linear block starts where the axes really are.
+        hasCur_ = false;  // so that AxisState answers the axes, not this block
+        for (int i = 0; i < 8; ++i) {
+            double v;
+            AxisState(i, b.start[i], v);
+            if (!b.moves[i])
+                b.end[i] = b.start[i];
+            const double d = b.end[i] - b.start[i];
+            sum += d * d;
+        }
+        hasCur_ = true;
+    } else {
+        arcLen = std::fabs(b.sweep) * (b.r0 + b.r1) / 2;
+        sum = arcLen * arcLen;
+        for (int i = 0; i < 8; ++i) {
+            if (i == b.px || i == b.py || !b.moves[i])
+                continue;
+            const double d = b.end[i] - b.start[i];
+            sum += d * d;
+        }
+    }
+    b.L = std::sqrt(sum);
+    if (b.L < 1e-6) {
+        CompleteBlock(true);
+        return;
+    }
+    // Velocity and acceleration limits of the path from the axes' limits.
+    double vAx = 1e300, aAx = 1e300;
+    for (int i = 0; i < 8; ++i) {
+        if (!b.moves[i])
+            continue;
+        double share;
+        if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+            share = arcLen / b.L;
+        } else {
+            share = std::fabs(b.end[i] - b.start[i]) / b.L;
+        }
+        if (share <= 1e-12)
+            continue;
+        vAx = std::min(vAx, Ums(cfg_.axis[i].maxFeed) / share);
+        aAx = std::min(aAx, UmS2(cfg_.axis[i].accel) / share);
+    }
+    if (b.type == Block::Arc && arcLen > 0) {
+        // Centripetal acceleration v^2 / r stays within the plane axes' acceleration.
+        const double aPlane = std::min(UmS2(cfg_.axis[b.px].accel), UmS2(cfg_.axis[b.py].accel));
+        const double r = std::max(std::min(b.r0, b.r1), 1.0);
+        vAx = std::min(vAx, std::sqrt(aPlane * r) * b.L / arcLen);
+    }
+    if (vAx > 1e299)
+        vAx = Ums(cfg_.axis[0].maxFeed);
+    if (aAx > 1e299)
+        aAx = UmS2(cfg_.axis[0].accel);
+    b.vAxis = vAx;
+    b.aPath = aAx;
+    // Travel limits: a linear axis that would leave them cuts the block short.
+    b.sTarget = b.L;
+    b.truncated = false;
+    auto outside = [&](double s) {
+        for (int i = 0; i < 8; ++i) {
+            if (!b.moves[i] || cfg_.axis[i].modulo > 0)
+                continue;
+            double x, v;
+            BlockAxis(i, s, 0, x, v);
+            if (x < cfg_.axis[i].limitMin - 1e-6 || x > cfg_.axis[i].limitMax + 1e-6)
+                return true;
+            const bool minusSw = ax_[i].switchOn[0] && b.end[i] < b.start[i];
+            const bool plusSw = ax_[i].switchOn[1] && b.end[i] > b.start[i];
+            if ((minusSw || plusSw) && s > 0)
+                return true;
+        }
+        return false;
+    };
+    if (b.type == Block::Linear) {
+        for (int i = 0; i < 8; ++i) {
+            if (!b.moves[i] || cfg_.axis[i].modulo > 0)
+                continue;
+            const double d = b.end[i] - b.start[i];
+            if (d == 0)
+                continue;
+            double lim = d > 0 ? cfg_.axis[i].limitMax : cfg_.axis[i].limitMin;
+            if (ax_[i].switchOn[d > 0 ? 1 : 0])
+                lim = b.start[i];
+            if ((d > 0 && b.end[i] > lim) || (d < 0 && b.end[i] < lim)) {
+                const double s = std::max(0.0, (lim - b.start[i]) / d * b.L);
+                if (s < b.sTarget) {
+                    b.sTarget = s;
+                    b.truncated = true;
+                }
+            }
+        }
+    } else if (!ArcInsideLimits(b) && (outside(b.L) || [&] {
+                   for (int k = 1; k < 64; ++k)
+                       if (outside(b.L * k / 64))
+                           return true;
+                   return false;
+               }())) {
+        double lo = 0, hi = b.L;
+        for (int k = 1; k <= 64; ++k) {
+            if (outside(b.L * k / 64)) {
+                hi = b.L * k / 64;
+                break;
+            }
+            lo = b.L * k / 64;
+        }
+        for (int it = 0; it < 40; ++it) {
+            const double mid = (lo + hi) / 2;
+            (outside(mid) ? hi : lo) = mid;
+        }
+        b.sTarget = lo;
+        b.truncated = true;
+    }
+    path_ = Plan(now_, 0, 0, b.sTarget, 0, b.aPath);
+    path_.active = true;
+    ReplanBlock();
+}
+
+bool Machine::ArcInsideLimits(const Block &b) const
+{
+    // Cheap test first: the whole circle's bounding box and the end points of
+    // the other axes lie inside the limits, and no limit switch is on.
+    const double r = std::max(b.r0, b.r1);
+    const double lo[2] = {b.cx - r, b.cy - r}, hi[2] = {b.cx + r, b.cy + r};
+    const int plane[2] = {b.px, b.py};
+    for (int k = 0; k < 2; ++k) {
+        const AxisConfig &c = cfg_.axis[plane[k]];
+        if (c.modulo > 0)
+            continue;
+        if (lo[k] < c.limitMin || hi[k] > c.limitMax)
+            return false;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (ax_[i].switchOn[0] || ax_[i].switchOn[1])
+            return false;
+        if (!b.moves[i] || i == b.px || i == b.py || cfg_.axis[i].modulo > 0)
+            continue;
+        const AxisConfig &c = cfg_.axis[i];
+        if (std::min(b.start[i], b.end[i]) < c.limitMin || std::max(b.start[i], b.end[i]) > c.limitMax)
+            return false;
+    }
+    return true;
+}
+
+void Machine::ReplanBlock()
+{
+    if (!hasCur_)
+        return;
+    if (cur_.type == Block::Dwell) {
+        const bool run = Running() && !aborting_;
+        if (run && !dwellRunning_) {
+            dwellRunning_ = true;
+            dwellEnd_ = now_ + dwellLeft_;
+        } else if (!run && dwellRunning_) {
+            dwellRunning_ = false;
+            dwellLeft_ = std::max<int64_t>(0, dwellEnd_ - now_);
+        }
+        return;
+    }
+    double s, vs;
+    path_.Eval(now_, s, vs);
+    double vmax = 0;
+    if (Running() && !aborting_) {
+        const double ovr = override_ / 100.0;
+        vmax = cur_.feed > 0 ? std::min(cur_.feed * ovr, cur_.vAxis) : cur_.vAxis * std::min(ovr, 1.0);
+    }
+    path_ = Plan(now_, s, vs, cur_.sTarget, vmax, cur_.aPath);
+}
+
+void Machine::CompleteBlock(bool applyEnd)
+{
+    if (!hasCur_)
+        return;
+    if (cur_.type != Block::Dwell) {
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        for (int i = 0; i < 8; ++i) {
+            if (!cur_.moves[i])
+                continue;
+            double x, v;
+            BlockAxis(i, s, 0, x, v);
+            ax_[i].pos = x;
+        }
+    }
+    if (applyEnd && cur_.endCode != 0)
+        ApplySpindleCode(cur_.endCode);
+    hasCur_ = false;
+    aborting_ = false;
+    dwellRunning_ = false;
+    path_.active = false;
+    if (queue_.empty())
+        QueueStartPositions(qEnd_);
+}
+
+void Machine::StopInterpolation()
+{
+    // Freezes the running block where it is now.
+    if (!hasCur_)
+        return;
+    if (cur_.type != Block::Dwell) {
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        path_.active = false;
+        path_.xEnd = s;
+    }
+    CompleteBlock(false);
+}
+
+void Machine::LimitStop()
+{
+    limitLatched_ = true;
+    queue_.clear();
+    StopInterpolation();
+    QueueStartPositions(qEnd_);
+}
+
+void Machine::HaltAll()
+{
+    for (int i = 0; i < 8; ++i) {
+        HardStopAxis(i);
+        ax_[i].sf = Sf::None;
+        ax_[i].stopping = false;
+    }
+    queue_.clear();
+    StopInterpolation();
+    cycleOn_ = false;
+    spDir_ = 0;
+    SpindleSetTarget(0);
+    QueueStartPositions(qEnd_);
+}
+
+int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
+{
+    if (Faulted())
+        return K418_ERR_FAULT;
+    if (feed < 0)
+        return K418_ERR_ARGUMENT;
+    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
+        return K418_ERR_QUEUE_FULL;
+    if (queue_.empty() && !hasCur_)
+        QueueStartPositions(qEnd_);
+    Block b;
+    b.type = Block::Linear;
+    b.feed = Ums(feed);
+    for (int i = 0; i < 8; ++i) {
+        b.start[i] = qEnd_[i];
+        if (pos[i] == K418_NO_VALUE) {
+            b.end[i] = qEnd_[i];
+            continue;
+        }
+        if (absolute) {
+            b.end[i] = qEnd_[i] - Wrap(i, qEnd_[i]) + pos[i];
+        } else {
+            b.end[i] = qEnd_[i] + pos[i];
+        }
+        b.moves[i] = b.end[i] != b.start[i];
+    }
+    for (int i = 0; i < 8; ++i)
+        qEnd_[i] = b.end[i];
+    queue_.push_back(b);
+    StartNext();
+    return K418_OK;
+}
+
+int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t absolute, int px, int py,
+                          int32_t cx, int32_t cy)
+{
+    if (px < 0 || px > 7 || py < 0 || py > 7 || px == py)
+        return K418_ERR_PLANE;
+    if (Faulted())
+        return K418_ERR_FAULT;
+    if (feed < 0)
+        return K418_ERR_ARGUMENT;
+    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
+        return K418_ERR_QUEUE_FULL;
+    double q[8];
+    if (queue_.empty() && !hasCur_) {
+        QueueStartPositions(q);
+    } else {
+        std::copy(qEnd_, qEnd_ + 8, q);
+    }
+    Block b;
+    b.type = Block::Arc;
+    b.feed = Ums(feed);
+    b.px = px;
+    b.py = py;
+    for (int i = 0; i < 8; ++i) {
+        b.start[i] = q[i];
+        if (pos[i] == K418_NO_VALUE) {
+            b.end[i] = q[i];
+        } else if (absolute) {
+            b.end[i] = q[i] - Wrap(i, q[i]) + pos[i];
+        } else {
+            b.end[i] = q[i] + pos[i];
+        }
+        b.moves[i] = b.end[i] != b.start[i];
+    }
+    b.moves[px] = b.moves[py] = true;
+    const double ox = cx == K418_NO_VALUE ? 0 : cx;
+    const double oy = cy == K418_NO_VALUE ? 0 : cy;
+    b.cx = q[px] + ox;
+    b.cy = q[py] + oy;
+    b.r0 = std::hypot(ox, oy);
+    b.r1 = std::hypot(b.end[px] - b.cx, b.end[py] - b.cy);
+    const double tol = std::max(5.0, b.r0 * 1e-5);
+    if (b.r0 < 0.5 || std::fabs(b.r0 - b.r1) > tol)
+        return K418_ERR_RADIUS;
+    b.a0 = std::atan2(q[py] - b.cy, q[px] - b.cx);
+    const double a1 = std::atan2(b.end[py] - b.cy, b.end[px] - b.cx);
+    const bool full = std::hypot(b.end[px] - q[px], b.end[py] - q[py]) < 0.5;
+    double d = cw ? b.a0 - a1 : a1 - b.a0;
+    while (d <= 0)
+        d += 2 * kPi;
+    while (d > 2 * kPi)
+        d -= 2 * kPi;
+    if (full)
+        d = 2 * kPi;
+    b.sweep = cw ? -d : d;
+    for (int i = 0; i < 8; ++i)
+        qEnd_[i] = b.end[i];
+    queue_.push_back(b);
+    StartNext();
+    return K418_OK;
+}
+
+int32_t Machine::QueueDwell(int32_t ms)
+{
+    if (ms < 0)
+        return K418_ERR_ARGUMENT;
+    if (Faulted())
+        return K418_ERR_FAULT;
+    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
+        return K418_ERR_QUEUE_FULL;
+    if (queue_.empty() && !hasCur_)
+        QueueStartPositions(qEnd_);
+    Block b;
+    b.type = Block::Dwell;
+    b.dwellMs = ms;
+    queue_.push_back(b);
+    StartNext();
+    return K418_OK;
+}
+
+// ---- special functions -------------------------------------------------------
+
+void Machine::HardStopAxis(int i)
+{
+    Axis &a = ax_[i];
+    if (a.prof.active) {
+        double x, v;
+        a.prof.Eval(now_, x, v);
+        a.pos = x;
+        a.prof.active = false;
+        a.prof.xEnd = x;
+    }
+}
+
+void Machine::EndSf(int i)
+{
+    Axis &a = ax_[i];
+    if (a.sf == Sf::None)
+        return;
+    a.stopping = true;
+    ReplanAxis(i);
+}
+
+void Machine::ReplanAxis(int i)
+{
+    Axis &a = ax_[i];
+    if (a.sf == Sf::None)
+        return;
+    const AxisConfig &c = cfg_.axis[i];
+    double x, v;
+    AxisState(i, x, v);
+    const double acc = UmS2(c.accel);
+    const bool linear = c.modulo <= 0;
+    double target = x, vmax = 0;
+    if (!a.stopping) {
+        switch (a.sf) {
+            case Sf::Ref:
+                target = a.target;
+                vmax = Ums(c.refFeed);
+                break;
+            case Sf::Async:
+                target = a.target;
+                vmax = a.feed * PotScale(a);
+                break;
+            case Sf::Jog:
+            case Sf::Joystick: {
+                const double vel = a.sf == Sf::Jog ? a.vTarget * Override(a.options)
+                                                   : JoystickFraction(a.input) * a.feed * Override(a.options);
+                vmax = std::fabs(vel);
+                if (vel > 0) {
+                    target = linear ? c.limitMax : x + kFar;
+                } else if (vel < 0) {
+                    target = linear ? c.limitMin : x - kFar;
+                } else {
+                    vmax = 0;
+                }
+                break;
+            }
+            case Sf::Handwheel: {
+                const double um = a.reg12, inc = a.reg13 != 0 ? a.reg13 : 1;
+                target = a.hwBase + static_cast<double>(a.hwCounts) * um / inc;
+                a.limitTrunc = false;
+                if (linear && target > c.limitMax) {
+                    target = c.limitMax;
+                    a.limitTrunc = true;
+                } else if (linear && target < c.limitMin) {
+                    target = c.limitMin;
+                    a.limitTrunc = true;
+                }
+                vmax = a.feed * Override(a.options);
+                break;
+            }
+            case Sf::None:
+                break;
+        }
+        // Special functions move only while the cycle runs: otherwise they
+        // ramp down and keep their target.
+        if (!Running())
+            vmax = 0;
+        // A limit switch in the direction of travel blocks the move at once.
+        if (vmax > 0 && ((target > x && a.switchOn[1]) || (target < x && a.switchOn[0]))) {
+            if (!(a.options & K418_MODE_LIMIT_ERRORS_OFF) || a.sf == Sf::Ref)
+                limitLatched_ = true;
+            a.pos = x;
+            a.prof = Plan(now_, x, 0, x, 0, acc);
+            a.prof.active = true;
+            return;
+        }
+    }
+    a.prof = Plan(now_, x, v, target, vmax, acc);
+}
+
+void Machine::AxisProfileEnded(int i)
+{
+    Axis &a = ax_[i];
+    const AxisConfig &c = cfg_.axis[i];
+    const bool reached = a.prof.reaches;
+    a.pos = a.prof.xEnd;
+    a.prof.active = false;
+    if (a.stopping) {
+        a.stopping = false;
+        a.sf = Sf::None;
+        return;
+    }
+    if (!reached)
+        return;  // held: resumes on the next cycle start
+    const bool reportLimits = !(a.options & K418_MODE_LIMIT_ERRORS_OFF);
+    switch (a.sf) {
+        case Sf::Ref:
+            a.pos = c.refPos;
+            a.referenced = true;
+            a.sf = Sf::None;
+            break;
+        case Sf::Async:
+            if (a.limitTrunc && reportLimits)
+                limitLatched_ = true;
+            a.sf = Sf::None;
+            break;
+        case Sf::Jog:
+        case Sf::Joystick:
+            // The travel limit: the function stays on, the axis stands.
+            if (c.modulo <= 0 && reportLimits)
+                limitLatched_ = true;
+            break;
+        case Sf::Handwheel:
+            if (a.limitTrunc && reportLimits)
+                limitLatched_ = true;
+            break;
+        case Sf::None:
+            break;
+    }
+}
+
+void Machine::ReplanAll()
+{
+    ReplanBlock();
+    for (int i = 0; i < 8; ++i)
+        ReplanAxis(i);
+    ProcessDue();
+}
+
+int32_t Machine::Reference(int axis)
+{
+    if (axis < 0 || axis > 7)
+        return K418_ERR_AXIS;
+    if (Faulted())
+        return K418_ERR_FAULT;
+    Axis &a = ax_[axis];
+    if (a.sf == Sf::Ref && !a.stopping)
+        return K418_OK;
+    if (AxisBusy(axis))
+        return K418_ERR_NOT_REFERENCED;
+    double x, v;
+    AxisState(axis, x, v);
+    const AxisConfig &c = cfg_.axis[axis];
+    a.sf = Sf::Ref;
+    a.stopping = false;
+    a.options = 0;
+    a.referenced = false;
+    a.target = x + c.refDir * static_cast<double>(c.refSwitchDist);
+    if (a.switchOn[2]) {
+        a.pos = c.refPos;
+        a.referenced = true;
+        a.sf = Sf::None;
+        return K418_OK;
+    }
+    ReplanAxis(axis);
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
+{
+    if (axis < 0 || axis > 7)
+        return K418_ERR_AXIS;
+    Axis &a = ax_[axis];
+    if (mode == K418_MODE_OFF || feed == 0) {
+        if (a.sf == Sf::Jog)
+            EndSf(axis);
+        ProcessDue();
+        return K418_OK;
+    }
+    if (Faulted())
+        return K418_ERR_FAULT;
+    if (a.sf != Sf::Jog && AxisBusy(axis))
+        return K418_ERR_NOT_REFERENCED;
+    int32_t err;
+    const double v = AxisFeedUms(cfg_.axis[axis], feed, mode, err);
+    if (err)
+        return err;
+    a.sf = Sf::Jog;
+    a.stopping = false;
+    a.options = mode;
+    a.vTarget = v;
+    ReplanAxis(axis);
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t options)
+{
+    if (axis < 0 || axis > 7)
+        return K418_ERR_AXIS;
+    if (options == K418_MODE_OFF || feed <= 0)
+        return K418_ERR_ARGUMENT;
+    if (Faulted())
+        return K418_ERR_FAULT;
+    Axis &a = ax_[axis];
+    if (a.sf != Sf::Async && AxisBusy(axis))
+        return K418_ERR_NOT_REFERENCED;
+    const AxisConfig &c = cfg_.axis[axis];
+    int32_t err;
+    const double f = AxisFeedUms(c, feed, options, err);
+    if (err)
+        return err;
+    double x, v;
+    AxisState(axis, x, v);
+    double target;
+    a.limitTrunc = false;
+    if (c.modulo > 0) {
+        const double m = c.modulo;
+        const double w = Wrap(axis, x);
+        if (options & K418_ASYNC_ABSOLUTE) {
+            double t = std::fmod(static_cast<double>(position), m);
+            if (t < 0)
+                t += m;
+            const int opt = (options >> K418_ASYNC_MODULO_SHIFT) & 3;
+            double d;
+            switch (opt) {
+                case 1:  // shortest way in plus direction
+                    d = std::fmod(t - w + m, m);
+                    break;
+                case 2:  // shortest way
+                    d = std::fmod(t - w + m, m);
+                    if (d > m / 2)
+                        d -= m;
+                    break;
+                case 3:  // shortest way in minus direction
+                    d = -std::fmod(w - t + m, m);
+                    break;
+                default:  // as entered: straight from the wrapped position
+                    d = t - w;
+                    break;
+            }
+            target = x + d;
+        } else {
+            target = x + position;
+        }
+    } else {
+        target = (options & K418_ASYNC_ABSOLUTE) ? static_cast<double>(position) : x + position;
+        if (target > c.limitMax) {
+            target = c.limitMax;
+            a.limitTrunc = true;
+        } else if (target < c.limitMin) {
+            target = c.limitMin;
+            a.limitTrunc = true;
+        }
+    }
+    a.sf = Sf::Async;
+    a.stopping = false;
+    a.options = options;
+    a.feed = f;
+    a.target = target;
+    a.input = ((options >> K418_ASYNC_INPUT_SHIFT) & 7) | ((options & K418_ASYNC_INPUT_HIGH) ? 8 : 0);
+    a.mode51 = options;
+    ReplanAxis(axis);
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::Preset(int axis, int32_t value)
+{
+    if (axis < 0 || axis > 7)
+        return K418_ERR_AXIS;
+    if (AxisBusy(axis) || hasCur_ || !queue_.empty())
+        return K418_ERR_NOT_REFERENCED;
+    ax_[axis].pos = value;
+    QueueStartPositions(qEnd_);
+    return K418_OK;
+}
+
+// ---- cycle and restart -----------------------------------------------------
+
+int32_t Machine::CycleStart()
+{
+    if (Faulted())
+        return K418_ERR_FAULT;
+    cycleOn_ = true;
+    ReplanAll();
+    StartNext();
+    return K418_OK;
+}
+
+int32_t Machine::CycleStop()
+{
+    cycleOn_ = false;
+    ReplanAll();
+    return K418_OK;
+}
+
+int32_t Machine::Restart(int32_t code)
+{
+    switch (code) {
+        case 0xFF01:
+            limitLatched_ = false;
+            fatalLatched_ = false;
+            break;
+        case 0xFF02:
+            limitLatched_ = false;
+            fatalLatched_ = false;
+            for (Axis &a : ax_)
+                a.referenced = false;
+            break;
+        case 0xFF03:
+            limitLatched_ = false;
+            queue_.clear();
+            if (hasCur_) {
+                if (cur_.type == Block::Dwell) {
+                    CompleteBlock(false);
+                } else {
+                    aborting_ = true;
+                }
+            }
+            for (int i = 0; i < 8; ++i)
+                if (ax_[i].sf != Sf::None)
+                    ax_[i].stopping = true;
+            ReplanAll();
+            break;
+        case 0xFF05:
+            queue_.clear();
+            if (hasCur_) {
+                if (cur_.type == Block::Dwell) {
+                    CompleteBlock(false);
+                } else {
+                    aborting_ = true;
+                }
+            }
+            ReplanBlock();
+            ProcessDue();
+            break;
+        case 0xFF11:
+            for (int i = 0; i < 8; ++i)
+                EndSf(i);
+            ProcessDue();
+            break;
+        case 0xFF12:
+            spDir_ = 0;
+            SpindleSetTarget(0);
+            break;
+        case 0xFF13:
+            if (hasCur_ && cur_.type == Block::Dwell)
+                CompleteBlock(true);
+            StartNext();
+            break;
+        case 0xFF14:
+            reg9010_ = 0;
+            reg8410_ = 0;
+            outPending_ = false;
+            break;
+        case 0xFF15: {
+            HaltAll();
+            limitLatched_ = fatalLatched_ = false;
+            for (int i = 0; i < 8; ++i) {
+                const double p = ax_[i].pos;
+                bool sw[3] = {ax_[i].switchOn[0], ax_[i].switchOn[1], ax_[i].switchOn[2]};
+                ax_[i] = Axis();
+                ax_[i].pos = p;
+                std::copy(sw, sw + 3, ax_[i].switchOn);
+            }
+            reg9000_ = reg9010_ = reg8410_ = 0;
+            outPending_ = false;
+            regD80E_ = regD81E_ = 0;
+            QueueStartPositions(qEnd_);
+            break;
+        }
+        default:
+            return K418_ERR_ARGUMENT;
+    }
+    return K418_OK;
+}
+
+// ---- spindle ---------------------------------------------------------------
+
+double Machine::SpindleActual() const
+{
+    if (spAct0_ == spTarget_)
+        return spTarget_;
+    const double dt = static_cast<double>(now_ - spT0_) * 1e-6;
+    const double step = cfg_.spindleAccel * dt;
+    if (spAct0_ < spTarget_)
+        return std::min(spTarget_, spAct0_ + step);
+    return std::max(spTarget_, spAct0_ - step);
+}
+
+void Machine::SpindleSetTarget(double target)
+{
+    spAct0_ = SpindleActual();
+    spT0_ = now_;
+    spTarget_ = target;
+}
+
+void Machine::ApplySpindleCode(int code)
+{
+    if (code == 1 || code == 2) {
+        spDir_ = code;
+        SpindleSetTarget(spSet_);
+    } else if (code == 3) {
+        spDir_ = 0;
+        SpindleSetTarget(0);
+    }
+}
+
+// ---- registers -------------------------------------------------------------
+
+Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
+{
+    if (reg < 0x0800) {
+        switch (reg & 0xFF) {
+            case 0x00:
+            case 0x01:
+            case 0x11:
+            case 0x12:
+            case 0x13:
+                return StreamKind::Write;
+            case 0x81:
+            case 0x85:
+            case 0x91:
+            case 0x93:
+            case 0xA2:
+                return StreamKind::Read;
+            default:
+                return StreamKind::Unknown;
+        }
+    }
+    switch (reg) {
+        case K418_REG_IPL_EXECUTE:
+            return StreamKind::Command;
+        case K418_REG_SPINDLE_OUT:
+        case K418_REG_IPL_FEED:
+        case K418_REG_SPINDLE_SPEED:
+            return StreamKind::Write;
+        case K418_REG_DWELL:
+        case K418_REG_OVERRIDE:
+        case K418_REG_SPINDLE_ACTUAL:
+            return StreamKind::Read;
+        default:
+            return StreamKind::Unknown;
+    }
+}
+
+int32_t Machine::Read1(uint16_t reg, uint16_t &value)
+{
+    if (reg < 0x0800) {
+        const Axis &a = ax_[reg >> 8];
+        switch (reg & 0xFF) {
+            case 0x51:
+                value = a.sf == Sf::Async ? a.mode51 : 0xFFFF;
+                return K418_OK;
+            case 0x54:
+                value = a.mode54;
+                return K418_OK;
+            case 0x56:
+                value = a.mode56;
+                return K418_OK;
+            default:
+                return K418_ERR_REGISTER;
+        }
+    }
+    if (reg >= K418_REG_ENCODER_BASE && reg < K418_REG_ENCODER_BASE + 16) {
+        value = encoder_[reg - K418_REG_ENCODER_BASE];
+        return K418_OK;
+    }
+    if (reg >= K418_REG_ANALOG_BASE && reg < K418_REG_ANALOG_BASE + 16) {
+        value = analog_[reg - K418_REG_ANALOG_BASE];
+        return K418_OK;
+    }
+    if (reg == K418_REG_HR_UPDOWN) {
+        value = regD80E_;
+        return K418_OK;
+    }
+    if (reg == K418_REG_TRACKBAR) {
+        value = regD81E_;
+        return K418_OK;
+    }
+    return K418_ERR_REGISTER;
+}
+
+int32_t Machine::Read2(uint16_t reg, int32_t &value)
+{
+    if (reg < 0x0800) {
+        const int i = reg >> 8;
+        const Axis &a = ax_[i];
+        const AxisConfig &c = cfg_.axis[i];
+        double x, v;
+        switch (reg & 0xFF) {
+            case 0x00:
+                value = a.reg00;
+                return K418_OK;
+            case 0x11:
+                value = a.reg11;
+                return K418_OK;
+            case 0x12:
+                value = a.reg12;
+                return K418_OK;
+            case 0x13:
+                value = a.reg13;
+                return K418_OK;
+            case 0x81:
+                value = SetPoint(i);
+                return K418_OK;
+            case 0x85:
+                AxisState(i, x, v);
+                value = static_cast<int32_t>(std::llround(Wrap(i, x - v * c.feTime / 1000.0)));
+                return K418_OK;
+            case 0xA2:
+                AxisState(i, x, v);
+                value = static_cast<int32_t>(std::llround(v * c.feTime / 1000.0));
+                return K418_OK;
+            case 0x91:
+                AxisState(i, x, v);
+                value = static_cast<int32_t>(std::llround(std::fabs(v) * 0.06));
+                return K418_OK;
+            case 0x93: {
+                int32_t s = 0;
+                if (a.sf == Sf::Joystick && !a.stopping)
+                    s = static_cast<int32_t>(analog_[a.input & 15]) - 32768;
+                value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(s)) << 16);
+                return K418_OK;
+            }
+            default:
+                return K418_ERR_REGISTER;
+        }
+    }
+    switch (reg) {
+        case K418_REG_SPINDLE_OUT:
+            value = reg8410_;
+            return K418_OK;
+        case K418_REG_DWELL:
+            value = 0;
+            if (hasCur_ && cur_.type == Block::Dwell) {
+                const int64_t left = dwellRunning_ ? dwellEnd_ - now_ : dwellLeft_;
+                value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
+            }
+            return K418_OK;
+        case K418_REG_IPL_FEED:
+            value = reg9000_;
+            return K418_OK;
+        case K418_REG_SPINDLE_SPEED:
+            value = reg9010_;
+            return K418_OK;
+        case K418_REG_OVERRIDE: {
+            // Rounded up so that the monitor's truncating percent shows the set value.
+            const uint32_t upper =
+                std::min<uint32_t>((static_cast<uint32_t>(override_) * 32768u + 99u) / 100u, 65535u);
+            value = static_cast<int32_t>(upper << 16);
+            return K418_OK;
+        }
+        case K418_REG_SPINDLE_ACTUAL:
+            value = static_cast<int32_t>(std::llround(SpindleActual()));
+            return K418_OK;
+        default:
+            return K418_ERR_REGISTER;
+    }
+}
+
+int32_t Machine::Write0(uint16_t reg)
+{
+    if (reg != K418_REG_IPL_EXECUTE)
+        return K418_ERR_REGISTER;
+    int32_t pos[8];
+    for (int i = 0; i < 8; ++i)
+        pos[i] = ax_[i].reg00;
+    return QueueLinear(pos, reg9000_, 0);
+}
+
+int32_t Machine::Write1(uint16_t reg, uint16_t value)
+{
+    if (reg < 0x0800) {
+        const int i = reg >> 8;
+        Axis &a = ax_[i];
+        switch (reg & 0xFF) {
+            case 0x51:
+                if (value == 0xFFFF) {
+                    if (a.sf == Sf::Async)
+                        EndSf(i);
+                    ProcessDue();
+                }
+                return K418_OK;
+            case 0x54:
+            case 0x56: {
+                const bool hand = (reg & 0xFF) == 0x54;
+                const Sf kind = hand ? Sf::Handwheel : Sf::Joystick;
+                if (value == 0xFFFF) {
+                    (hand ? a.mode54 : a.mode56) = value;
+                    if (a.sf == kind)
+                        EndSf(i);
+                    ProcessDue();
+                    return K418_OK;
+                }
+                if ((value & 3) != 1 && (value & 3) != 3)
+                    return K418_ERR_ARGUMENT;
+                if (Faulted())
+                    return K418_ERR_FAULT;
+                if (a.sf != kind && AxisBusy(i))
+                    return K418_ERR_NOT_REFERENCED;
+                int32_t err;
+                double f = AxisFeedUms(cfg_.axis[i], a.reg11, value, err);
+                if (hand) {
+                    if (a.reg13 == 0)
+                        return K418_ERR_ARGUMENT;
+                    f = std::fabs(f);
+                    if (f <= 0)
+                        f = Ums(cfg_.axis[i].maxFeed);
+                }
+                (hand ? a.mode54 : a.mode56) = value;
+                double x, v;
+                AxisState(i, x, v);
+                a.sf = kind;
+                a.stopping = false;
+                a.options = value;
+                a.feed = f;
+                a.input = (value >> 8) & 15;
+                if (hand) {
+                    a.hwLast = encoder_[a.input];
+                    a.hwCounts = 0;
+                    a.hwBase = x;
+                }
+                ReplanAxis(i);
+                ProcessDue();
+                return K418_OK;
+            }
+            default:
+                return K418_ERR_REGISTER;
+        }
+    }
+    if (reg == K418_REG_HR_UPDOWN) {
+        regD80E_ = value;
+        return K418_OK;
+    }
+    if (reg == K418_REG_TRACKBAR) {
+        if (value > 1023)
+            return K418_ERR_ARGUMENT;
+        regD81E_ = value;
+        for (int i = 0; i < 8; ++i)
+            if (ax_[i].sf == Sf::Joystick)
+                ReplanAxis(i);
+        ProcessDue();
+        return K418_OK;
+    }
+    return K418_ERR_REGISTER;
+}
+
+int32_t Machine::Write2(uint16_t reg, int32_t value)
+{
+    if (reg < 0x0800) {
+        const int i = reg >> 8;
+        Axis &a = ax_[i];
+        switch (reg & 0xFF) {
+            case 0x00:
+                a.reg00 = value;
+                return K418_OK;
+            case 0x01:
+                return Preset(i, value);
+            case 0x11:
+                a.reg11 = value;
+                return K418_OK;
+            case 0x12:
+                a.reg12 = value;
+                return K418_OK;
+            case 0x13:
+                a.reg13 = value;
+                return K418_OK;
+            default:
+                return K418_ERR_REGISTER;
+        }
+    }
+    switch (reg) {
+        case K418_REG_SPINDLE_OUT:
+            reg8410_ = value;
+            outPending_ = true;
+            return K418_OK;
+        case K418_REG_IPL_FEED:
+            reg9000_ = value;
+            return K418_OK;
+        case K418_REG_SPINDLE_SPEED:
+            reg9010_ = value;
+            return K418_OK;
+        default:
+            return K418_ERR_REGISTER;
+    }
+}
+
+// ---- readings --------------------------------------------------------------
+
+void Machine::Status(uint8_t out[4]) const
+{
+    uint8_t b0 = 0, b1 = 0;
+    bool sw = false;
+    for (const Axis &a : ax_)
+        sw = sw || a.switchOn[0] || a.switchOn[1];
+    if (sw || limitLatched_)
+        b0 |= 0x01;
+    if (simFault_[3] || simFault_[2] || fatalLatched_)
+        b0 |= 0x02;
+    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
+        b0 |= 0x04;
+    bool fe = simFault_[1];
+    for (int i = 0; i < 8 && !fe; ++i) {
+        double x, v;
+        AxisState(i, x, v);
+        fe = std::fabs(v) * cfg_.axis[i].feTime / 1000.0 > cfg_.axis[i].feMax;
+    }
+    if (fe)
+        b0 |= 0x10;
+    if (hasCur_ || !queue_.empty())
+        b0 |= 0x20;
+    if (simFault_[2] || fatalLatched_)
+        b0 |= 0x40;
+    if (SFBits() != 0)
+        b1 |= 0x01;
+    if (hasCur_ && Running() && !aborting_)
+        b1 |= 0x10;
+    out[0] = b0;
+    out[1] = b1;
+    out[2] = 0;
+    out[3] = 0;
+}
+
+uint16_t Machine::SFBits() const
+{
+    uint16_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        if (ax_[i].sf != Sf::None)
+            bits |= static_cast<uint16_t>(1u << i);
+    return bits;
+}
+
+uint16_t Machine::RefMask() const
+{
+    uint16_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        if (ax_[i].referenced)
+            bits |= static_cast<uint16_t>(1u << i);
+    return bits;
+}
+
+int32_t Machine::PathFeed() const
+{
+    if (hasCur_ && cur_.type != Block::Dwell) {
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        return static_cast<int32_t>(std::llround(std::fabs(vs) * 0.06));
+    }
+    double best = 0;
+    for (int i = 0; i < 8; ++i) {
+        double x, v;
+        AxisState(i, x, v);
+        best = std::max(best, std::fabs(v));
+    }
+    return static_cast<int32_t>(std::llround(best * 0.06));
+}
+
+void Machine::Labels(char out[8]) const
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = cfg_.axis[i].letter;
+}
+
+// ---- simulation inputs -----------------------------------------------------
+
+int32_t Machine::SetAnalog(int input, int32_t raw)
+{
+    if (input < 0 || input > 15)
+        return K418_ERR_ARGUMENT;
+    if (raw < 0 || raw > 65535)
+        return K418_ERR_ARGUMENT;
+    analog_[input] = static_cast<uint16_t>(raw);
+    for (int i = 0; i < 8; ++i)
+        if ((ax_[i].sf == Sf::Joystick || ax_[i].sf == Sf::Async) && ax_[i].input == input)
+            ReplanAxis(i);
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::SetEncoder(int input, int32_t count)
+{
+    if (input < 0 || input > 15)
+        return K418_ERR_ARGUMENT;
+    const uint16_t c = static_cast<uint16_t>(count);
+    encoder_[input] = c;
+    for (int i = 0; i < 8; ++i) {
+        Axis &a = ax_[i];
+        if (a.sf != Sf::Handwheel || a.stopping || a.input != input)
+            continue;
+        a.hwCounts += static_cast<int16_t>(static_cast<uint16_t>(c - a.hwLast));
+        a.hwLast = c;
+        ReplanAxis(i);
+    }
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::SetOverride(int32_t percent)
+{
+    if (percent < 0 || percent > 199)
+        return K418_ERR_ARGUMENT;
+    override_ = percent;
+    ReplanAll();
+    return K418_OK;
+}
+
+int32_t Machine::SetSwitch(int axis, int which, bool on)
+{
+    if (axis < 0 || axis > 7)
+        return K418_ERR_AXIS;
+    if (which < 0 || which > 2)
+        return K418_ERR_ARGUMENT;
+    Axis &a = ax_[axis];
+    a.switchOn[which] = on;
+    if (!on)
+        return K418_OK;
+    if (which == 2) {
+        if (a.sf == Sf::Ref && !a.stopping) {
+            HardStopAxis(axis);
+            a.pos = cfg_.axis[axis].refPos;
+            a.referenced = true;
+            a.sf = Sf::None;
+            if (queue_.empty() && !hasCur_)
+                QueueStartPositions(qEnd_);
+            ProcessDue();
+        }
+        return K418_OK;
+    }
+    double x, v;
+    AxisState(axis, x, v);
+    const bool toward = which == 0 ? v < 0 : v > 0;
+    if (!toward)
+        return K418_OK;
+    if (BlockDrives(axis)) {
+        LimitStop();
+    } else if (a.sf != Sf::None) {
+        ReplanAxis(axis);  // blocks the move at once
+    }
+    ProcessDue();
+    return K418_OK;
+}
+
+int32_t Machine::SetFault(int kind, bool on)
+{
+    if (kind < 1 || kind > 3)
+        return K418_ERR_ARGUMENT;
+    simFault_[kind] = on;
+    if (on && kind >= 2)
+        HaltAll();
+    return K418_OK;
+}
+
+void Machine::SetIFCErr(int32_t code)
+{
+    ifcErr_ = code;
+    if (code < 0)
+        HaltAll();
+}
+
+}  // namespace k418sim

@@ -1,0 +1,180 @@
+// One simulated K418 machine: eight axes, the interpolation queue, the
+// special functions, the spindle, inputs, faults and the register map.
+// Not thread-safe by itself: the library calls it under its one mutex.
+#pragma once
+
+#include "sim_config.h"
+#include "sim_profile.h"
+
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+namespace k418sim {
+
+enum class Sf { None, Ref, Jog, Async, Joystick, Handwheel };
+
+struct Axis {
+    double pos = 0;  // set-point position while no profile moves it (um, not wrapped)
+    Profile prof;    // special-function motion
+    Sf sf = Sf::None;
+    bool stopping = false;  // the special function ramps down and then ends
+    bool referenced = false;
+    bool limitTrunc = false;  // the target was cut at a travel limit
+    int32_t reg00 = 0, reg11 = 0, reg12 = 1, reg13 = 1;
+    uint16_t mode51 = 0xFFFF, mode54 = 0xFFFF, mode56 = 0xFFFF;
+    uint16_t options = 0;  // mode word of the running special function
+    double feed = 0;       // um/s of the running special function
+    double target = 0;     // async / reference target (um, not wrapped)
+    double vTarget = 0;    // jog velocity, um/s signed
+    int input = 0;         // analogue (joystick, async) or encoder (handwheel) input
+    uint16_t hwLast = 0;
+    int64_t hwCounts = 0;
+    double hwBase = 0;
+    bool switchOn[3] = {false, false, false};  // minus limit, plus limit, reference
+};
+
+struct Block {
+    enum Type { Linear, Arc, Dwell } type = Linear;
+    double start[8] = {};
+    double end[8] = {};
+    bool moves[8] = {};
+    double feed = 0;  // um/s, 0 = rapid
+    // arc
+    int px = 0, py = 1;
+    double cx = 0, cy = 0, r0 = 0, r1 = 0, a0 = 0, sweep = 0;
+    int32_t dwellMs = 0;
+    // set when the block starts
+    double L = 0, sTarget = 0, vAxis = 0, aPath = 0;
+    bool truncated = false;
+    int endCode = 0;  // spindle output applied when the block ends
+};
+
+class Machine {
+public:
+    Machine();
+
+    // Time, us since the machine was created.
+    int64_t Now() const { return now_; }
+    void AdvanceTo(int64_t t);
+    int64_t NextEvent() const;  // absolute us, -1 when nothing is due to change
+
+    // Configuration.
+    const MachineConfig &Config() const { return cfg_; }
+    void ApplyConfig(const MachineConfig &cfg);
+
+    // Motion commands: answer a K418 result code.
+    int32_t QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute);
+    int32_t QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t absolute, int px, int py, int32_t cx,
+                     int32_t cy);
+    int32_t QueueDwell(int32_t ms);
+    int32_t Reference(int axis);
+    int32_t Jog(int axis, int32_t feed, uint16_t mode);
+    int32_t Async(int axis, int32_t position, int32_t feed, uint16_t options);
+    int32_t CycleStart();
+    int32_t CycleStop();
+    int32_t Restart(int32_t code);
+    int32_t Preset(int axis, int32_t value);
+
+    // Registers.
+    int32_t Read1(uint16_t reg, uint16_t &value);
+    int32_t Read2(uint16_t reg, int32_t &value);
+    int32_t Write0(uint16_t reg);
+    int32_t Write1(uint16_t reg, uint16_t value);
+    int32_t Write2(uint16_t reg, int32_t value);
+    // How a register is carried in a word stream.
+    enum class StreamKind { Unknown, Command, Write, Read };
+    static StreamKind StreamKindOf(uint16_t reg);
+
+    // Readings.
+    void Status(uint8_t out[4]) const;
+    uint16_t SFBits() const;
+    uint16_t RefMask() const;
+    int32_t PathFeed() const;
+    void Labels(char out[8]) const;
+    void AxisState(int i, double &x, double &v) const;
+    int32_t SetPoint(int i) const;
+
+    // Simulation inputs.
+    int32_t SetAnalog(int input, int32_t raw);
+    int32_t SetEncoder(int input, int32_t count);
+    int32_t SetOverride(int32_t percent);
+    int32_t SetSwitch(int axis, int which, bool on);
+    int32_t SetFault(int kind, bool on);
+    void SetIFCErr(int32_t code);
+    int32_t IFCErr() const { return ifcErr_; }
+    // Read-only views of the inputs for the library's dialogs.
+    bool SwitchOn(int axis, int which) const
+    {
+        return ax_[axis & 7].switchOn[which < 0 || which > 2 ? 0 : which];
+    }
+    int32_t OverridePercent() const { return override_; }
+
+    // Overrides of what reads answer (for display tests).
+    bool statusOverride = false;
+    uint8_t statusValue[4] = {};
+    bool sfOverride = false;
+    uint16_t sfValue = 0;
+    bool refOverride = false;
+    uint16_t refValue = 0;
+    std::unordered_map<uint16_t, int32_t> readOverride;
+
+private:
+    bool Faulted() const;
+    bool Running() const { return cycleOn_ && !Faulted(); }
+    double Override(uint16_t options) const;
+    double PotScale(const Axis &a) const;
+    double JoystickFraction(int input) const;
+    double Wrap(int i, double x) const;
+    bool BlockDrives(int i) const;
+    void BlockAxis(int i, double s, double vs, double &x, double &v) const;
+    void ProcessDue();
+    void StartNext();
+    void BeginBlock();
+    void CompleteBlock(bool applyEnd);
+    void ReplanBlock();
+    bool ArcInsideLimits(const Block &b) const;
+    void ReplanAxis(int i);
+    void ReplanAll();
+    void AxisProfileEnded(int i);
+    void HardStopAxis(int i);
+    void HaltAll();
+    void LimitStop();
+    void EndSf(int i);
+    void StopInterpolation();
+    void SpindleSetTarget(double target);
+    double SpindleActual() const;
+    void ApplySpindleCode(int code);
+    void CheckFatal();
+    double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
+    bool AxisBusy(int i) const;
+    void QueueStartPositions(double out[8]) const;
+
+    MachineConfig cfg_;
+    int64_t now_ = 0;
+    Axis ax_[8];
+    std::deque<Block> queue_;
+    bool hasCur_ = false;
+    Block cur_;
+    Profile path_;
+    bool aborting_ = false;
+    bool dwellRunning_ = false;
+    int64_t dwellEnd_ = 0, dwellLeft_ = 0;
+    double qEnd_[8] = {};  // end of the last queued block
+    bool cycleOn_ = false;
+    int32_t override_ = 100;
+    uint16_t analog_[16];
+    uint16_t encoder_[16] = {};
+    uint16_t regD80E_ = 0, regD81E_ = 0;
+    int32_t reg9000_ = 0, reg9010_ = 0, reg8410_ = 0;
+    bool outPending_ = false;
+    int32_t ifcErr_ = 0;
+    bool simFault_[4] = {};
+    bool fatalLatched_ = false, limitLatched_ = false;
+    // spindle
+    int spDir_ = 0;  // 0 off, 1 clockwise, 2 counter-clockwise
+    double spSet_ = 0, spAct0_ = 0, spTarget_ = 0;
+    int64_t spT0_ = 0;
+};
+
+}  // namespace k418sim

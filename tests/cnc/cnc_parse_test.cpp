@@ -1,0 +1,155 @@
+// Block parsing of TK418CNC: blocks and the words they give.
+#include "k418_cnc.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct ParseCase {
+    std::string block;
+    std::map<char, int32_t> words;  // every letter not listed is absent
+};
+
+std::string Describe(const TK418CNC::WordTable &t)
+{
+    std::string s;
+    for (int i = 0; i < 26; ++i)
+        if (t[static_cast<size_t>(i)] != K418_NO_VALUE)
+            s += std::string(1, static_cast<char>('A' + i)) + "=" +
+                 std::to_string(t[static_cast<size_t>(i)]) + " ";
+    return s.empty() ? "(none)" : s;
+}
+
+TK418CNC::WordTable Expected(const std::map<char, int32_t> &words)
+{
+    TK418CNC::WordTable t;
+    t.fill(K418_NO_VALUE);
+    for (const auto &[letter, value] : words)
+        t[static_cast<size_t>(letter - 'A')] = value;
+    return t;
+}
+
+const ParseCase kCases[] = {
+    // Blanks, case, unscaled and scaled letters.
+    {"g1 x10 y-5.5 f500", {{'G', 1}, {'X', 10000}, {'Y', -5500}, {'F', 500}}},
+    {"G1X10Y-5.5F500", {{'G', 1}, {'X', 10000}, {'Y', -5500}, {'F', 500}}},
+    {"G1 X1 0 .2 5", {{'G', 1}, {'X', 10250}}},
+    {"F200", {{'F', 200}}},
+    {"G0X10F300", {{'G', 0}, {'X', 10000}, {'F', 300}}},
+    {"X10", {{'X', 10000}}},
+    {"N10G1X5", {{'N', 10}, {'G', 1}, {'X', 5000}}},
+    {"E1A1B1C1D1F1G1H1I1J1K1L1M1N1O1P1Q1R1S1T1U1V1W1X1Y1Z1",
+     {{'A', 1000}, {'B', 1000}, {'C', 1000}, {'D', 1},    {'E', 1000}, {'F', 1}, {'G', 1},
+      {'H', 1000}, {'I', 1000}, {'J', 1000}, {'K', 1000}, {'L', 1000}, {'M', 1}, {'N', 1},
+      {'O', 1000}, {'P', 1000}, {'Q', 1000}, {'R', 1},    {'S', 1},    {'T', 1}, {'U', 1000},
+      {'V', 1000}, {'W', 1000}, {'X', 1000}, {'Y', 1000}, {'Z', 1000}}},
+    // Rounding half to even, on the exact decimal value.
+    {"G01", {{'G', 1}}},
+    {"G1.4", {{'G', 1}}},
+    {"G2.5", {{'G', 2}}},
+    {"G3.5", {{'G', 4}}},
+    {"G-2.5", {{'G', -2}}},
+    {"S2.5000000000000000000001", {{'S', 3}}},
+    {"X1.0005", {{'X', 1000}}},
+    {"X1.0015", {{'X', 1002}}},
+    {"X-1.0005", {{'X', -1000}}},
+    {"X1.00050001", {{'X', 1001}}},
+    {"X0.0005", {{'X', 0}}},
+    {"X0.0015", {{'X', 2}}},
+    {"X0.00050000000000000000001", {{'X', 1}}},
+    {"X1234567.8915", {{'X', 1234567892}}},
+    {"X000000000000000000001.5", {{'X', 1500}}},
+    {"X0.000000000000000000001", {{'X', 0}}},
+    // Number forms: point on either side, empty number, lone sign.
+    {"X.5", {{'X', 500}}},
+    {"X5.", {{'X', 5000}}},
+    {"X.", {{'X', 0}}},
+    {"X-", {{'X', 0}}},
+    {"X+Y1", {{'X', 0}, {'Y', 1000}}},
+    {"GX10", {{'G', 0}, {'X', 10000}}},
+    // Exponents.
+    {"X1E2", {{'X', 100000}}},
+    {"X2E1Y3", {{'X', 20000}, {'Y', 3000}}},
+    {"x1.5e+1", {{'X', 15000}}},
+    {"X25E-4", {{'X', 2}}},  // 2.5 um, half to even
+    {"D1E1", {{'D', 10}}},
+    {"X1.5EY2", {{'X', 1500}, {'E', 0}, {'Y', 2000}}},
+    {"X1E", {{'X', 1000}}},
+    {"X1E-Y2", {{'X', 1000}, {'E', 0}, {'Y', 2000}}},
+    {"X.E2", {{'X', 0}, {'E', 2000}}},
+    // Later words win; a trailing single character is no word.
+    {"G1X10X20", {{'G', 1}, {'X', 20000}}},
+    {"G1X", {{'G', 1}}},
+    {"", {}},
+    {"G", {}},
+    {"  G  ", {}},
+    // -2147483648 and values outside the 32-bit range leave the word as it was.
+    {"X-2147483648", {}},
+    {"G-2147483648", {}},
+    {"G1X5X-2147483648", {{'G', 1}, {'X', 5000}}},
+    {"G2147483647", {{'G', 2147483647}}},
+    {"G-2147483647", {{'G', -2147483647}}},
+    {"G2147483648", {}},
+    {"G2147483647.5", {}},
+    {"G2147483646.5", {{'G', 2147483646}}},
+    {"X2147483.647", {{'X', 2147483647}}},
+    {"X-2147483.6474", {{'X', -2147483647}}},
+    {"X2147483.6475", {}},
+    {"X1E99 Y1", {{'Y', 1000}}},
+    {"X1E-99", {{'X', 0}}},
+    {"X0E99", {{'X', 0}}},
+    {"X1E999999999999999999999", {}},
+    {"X99999999999999999999999999", {}},
+    // Characters that cannot begin a word are skipped.
+    {"X1.5.3", {{'X', 1500}}},
+    {"X1.5.3Y2", {{'X', 1500}, {'Y', 2000}}},
+    {"X1,5", {{'X', 1000}}},
+    {"%G1", {{'G', 1}}},
+    {"(G1)X5", {{'G', 1}, {'X', 5000}}},
+    {"\tG1\tX5;", {{'G', 1}, {'X', 5000}}},
+    {"\xC3\xA4G1\xFFX2", {{'G', 1}, {'X', 2000}}},
+    {"1234", {}},
+    {"--..++", {}},
+    {"G1X5\r", {{'G', 1}, {'X', 5000}}},
+};
+
+TEST(CncParse, BlocksGiveTheirWords)
+{
+    for (const auto &c : kCases) {
+        const auto got = TK418CNC::Parse(c.block);
+        EXPECT_EQ(Describe(got), Describe(Expected(c.words))) << "block: " << c.block;
+    }
+}
+
+TEST(CncParse, LongBlocksAndEmbeddedZeroBytes)
+{
+    // Longer than the parser's stack buffer: blanks still vanish.
+    const std::string longBlock = "G1" + std::string(1000, ' ') + "X5" + std::string(300, 'x');
+    const auto words = TK418CNC::Parse(longBlock);
+    EXPECT_EQ(words['G' - 'A'], 1);
+    EXPECT_EQ(words['X' - 'A'], 0);  // the last of 300 X words, each with an empty number
+
+    const std::string withZero("G1\0X7", 5);
+    const auto z = TK418CNC::Parse(withZero);
+    EXPECT_EQ(z['G' - 'A'], 1);
+    EXPECT_EQ(z['X' - 'A'], 7000);
+
+    // A view into a larger text is never read beyond its end.
+    const std::string text = "G1X12345";
+    const auto cut = TK418CNC::Parse(std::string_view(text).substr(0, 5));
+    EXPECT_EQ(cut['X' - 'A'], 12000);
+}
+
+TEST(CncParse, LetterClasses)
+{
+    const std::string unscaled = "DFGMNRST";
+    for (char c = 'A'; c <= 'Z'; ++c)
+        EXPECT_EQ(TK418CNC::IsScaledLetter(c), unscaled.find(c) == std::string::npos) << c;
+    EXPECT_FALSE(TK418CNC::IsScaledLetter('x'));
+    EXPECT_FALSE(TK418CNC::IsScaledLetter('['));
+}
+
+}  // namespace
