@@ -92,15 +92,24 @@ int32_t TfmK418::ShowInterfaceError(int32_t code)
 
 bool TfmK418::FindAxisControl(QObject *&control, const QMetaObject &cls, const QString &prefix, int index) const
 {
-    const QString name = prefix + QString::number(index);
-    control = nullptr;
-    for (QObject *o : findChildren<QObject *>()) {
-        if (o->objectName().compare(name, Qt::CaseInsensitive) == 0) {
-            control = o;
-            break;
-        }
-    }
+    control = FindByName(prefix + QString::number(index));
     return control && control->metaObject() == &cls;
+}
+
+QObject *TfmK418::FindByName(const QString &name) const
+{
+    const QString key = name.toLower();
+    auto valid = [&](const QPointer<QObject> &o) {
+        return o && o->objectName().compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (auto it = nameIndex_.constFind(key); it != nameIndex_.constEnd() && valid(*it)) return *it;
+    nameIndex_.clear();
+    for (QObject *o : findChildren<QObject *>()) {
+        const QString n = o->objectName().toLower();
+        if (!n.isEmpty() && !nameIndex_.contains(n)) nameIndex_.insert(n, o);
+    }
+    const auto it = nameIndex_.constFind(key);
+    return it != nameIndex_.constEnd() && valid(*it) ? it->data() : nullptr;
 }
 
 AxisLabels TfmK418::ReadAxisLabels() const

@@ -9,6 +9,8 @@
 #include "widgets.h"
 
 #include <QFrame>
+#include <QHash>
+#include <QPointer>
 #include <QLabel>
 #include <cstdint>
 #include <functional>
@@ -60,4 +62,11 @@ protected:
     // Axis letters from K418GetAxLabels; eight valid bytes whatever the
     // library does.
     AxisLabels ReadAxisLabels() const;
+
+private:
+    // The page's named controls by lower-case name, built on the first lookup
+    // and again whenever a lookup misses or finds a control gone or renamed:
+    // the refreshes look up dozens of controls ten times a second.
+    QObject *FindByName(const QString &name) const;
+    mutable QHash<QString, QPointer<QObject>> nameIndex_;
 };

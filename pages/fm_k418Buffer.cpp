@@ -5,7 +5,6 @@
 #include "k418codes.h"
 
 #include <QGridLayout>
-#include <QPainter>
 #include <cstring>
 
 namespace {
@@ -36,20 +35,6 @@ uint16_t PositionRegister(int axis)
 
 }  // namespace
 
-void TPositionLabel::paintEvent(QPaintEvent *)
-{
-    // The background is filled already (the label fills it itself).
-    QString shown = text();
-    if (shown.endsWith(QChar('\r')))
-        shown.chop(1);
-    shown.replace(QChar('\r'), QChar('\n'));
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    painter.drawText(contentsRect().adjusted(margin() + 4, margin() + 4, -margin() - 4, -margin() - 4),
-                     alignment(), shown);
-}
-
 TfmK418Buffer::TfmK418Buffer(QWidget *owner, TfmK418::HandleFn onGetHandle)
     : TfmK418(owner, std::move(onGetHandle))
 {
@@ -62,7 +47,7 @@ TfmK418Buffer::TfmK418Buffer(QWidget *owner, TfmK418::HandleFn onGetHandle)
                                  1);
     rgK418Disp->SetItemIndex(0);
 
-    lblPos = new TPositionLabel(Body, QStringLiteral("lblPos"), QStringLiteral("lblPos"));
+    lblPos = new TDisplayLabel(Body, QStringLiteral("lblPos"), QStringLiteral("lblPos"));
     // Eight lines of the display font, each ended by a carriage return.
     lblPos->setFixedSize(170, 8 * lblPos->fontMetrics().lineSpacing() + 16);
     lblPos->setAlignment(Qt::AlignRight | Qt::AlignTop);

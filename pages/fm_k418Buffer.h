@@ -15,15 +15,6 @@
 
 // The position display: its text holds one value per line, each line ended
 // by a carriage return, which it shows as a line break.
-class TPositionLabel : public TDisplayLabel {
-    Q_OBJECT
-public:
-    using TDisplayLabel::TDisplayLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 class TfmK418Buffer : public TfmK418 {
     Q_OBJECT
 public:
@@ -41,7 +32,7 @@ public:
     static QString PositionText(const int32_t (&values)[8]);
 
     TRadioGroup *rgK418Disp;
-    TPositionLabel *lblPos;
+    TDisplayLabel *lblPos;
     TRadioGroup *rgK418IPL;
     TBitBtn *btnIPL;
     QTimer *Timer1;

@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QPainter>
 #include <QRadioButton>
 
 TLabeledEdit::TLabeledEdit(QWidget *parent, const QString &name, const QString &labelCaption,
@@ -88,6 +89,22 @@ TDisplayLabel::TDisplayLabel(QWidget *parent, const QString &name, const QString
     f.setBold(true);
     f.setPixelSize(pixelSize);
     setFont(f);
+}
+
+void TDisplayLabel::paintEvent(QPaintEvent *event)
+{
+    if (!text().contains(QChar('\r'))) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // QLabel draws a carriage return as a blank; draw the lines ourselves.
+    QString shown = text();
+    if (shown.endsWith(QChar('\r'))) shown.chop(1);
+    shown.replace(QChar('\r'), QChar('\n'));
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    painter.drawText(contentsRect().adjusted(4, 2, -4, -2), static_cast<int>(alignment()), shown);
 }
 
 TSpeedButton::TSpeedButton(QWidget *parent, const QString &name, const QString &caption) : QToolButton(parent)

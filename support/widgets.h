@@ -54,11 +54,15 @@ private:
     QList<QRadioButton *> buttons_;
 };
 
-// Right-aligned bold yellow text on black.
+// Right-aligned bold yellow text on black. A carriage return in the text
+// (one value per line, as the displays build them) starts a new line.
 class TDisplayLabel : public QLabel {
     Q_OBJECT
 public:
     TDisplayLabel(QWidget *parent, const QString &name, const QString &text, int pixelSize = 19);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A checkable button that stays down. Setting its state from code

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QRadioButton>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -56,7 +58,9 @@ void IdleCpu(benchmark::State &state)
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 3000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
         state.counters["cpu_percent_of_one_core"] = 100.0 * (CpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
     }
 }
@@ -68,7 +72,7 @@ BENCHMARK_CAPTURE(Tick, rbRef, "rbRef")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, rbAS, "rbAS")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, rbJS, "rbJS")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Tick, rbHR, "rbHR")->Unit(benchmark::kMicrosecond);
-BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -61,7 +61,9 @@ TEST_F(WindowTest, CloseButtonClosesThePageFirstAndTheSameDemoCanBeChosenAgain)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->gbDemo->isVisible());
     for (QRadioButton *b : window->gbDemo->findChildren<QRadioButton *>()) {
-        if (b->objectName() != "rbOff") EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+        if (b->objectName() != "rbOff") {
+            EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+        }
     }
 
     rb->click();
