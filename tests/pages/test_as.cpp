@@ -3,9 +3,7 @@
 // observed through the simulated library's call trace.
 #include "fm_K418AS.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -19,57 +17,15 @@
 
 namespace {
 
-// The trace lines without their results.
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> out;
-    for (const std::string &l : k418test::TraceLines()) {
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
+using k418test::Calls;
 
-class AsPage : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
-    void Build()
-    {
-        page = std::make_unique<TfmK418AS>(nullptr, [this] { return handle; });
-        page->show();
-        k418test::StartTrace();
-    }
-    template <class T>
-    T *Ctl(const QString &name)
-    {
-        T *c = page->findChild<T *>(name);
-        EXPECT_NE(c, nullptr) << name.toStdString();
-        return c;
-    }
-
-    int32_t h = -1;
-    int32_t handle = 0;  // what the page's handle callback answers
-    std::string H;
-    std::unique_ptr<TfmK418AS> page;
-};
+using AsPage = k418test::PageFixture<TfmK418AS>;
 
 TEST_F(AsPage, ConstructionReadsTheAxisLettersOnlyAndSetsTheDesign)
 {
     handle = h;
     k418test::StartTrace();
-    page = std::make_unique<TfmK418AS>(nullptr, [this] { return handle; });
+    MakePage();
     EXPECT_EQ(Calls(), std::vector<std::string>{"K418GetAxLabels(" + H + ", out)"});
 
     AxisLabels letters;

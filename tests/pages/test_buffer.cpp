@@ -2,9 +2,7 @@
 // ways of the position display, the seven sending ways of the linear move,
 // and the program-wide distance table whose signs flip with every send.
 #include "fm_k418Buffer.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -15,16 +13,7 @@
 
 namespace {
 
-// The trace lines without their results.
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> out;
-    for (const std::string &l : k418test::TraceLines()) {
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
+using k418test::Calls;
 
 std::string S(int64_t v)
 {
@@ -41,25 +30,14 @@ int32_t Distance(int axis)
     return gSign * 1000 * (axis + 1);
 }
 
-class BufferPage : public ::testing::Test {
+class BufferPage : public k418test::PageFixture<TfmK418Buffer> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = S(h);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
+    // The trace covers the construction, whose four buffers are noted before
+    // the trace starts again.
     void Build()
     {
         k418test::StartTrace();
-        page = std::make_unique<TfmK418Buffer>(nullptr, [this] { return h; });
+        MakePage();
         page->Timer1->stop();  // the tests call the tick themselves
         const auto inits = k418test::TraceLinesOf("K418InitBuffer(");
         ASSERT_EQ(inits.size(), 4u);
@@ -104,16 +82,13 @@ protected:
         return t + ", 32769]";
     }
 
-    int32_t h = -1;
-    std::string H;
     int32_t buffers[4] = {};  // DispApp, DispDll, IplApp, IplDll
-    std::unique_ptr<TfmK418Buffer> page;
 };
 
 TEST_F(BufferPage, BuffersLiveFromConstructionUntilDestructionBeforeTheRestart)
 {
     k418test::StartTrace();
-    page = std::make_unique<TfmK418Buffer>(nullptr, [this] { return h; });
+    MakePage();
     const std::vector<std::string> made = {
         "K418InitBuffer(" + H + ", out, 16, 0)",
         "K418InitBuffer(" + H + ", null, 16, 0)",

@@ -5,9 +5,7 @@
 #include "fm_k418Hnd.h"
 #include "frm_k418Demo.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -22,41 +20,22 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using k418test::Calls;
+using k418test::Lines;
 
-// The trace lines without their results.
-Lines Calls()
-{
-    Lines out;
-    for (const std::string &l : k418test::TraceLines()) {
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
-
-class HndPage : public ::testing::Test {
+class HndPage : public k418test::PageFixture<TfmK418Hnd> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-        handle = h;
-    }
     void TearDown() override
     {
         page.reset();
         window.reset();
-        K418SimReset();
+        PageFixture::TearDown();
     }
     // The page inside a top-level window of its own, shown and active.
     void Build()
     {
         window = std::make_unique<QWidget>();
-        page = std::make_unique<TfmK418Hnd>(window.get(), [this] { return handle; });
+        MakePage(window.get());
         window->resize(600, 500);
         page->resize(600, 500);
         window->show();
@@ -86,29 +65,15 @@ protected:
         return a;
     }
 
-    int32_t h = -1;
-    int32_t handle = -1;  // what the page's handle callback answers
-    std::string H;
     std::unique_ptr<QWidget> window;
-    std::unique_ptr<TfmK418Hnd> page;
 };
 
 TEST_F(HndPage, ConstructionFillsTheAxisBoxWithTheLibraryLetters)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString ini = dir.filePath("k418.ini");
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const char letters[] = "KLMNOPQR";
-        for (int i = 0; i < 8; ++i)
-            f.write(QString("[Axis%1]\nLetter=%2\n").arg(i).arg(letters[i]).toLatin1());
-    }
-    ASSERT_EQ(K418XmtCFG(h, ini.toLocal8Bit().constData()), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters("KLMNOPQR"));
 
     k418test::StartTrace();
-    page = std::make_unique<TfmK418Hnd>(nullptr, [this] { return handle; });
+    MakePage();
     EXPECT_EQ(Calls(), Lines{"K418GetAxLabels(" + H + ", out)"});
 
     ASSERT_EQ(page->cbAchsen->count(), 8);

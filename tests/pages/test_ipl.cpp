@@ -5,13 +5,9 @@
 #include "apperror.h"
 #include "fm_K418IPL.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -21,22 +17,11 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using k418test::Lines;
 constexpr const char *NV = "-2147483648";  // NoValue as the trace shows it
 
-// The trace lines without their results; the error bar's own text reads
-// (K418GetIFCErrString) are left out.
-Lines Calls()
-{
-    Lines out;
-    for (const std::string &l : k418test::TraceLines()) {
-        if (l.rfind("K418GetIFCErrString(", 0) == 0)
-            continue;
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
+// The error bar's own text reads are left out.
+const auto Calls = k418test::CallsWithoutErrorTexts;
 
 std::string Table(const std::array<std::string, 8> &entries)
 {
@@ -46,28 +31,8 @@ std::string Table(const std::array<std::string, 8> &entries)
     return s + "]";
 }
 
-class IplPage : public ::testing::Test {
+class IplPage : public k418test::PageFixture<TfmK418IPL> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-        handle = h;
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
-    void Build()
-    {
-        page = std::make_unique<TfmK418IPL>(nullptr, [this] { return handle; });
-        page->show();
-        k418test::StartTrace();
-    }
     static void Type(TLabeledEdit *e, const QString &text)
     {
         const bool was = e->isEnabled();
@@ -83,28 +48,14 @@ protected:
             Type(Pos(i), texts[static_cast<size_t>(i)]);
     }
     void ChooseMode(int mode) { page->rgIPLMode->Button(mode)->click(); }
-
-    int32_t h = -1;
-    int32_t handle = -1;
-    std::string H;
-    std::unique_ptr<TfmK418IPL> page;
 };
 
 TEST_F(IplPage, ConstructionLabelsTheAxesWithTheLibraryLetters)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString ini = dir.filePath("k418.ini");
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 8; ++i)
-            f.write(QString("[Axis%1]\nLetter=%2\n").arg(i).arg(QChar('P' + i)).toLatin1());
-    }
-    ASSERT_EQ(K418XmtCFG(h, ini.toLocal8Bit().constData()), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters("PQRSTUVW"));
 
     k418test::StartTrace();
-    page = std::make_unique<TfmK418IPL>(nullptr, [this] { return handle; });
+    MakePage();
     EXPECT_EQ(Calls(), Lines{"K418GetAxLabels(" + H + ", out)"});
 
     for (int i = 0; i < 8; ++i) {

@@ -3,9 +3,7 @@
 // refresh, and the simulated machine following the joystick.
 #include "fm_k418JS.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -18,56 +16,17 @@
 
 namespace {
 
-// The trace lines without their results.
-std::vector<std::string> Calls()
-{
-    std::vector<std::string> out;
-    for (const std::string &l : k418test::TraceLines()) {
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
+using k418test::Calls;
 
-class JsPage : public ::testing::Test {
+class JsPage : public k418test::PageFixture<TfmK418JS> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
-    void Build()
-    {
-        page = std::make_unique<TfmK418JS>(nullptr, [this] { return h; });
-        page->show();
-        k418test::StartTrace();
-    }
-    template <class T>
-    T *Ctl(const QString &name)
-    {
-        T *c = page->findChild<T *>(name);
-        EXPECT_NE(c, nullptr) << name.toStdString();
-        return c;
-    }
     TSpeedButton *Button(int axis) { return Ctl<TSpeedButton>("btnJS" + QString::number(axis)); }
-
-    int32_t h = -1;
-    std::string H;
-    std::unique_ptr<TfmK418JS> page;
 };
 
 TEST_F(JsPage, ConstructionReadsTheAxisLettersOnlyAndSetsTheDesign)
 {
     k418test::StartTrace();
-    page = std::make_unique<TfmK418JS>(nullptr, [this] { return h; });
+    MakePage();
     EXPECT_EQ(Calls(), std::vector<std::string>{"K418GetAxLabels(" + H + ", out)"});
 
     AxisLabels letters;

@@ -3,14 +3,10 @@
 // at every refresh, observed through the simulated library's call trace.
 #include "fm_k418Ref.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -19,64 +15,21 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using k418test::Calls;
+using k418test::Lines;
 
-Lines Calls()
-{
-    Lines out;
-    for (const std::string &l : k418test::TraceLines()) {
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
-
-class RefPage : public ::testing::Test {
+class RefPage : public k418test::PageFixture<TfmK418Ref> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-        handle = h;
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
-    void Build()
-    {
-        page = std::make_unique<TfmK418Ref>(nullptr, [this] { return handle; });
-        page->show();
-        k418test::StartTrace();
-    }
     TSpeedButton *Btn(int i) { return page->findChild<TSpeedButton *>(QString("btnRef%1").arg(i)); }
     QLabel *Lbl(int i) { return page->findChild<QLabel *>(QString("lblRef%1").arg(i)); }
-
-    int32_t h = -1;
-    int32_t handle = -1;
-    std::string H;
-    std::unique_ptr<TfmK418Ref> page;
 };
 
 TEST_F(RefPage, ConstructionCaptionsTheButtonsWithTheLibraryLetters)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString ini = dir.filePath("k418.ini");
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 8; ++i)
-            f.write(QString("[Axis%1]\nLetter=%2\n").arg(i).arg(QChar('K' + i)).toLatin1());
-    }
-    ASSERT_EQ(K418XmtCFG(h, ini.toLocal8Bit().constData()), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters("KLMNOPQR"));
 
     k418test::StartTrace();
-    page = std::make_unique<TfmK418Ref>(nullptr, [this] { return handle; });
+    MakePage();
     EXPECT_EQ(Calls(), Lines{"K418GetAxLabels(" + H + ", out)"});
     page->show();
     QApplication::processEvents();

@@ -4,9 +4,7 @@
 #include "apperror.h"
 #include "fm_K418SP.h"
 #include "gui_helpers.h"
-#include "k418.h"
-#include "k418sim.h"
-#include "trace.h"
+#include "page_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -17,42 +15,17 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using k418test::Lines;
+// The error bar's own text reads are left out.
+const auto Calls = k418test::CallsWithoutErrorTexts;
 
-// The trace lines without their results; the error bar's own text reads
-// (K418GetIFCErrString) are left out.
-Lines Calls()
-{
-    Lines out;
-    for (const std::string &l : k418test::TraceLines()) {
-        if (l.rfind("K418GetIFCErrString(", 0) == 0)
-            continue;
-        const auto eq = l.rfind(" = ");
-        out.push_back(eq == std::string::npos ? l : l.substr(0, eq));
-    }
-    return out;
-}
-
-class SpPage : public ::testing::Test {
+class SpPage : public k418test::PageFixture<TfmK418SP> {
 protected:
-    void SetUp() override
-    {
-        K418SimReset();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(12, 0);
-        ASSERT_GE(h, 0);
-        H = std::to_string(h);
-        handle = h;
-    }
-    void TearDown() override
-    {
-        page.reset();
-        K418SimReset();
-    }
+    // The trace starts before the page's construction.
     void Build()
     {
         k418test::StartTrace();
-        page = std::make_unique<TfmK418SP>(nullptr, [this] { return handle; });
+        MakePage();
         page->show();
     }
     static void Type(TLabeledEdit *e, const QString &text)
@@ -60,11 +33,6 @@ protected:
         e->Edit->clear();
         QTest::keyClicks(e->Edit, text);
     }
-
-    int32_t h = -1;
-    int32_t handle = -1;
-    std::string H;
-    std::unique_ptr<TfmK418SP> page;
 };
 
 TEST_F(SpPage, DesignAndNoCallAtConstruction)

@@ -1,0 +1,162 @@
+#include "axis_rows.h"
+
+#include "k418codes.h"
+#include "numfmt.h"
+
+#include <string>
+#include <string_view>
+
+namespace axisrows {
+
+QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+int AxisRow(int firstRow, int axis)
+{
+    return firstRow + axis + (axis >= 4 ? 1 : 0);
+}
+
+TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &mmItem)
+{
+    auto *group = new TRadioGroup(parent, "rgVMode" + n, QString(), {QStringLiteral("in %"), mmItem}, 2);
+    group->SetItemIndex(0);
+    return group;
+}
+
+OptionBoxes NewOptionBoxes(QWidget *parent, const QString &n, bool captioned, bool potiOffChecked)
+{
+    auto *limitOff = captioned ? new QCheckBox(QStringLiteral("ES aus"), parent) : new QCheckBox(parent);
+    limitOff->setObjectName("cbLSOff" + n);
+    auto *potiOff = captioned ? new QCheckBox(QStringLiteral("Poti aus"), parent) : new QCheckBox(parent);
+    potiOff->setObjectName("cbPotiOff" + n);
+    if (potiOffChecked)
+        potiOff->setChecked(true);
+    return {limitOff, potiOff};
+}
+
+InputChooser NewInputChooser(QWidget *parent, const QString &editName, const QString &upDownName, int lowest)
+{
+    auto *edit = new QLineEdit(QString::number(lowest), parent);
+    edit->setObjectName(editName);
+    edit->setMaximumWidth(40);
+    auto *upDown = new TUpDown(parent, upDownName, lowest, 15, lowest, false);
+    upDown->SetAssociate(edit);
+    return {edit, upDown};
+}
+
+AnalogLabels NewAnalogLabels(QWidget *parent, const QString &n)
+{
+    auto *percent = new TDisplayLabel(parent, "lblJS" + n, QStringLiteral("lblJS"));
+    percent->setMinimumWidth(90);
+    auto *ad = new TDisplayLabel(parent, "lblADC" + n, QStringLiteral("lblADC"));
+    ad->setMinimumWidth(80);
+    return {percent, ad};
+}
+
+TSpeedButton *NewStartButton(QWidget *parent, const QString &name, const QIcon &icon)
+{
+    auto *button = new TSpeedButton(parent, name);
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+void SetAccessKeys(const TfmK418 &page, const QString &prefix, const AxisLabels &letters)
+{
+    for (int i = 0; i < k418::AxisCount; ++i) {
+        if (auto *edt = page.AxisControl<TLabeledEdit>(prefix, i))
+            edt->setLabelCaption(QStringLiteral("&") + QChar::fromLatin1(letters.Letter[i]));
+    }
+}
+
+uint8_t AxisOfSender(const QObject *sender)
+{
+    const std::string name = sender->objectName().toStdString();
+    const std::string_view last =
+        name.empty() ? std::string_view{} : std::string_view(name).substr(name.size() - 1);
+    return static_cast<uint8_t>(StrToInt(last));
+}
+
+bool SwitchOffOnRelease(const TfmK418 &page, const TSpeedButton *button, uint8_t axis, int modeRegister)
+{
+    if (!button || button->Down())
+        return false;
+    K418Write1(page.GetControllerHandle(), k418::AxisRegister(axis, modeRegister), K418_MODE_OFF);
+    return true;
+}
+
+bool RaiseWithoutInput(TSpeedButton *button, int input)
+{
+    if (input >= 0)
+        return false;
+    if (button)
+        button->SetDown(false);
+    return true;
+}
+
+int InputOf(const TfmK418 &page, const QString &upDownPrefix, int axis)
+{
+    auto *ud = page.AxisControl<TUpDown>(upDownPrefix, axis);
+    return ud ? ud->Position() : -1;
+}
+
+uint16_t FeedModeWord(const TfmK418 &page, int axis)
+{
+    auto *rg = page.AxisControl<TRadioGroup>(QStringLiteral("rgVMode"), axis);
+    const int mode = rg ? rg->ItemIndex() : -1;
+    return mode == 0 ? K418_MODE_PERCENT : mode == 1 ? K418_MODE_MM_MIN : K418_MODE_OFF;
+}
+
+uint16_t OptionBits(const TfmK418 &page, int axis)
+{
+    auto *cbLSOff = page.AxisControl<QCheckBox>(QStringLiteral("cbLSOff"), axis);
+    auto *cbPotiOff = page.AxisControl<QCheckBox>(QStringLiteral("cbPotiOff"), axis);
+    uint16_t bits = 0;
+    if (cbLSOff && cbLSOff->isChecked())
+        bits |= K418_MODE_LIMIT_ERRORS_OFF;
+    if (cbPotiOff && cbPotiOff->isChecked())
+        bits |= K418_MODE_OVERRIDE_OFF;
+    return bits;
+}
+
+QString PercentText(int32_t entry)
+{
+    const auto s = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(entry) >> 16));
+    return FormatFloat(QStringLiteral("##0.0 %"), s / 32768.0 * 100.0);
+}
+
+void ShowInputRegister(const TfmK418 &page, int32_t h, const QString &lblPrefix, const QString &upDownPrefix,
+                       uint16_t base, int axis)
+{
+    auto *lbl = page.AxisControl<TDisplayLabel>(lblPrefix, axis);
+    if (!lbl)
+        return;
+    const int n = InputOf(page, upDownPrefix, axis);
+    if (n < 0) {
+        lbl->setText(QString());
+        return;
+    }
+    uint16_t value = 0;
+    K418Read1(h, static_cast<uint16_t>(base + n), &value);
+    lbl->setText(QString::number(value));
+}
+
+void RefreshAnalogLabels(const TfmK418 &page, int32_t h)
+{
+    AxisArray values{};
+    K418GetAxArray(h, K418_SEL_ANALOG, &values);
+    for (int i = 0; i < k418::AxisCount; ++i) {
+        if (auto *lbl = page.AxisControl<TDisplayLabel>(QStringLiteral("lblJS"), i))
+            lbl->setText(PercentText(values.Axis[i]));
+        ShowInputRegister(page, h, QStringLiteral("lblADC"), QStringLiteral("udJS"), K418_REG_ANALOG_BASE, i);
+    }
+}
+
+}  // namespace axisrows
