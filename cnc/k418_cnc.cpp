@@ -154,6 +154,107 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
     // A single remaining character is no word (G1X).
 }
 
+// The common case of Parse without the copy that removes the blanks: the
+// same reading of the same text, for numbers of at most 18 digits without an
+// exponent and without a blank inside. Answers false, with `words` half
+// filled, on anything else; Parse then takes the general way.
+//
+// A number is read as the integer M of all its digits with k digits after
+// the point; scaled by 1000 and rounded half to even, that is the exact
+// decimal rounding ScanNumber makes from its kept digits and sticky flag.
+constexpr uint64_t kPow10[19] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull};
+
+bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words)
+{
+    // ParseCompact reads a word only while at least two characters that are
+    // not blanks remain: that is, while p stands before the last of them.
+    const char *last = end;
+    while (last > p && last[-1] == ' ')
+        --last;
+    if (last == p)
+        return true;
+    --last;
+    for (;;) {
+        while (p < end && *p == ' ')
+            ++p;
+        if (p >= last)
+            return true;
+        char c = *p++;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z')
+            continue;
+        // The number: sign, digits, point, digits; blanks before the sign are
+        // skipped, a number that goes on after a blank goes the general way.
+        while (p < end && *p == ' ')
+            ++p;
+        bool negative = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        uint64_t m = 0;
+        const char *const first = p;
+        for (; p < end && IsDigit(*p); ++p)
+            m = m * 10 + static_cast<uint64_t>(*p - '0');
+        int digits = static_cast<int>(p - first);
+        int fraction = 0;
+        bool point = false;
+        if (p < end && *p == '.') {
+            point = true;
+            const char *const dot = ++p;
+            for (; p < end && IsDigit(*p); ++p)
+                m = m * 10 + static_cast<uint64_t>(*p - '0');
+            fraction = static_cast<int>(p - dot);
+            digits += fraction;
+        }
+        if (digits > 18)
+            return false;  // m may have overflowed: the general way decides
+        // Blanks end the number only when no digit (or first point) follows.
+        while (p < end && *p == ' ')
+            ++p;
+        if (p < end && (IsDigit(*p) || (*p == '.' && !point)))
+            return false;
+        if (digits > 0 && p < end && (*p == 'E' || *p == 'e'))
+            return false;  // a possible exponent: the general way decides
+        const int shift = (kScaled[static_cast<size_t>(c - 'A')] ? 3 : 0) - fraction;
+        uint64_t magnitude;
+        if (shift >= 0) {
+            if (m > 2147483647u)
+                continue;  // cannot be represented: the letter stays as it was
+            magnitude = m * kPow10[shift];
+        } else {
+            const uint64_t unit = kPow10[-shift];
+            magnitude = m / unit;
+            const uint64_t rest = m % unit;
+            if (2 * rest > unit || (2 * rest == unit && (magnitude & 1) != 0))
+                ++magnitude;
+        }
+        if (magnitude > 2147483647u)
+            continue;
+        words[static_cast<size_t>(c - 'A')] =
+            negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+    }
+}
+
 }  // namespace
 
 TK418CNC::TK418CNC(int32_t controllerHandle) : handle_(controllerHandle)
@@ -174,6 +275,9 @@ bool TK418CNC::IsScaledLetter(char upperLetter)
 TK418CNC::WordTable TK418CNC::Parse(std::string_view block)
 {
     WordTable words;
+    words.fill(kNoValue);
+    if (ParsePlain(block.data(), block.data() + block.size(), words))
+        return words;
     words.fill(kNoValue);
     // Blanks (and only blanks) vanish wherever they stand.
     char local[256];

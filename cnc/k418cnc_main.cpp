@@ -102,10 +102,10 @@ public:
     bool Line(long lineNo, std::string_view text)
     {
         const TK418CNC::WordTable words = TK418CNC::Parse(text);
-        bool any = false;
+        int present = 0;  // counted without a branch, so the loop vectorises
         for (const int32_t w : words)
-            any |= w != K418_NO_VALUE;
-        if (!any)
+            present += w != K418_NO_VALUE;
+        if (present == 0)
             return true;
         const int32_t g = words['G' - 'A'];
         if (g >= 0 && g <= 3) {
@@ -240,9 +240,12 @@ private:
 // End of the line at p (its text is [p, result)); *next is the next line's start.
 const char *LineEnd(const char *p, const char *end, const char **next)
 {
-    const char *e = p;
-    while (e < end && *e != '\n' && *e != '\r')
-        ++e;
+    // The first LF, then the first CR before it (both searched by memchr).
+    const char *e = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (e == nullptr)
+        e = end;
+    if (const void *cr = memchr(p, '\r', static_cast<size_t>(e - p)))
+        e = static_cast<const char *>(cr);
     const char *n = e;
     if (n < end)
         n += (*n == '\r' && n + 1 < end && n[1] == '\n') ? 2 : 1;

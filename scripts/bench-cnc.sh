@@ -5,11 +5,13 @@
 #
 # Builds k418cnc and the program generator in build-bench-cnc (Release, no
 # Qt), writes programs of 10,000, 100,000 and 1,000,000 blocks, and prints for
-# each: wall time, blocks per second and peak memory of k418cnc; the same for
+# each: wall time (best of K418_BENCH_RUNS runs, default 3), blocks per second
+# and peak memory of k418cnc; the same for
 # the standalone RS274/NGC interpreter `rs274` when it is installed (it is only
 # run as a black box for timing, side by side); and, under callgrind, the
 # instructions per block of k418cnc on the 100,000-block program.
 set -euo pipefail
+export LC_ALL=C  # a decimal point in $EPOCHREALTIME and for awk
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${K418_BENCH_BUILD:-$root/build-bench-cnc}
 
@@ -25,16 +27,25 @@ peer=$(command -v rs274 || true)
 
 div() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.6f", a/b}'; }
 
-# Runs "$@" with its output discarded; prints "seconds maxRSS-kB".
+# Runs "$@" with its output discarded; prints "seconds maxRSS-kB". The time
+# is the best of $runs runs, taken by the shell itself around the program
+# alone (a `date` or `time` process around it would add its own start-up of
+# several milliseconds, a large part of a small program's time); the peak
+# memory comes from one more run under /usr/bin/time.
+runs=${K418_BENCH_RUNS:-3}
 measure() {
-  local t0 t1 rss tf
+  local t0 t1 best="" rss tf k
+  for ((k = 0; k < runs; ++k)); do
+    t0=$EPOCHREALTIME
+    "$@" </dev/null >/dev/null 2>&1 || true
+    t1=$EPOCHREALTIME
+    best=$(awk -v a="$t0" -v b="$t1" -v m="$best" 'BEGIN{d=b-a; if (m == "" || d < m) print d; else print m}')
+  done
   tf=$(mktemp)
-  t0=$(date +%s.%N)
   /usr/bin/time -o "$tf" -f '%M' "$@" </dev/null >/dev/null 2>&1 || true
-  t1=$(date +%s.%N)
   rss=$(tail -1 "$tf")
   rm -f "$tf"
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}') $rss"
+  echo "$best $rss"
 }
 
 printf '%-9s %-8s %10s %14s %12s\n' blocks program seconds blocks/s maxRSS-kB

@@ -117,7 +117,8 @@ struct Lib {
     int64_t Now() const { return manual ? base : base + (SteadyUs() - anchor); }
 };
 
-Lib &L()
+// Inlined: every call of the library reaches it several times.
+[[gnu::always_inline]] inline Lib &L()
 {
     static Lib lib;
     return lib;
@@ -822,8 +823,13 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
         if (values != nullptr) {
             r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
             int32_t tmp[8];
-            for (int i = 0; i < 8 && r == K418_OK; ++i)
-                r = DoRead2(*m, static_cast<uint16_t>(i * 256 + selector), tmp[i]);
+            if (selector == K418_SEL_POSITION && m->readOverride.empty()) {
+                // The eight set-points in one pass: what Read2 of each answers.
+                m->SetPoints(tmp);
+            } else {
+                for (int i = 0; i < 8 && r == K418_OK; ++i)
+                    r = DoRead2(*m, static_cast<uint16_t>(i * 256 + selector), tmp[i]);
+            }
             if (r == K418_OK)
                 std::memcpy(values->Axis, tmp, sizeof tmp);
         }

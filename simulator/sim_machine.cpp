@@ -68,6 +68,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace k418sim {
 
@@ -82,16 +83,34 @@ double UmS2(double mmPerS2)
 {
     return mmPerS2 * 1000.0;
 }
+// std::llround without the library call where the answer is plain: below
+// 2^52 the integer part t is exact and so is x - t, so the halfway test is
+// exact too. NaN and large values go to std::llround.
+long long RoundHalfAway(double x)
+{
+    if (std::fabs(x) < 4503599627370496.0) {
+        const long long t = static_cast<long long>(x);
+        const double frac = x - static_cast<double>(t);
+        if (frac >= 0.5)
+            return t + 1;
+        if (frac <= -0.5)
+            return t - 1;
+        return t;
+    }
+    return std::llround(x);
+}
 }  // namespace
 
 Machine::Machine()
 {
+    SetIdleLimits();
     for (auto &a : analog_)
         a = 32768;
 }
 
 void Machine::ApplyConfig(const MachineConfig &cfg)
 {
+    Unsettle();
     // Everything stops first: new limits and feeds do not fit running profiles.
     for (int i = 0; i < 8; ++i)
         HardStopAxis(i);
@@ -100,6 +119,7 @@ void Machine::ApplyConfig(const MachineConfig &cfg)
     queue_.clear();
     hasCur_ = false;
     cfg_ = cfg;
+    SetIdleLimits();
     for (int i = 0; i < 8; ++i) {
         ax_[i].sf = Sf::None;
         ax_[i].stopping = false;
@@ -154,30 +174,140 @@ bool Machine::BlockDrives(int i) const
 
 void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
 {
+    x = BlockPos(i, s);
+    v = BlockVel(i, s, vs);
+}
+
+double Machine::BlockPos(int i, double s) const
+{
     const Block &b = cur_;
     const double f = b.L > 0 ? s / b.L : 1.0;
     if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+        if (f >= 1.0)
+            return b.end[i];
+        const double th = b.a0 + b.sweep * f;
+        const double r = b.r0 + (b.r1 - b.r0) * f;
+        return i == b.px ? b.cx + r * std::cos(th) : b.cy + r * std::sin(th);
+    }
+    const double d = b.end[i] - b.start[i];
+    return f >= 1.0 ? b.end[i] : b.start[i] + d * f;
+}
+
+double Machine::BlockVel(int i, double s, double vs) const
+{
+    const Block &b = cur_;
+    if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+        const double f = b.L > 0 ? s / b.L : 1.0;
         const double th = b.a0 + b.sweep * f;
         const double r = b.r0 + (b.r1 - b.r0) * f;
         const double dth = b.L > 0 ? b.sweep / b.L : 0;
         const double dr = b.L > 0 ? (b.r1 - b.r0) / b.L : 0;
-        if (f >= 1.0) {
-            x = b.end[i];
-        } else if (i == b.px) {
-            x = b.cx + r * std::cos(th);
-        } else {
-            x = b.cy + r * std::sin(th);
-        }
-        if (i == b.px) {
-            v = (dr * std::cos(th) - r * std::sin(th) * dth) * vs;
-        } else {
-            v = (dr * std::sin(th) + r * std::cos(th) * dth) * vs;
-        }
-        return;
+        if (i == b.px)
+            return (dr * std::cos(th) - r * std::sin(th) * dth) * vs;
+        return (dr * std::sin(th) + r * std::cos(th) * dth) * vs;
     }
     const double d = b.end[i] - b.start[i];
-    x = f >= 1.0 ? b.end[i] : b.start[i] + d * f;
-    v = b.L > 0 ? d / b.L * vs : 0;
+    return b.L > 0 ? d / b.L * vs : 0;
+}
+
+void Machine::SetIdleLimits()
+{
+    idleOver_ = 0;
+    plainFe_ = 0;
+    moduloAxes_ = 0;
+    for (int i = 0; i < 8; ++i) {
+        const AxisConfig &c = cfg_.axis[i];
+        if (!(c.modulo <= 0))  // Wrap changes nothing on the others
+            moduloAxes_ = static_cast<uint8_t>(moduloAxes_ | (1u << i));
+        const double limit = std::min(c.feMax, c.feFatal);
+        feRatio_[i] = 0;
+        if (c.feTime > 1e-30 && c.feTime < 1e30 && limit > 1e-30 && limit < 1e30) {
+            plainFe_ = static_cast<uint8_t>(plainFe_ | (1u << i));
+            feRatio_[i] = c.feTime / (1000.0 * limit);
+        }
+        const double e = std::fabs(0.0) * c.feTime / 1000.0;
+        if (e > c.feMax)
+            idleOver_ |= static_cast<uint16_t>(1u << i);
+        if (e > c.feFatal)
+            idleOver_ |= static_cast<uint16_t>(0x100u << i);
+    }
+}
+
+void Machine::SetSafeVelocity()
+{
+    Block &b = cur_;
+    b.movesMask = 0;
+    double worst = 0;  // largest k * FETime / (1000 * limit) of the moving axes
+    for (int i = 0; i < 8; ++i) {
+        if (!b.moves[i])
+            continue;
+        b.movesMask = static_cast<uint8_t>(b.movesMask | (1u << i));
+        // |v| <= k |vs|: k = |d| / L on a straight axis (BlockVel's d / L);
+        // on an arc's plane axis k = |dr| + max(r0, r1) |dth|, since sine and
+        // cosine stay within 1 and r stays between r0 and r1 while 0 <= s <= L.
+        double k;
+        if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+            const double dth = b.sweep / b.L;
+            const double dr = (b.r1 - b.r0) / b.L;
+            k = std::fabs(dr) + std::max(std::fabs(b.r0), std::fabs(b.r1)) * std::fabs(dth);
+        } else {
+            k = std::fabs(b.end[i] - b.start[i]) / b.L;
+        }
+        // Only plain magnitudes get a bound; anything else is compared exactly.
+        if (!(plainFe_ & (1u << i)) || !(k < 1e100) || (k != 0 && k < 1e-100)) {
+            b.vsSafe = -1;
+            return;
+        }
+        worst = std::max(worst, k * feRatio_[i]);
+    }
+    // |vs| <= 1 / worst keeps every |v| * FETime / 1000 within its limits;
+    // the margin lies far above the few roundings of BlockVel, of this bound
+    // and of the comparison itself.
+    b.vsSafe = worst > 0 ? (1 - 1e-6) / worst : std::numeric_limits<double>::infinity();
+}
+
+int Machine::FollowingFlags() const
+{
+    unsigned busy = 0;  // axes that a special-function profile moves
+    for (int i = 0; i < 8; ++i)
+        if (ax_[i].prof.active)
+            busy |= 1u << i;
+    const bool block = hasCur_ && cur_.type != Block::Dwell;
+    const unsigned driven = block ? cur_.movesMask : 0u;
+    busy &= ~driven;  // the block's motion is what AxisState answers for these
+    // Standing still: the comparisons of velocity 0, made once per configuration.
+    const unsigned idle = ~(busy | driven) & 0xFFu;
+    int flags = 0;
+    if (idleOver_ & idle)
+        flags |= kOverMax;
+    if ((idleOver_ >> 8) & idle)
+        flags |= kOverFatal;
+    auto compare = [&](const AxisConfig &c, double v) {
+        const double e = std::fabs(v) * c.feTime / 1000.0;
+        if (e > c.feMax)
+            flags |= kOverMax;
+        if (e > c.feFatal)
+            flags |= kOverFatal;
+    };
+    if (driven != 0) {
+        const Block &b = cur_;
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        const bool bounded = std::fabs(vs) <= b.vsSafe && (b.type != Block::Arc || (s >= 0 && s <= b.L));
+        if (!bounded) {
+            for (int i = 0; i < 8; ++i)
+                if (driven & (1u << i))
+                    compare(cfg_.axis[i], BlockVel(i, s, vs));
+        }
+    }
+    for (int i = 0; busy != 0 && i < 8; ++i) {
+        if (busy & (1u << i)) {
+            double x, v;
+            ax_[i].prof.Eval(now_, x, v);
+            compare(cfg_.axis[i], v);
+        }
+    }
+    return flags;
 }
 
 void Machine::AxisState(int i, double &x, double &v) const
@@ -202,6 +332,28 @@ int32_t Machine::SetPoint(int i) const
     double x, v;
     AxisState(i, x, v);
     return static_cast<int32_t>(std::llround(Wrap(i, x)));
+}
+
+void Machine::SetPoints(int32_t out[8]) const
+{
+    const bool block = hasCur_ && cur_.type != Block::Dwell;
+    double s = 0, vs = 0;
+    if (block)
+        path_.Eval(now_, s, vs);
+    const unsigned driven = block ? cur_.movesMask : 0u;
+    for (int i = 0; i < 8; ++i) {
+        double x, v;
+        if (driven & (1u << i)) {
+            x = BlockPos(i, s);
+        } else if (ax_[i].prof.active) {
+            ax_[i].prof.Eval(now_, x, v);
+        } else {
+            x = ax_[i].pos;
+        }
+        if (moduloAxes_ & (1u << i))
+            x = Wrap(i, x);
+        out[i] = static_cast<int32_t>(RoundHalfAway(x));
+    }
 }
 
 bool Machine::AxisBusy(int i) const
@@ -258,7 +410,7 @@ int64_t Machine::NextEvent() const
 
 void Machine::AdvanceTo(int64_t t)
 {
-    if (t < now_)
+    if (t < now_ || (t == now_ && settled_))
         return;
     for (;;) {
         const int64_t ev = NextEvent();
@@ -270,7 +422,14 @@ void Machine::AdvanceTo(int64_t t)
         CheckFatal();
     }
     now_ = t;
-    CheckFatal();
+    const bool latched = fatalLatched_;
+    const int flags = CheckFatal();
+    // A halt for a fatal following error changes the state: the next call
+    // checks again, as it did before it had nothing to do. Otherwise the
+    // comparison with FEMax made here holds for Status() until then.
+    settled_ = latched == fatalLatched_;
+    feMaxKnown_ = settled_ && !latched;
+    feMaxOver_ = (flags & kOverMax) != 0;
 }
 
 void Machine::ProcessDue()
@@ -311,31 +470,31 @@ void Machine::ProcessDue()
     StartNext();
 }
 
-void Machine::CheckFatal()
+int Machine::CheckFatal()
 {
     if (fatalLatched_)
-        return;
-    for (int i = 0; i < 8; ++i) {
-        double x, v;
-        AxisState(i, x, v);
-        if (std::fabs(v) * cfg_.axis[i].feTime / 1000.0 > cfg_.axis[i].feFatal) {
-            fatalLatched_ = true;
-            HaltAll();
-            return;
-        }
+        return 0;
+    const int flags = FollowingFlags();
+    if (flags & kOverFatal) {
+        fatalLatched_ = true;
+        HaltAll();
     }
+    return flags;
 }
 
 // ---- interpolation ----------------------------------------------------------
 
 void Machine::StartNext()
 {
+    // Queuing a block behind a running one changes nothing that AdvanceTo
+    // looks at; starting one does.
     while (!hasCur_ && Running() && !queue_.empty()) {
         const Block &next = queue_.front();
         if (next.type != Block::Dwell)
             for (int i = 0; i < 8; ++i)
                 if (next.moves[i] && ax_[i].sf != Sf::None)
                     return;  // waits for the special function
+        Unsettle();
         cur_ = next;
         queue_.pop_front();
         hasCur_ = true;
@@ -367,16 +526,20 @@ void Machine::BeginBlock()
     double sum = 0;
     if (b.type == Block::Linear) {
         // A linear block starts where the axes really are.
-        hasCur_ = false;  // so that AxisState answers the axes, not this block
+        // (what AxisState answers for the axes while no block runs)
         for (int i = 0; i < 8; ++i) {
-            double v;
-            AxisState(i, b.start[i], v);
+            const Axis &a = ax_[i];
+            if (a.prof.active) {
+                double v;
+                a.prof.Eval(now_, b.start[i], v);
+            } else {
+                b.start[i] = a.pos;
+            }
             if (!b.moves[i])
                 b.end[i] = b.start[i];
             const double d = b.end[i] - b.start[i];
             sum += d * d;
         }
-        hasCur_ = true;
     } else {
         arcLen = std::fabs(b.sweep) * (b.r0 + b.r1) / 2;
         sum = arcLen * arcLen;
@@ -420,6 +583,7 @@ void Machine::BeginBlock()
         aAx = UmS2(cfg_.axis[0].accel);
     b.vAxis = vAx;
     b.aPath = aAx;
+    SetSafeVelocity();
     // Travel limits: a linear axis that would leave them cuts the block short.
     b.sTarget = b.L;
     b.truncated = false;
@@ -427,8 +591,7 @@ void Machine::BeginBlock()
         for (int i = 0; i < 8; ++i) {
             if (!b.moves[i] || cfg_.axis[i].modulo > 0)
                 continue;
-            double x, v;
-            BlockAxis(i, s, 0, x, v);
+            const double x = BlockPos(i, s);
             if (x < cfg_.axis[i].limitMin - 1e-6 || x > cfg_.axis[i].limitMax + 1e-6)
                 return true;
             const bool minusSw = ax_[i].switchOn[0] && b.end[i] < b.start[i];
@@ -543,9 +706,7 @@ void Machine::CompleteBlock(bool applyEnd)
         for (int i = 0; i < 8; ++i) {
             if (!cur_.moves[i])
                 continue;
-            double x, v;
-            BlockAxis(i, s, 0, x, v);
-            ax_[i].pos = x;
+            ax_[i].pos = BlockPos(i, s);
         }
     }
     if (applyEnd && cur_.endCode != 0)
@@ -605,7 +766,7 @@ int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
         return K418_ERR_QUEUE_FULL;
     if (queue_.empty() && !hasCur_)
         QueueStartPositions(qEnd_);
-    Block b;
+    Block &b = queue_.Prepare();
     b.type = Block::Linear;
     b.feed = Ums(feed);
     for (int i = 0; i < 8; ++i) {
@@ -623,7 +784,7 @@ int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
     }
     for (int i = 0; i < 8; ++i)
         qEnd_[i] = b.end[i];
-    queue_.push_back(b);
+    queue_.Commit();
     StartNext();
     return K418_OK;
 }
@@ -645,7 +806,7 @@ int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t abs
     } else {
         std::copy(qEnd_, qEnd_ + 8, q);
     }
-    Block b;
+    Block &b = queue_.Prepare();  // appended by Commit() only when the arc is valid
     b.type = Block::Arc;
     b.feed = Ums(feed);
     b.px = px;
@@ -684,7 +845,7 @@ int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t abs
     b.sweep = cw ? -d : d;
     for (int i = 0; i < 8; ++i)
         qEnd_[i] = b.end[i];
-    queue_.push_back(b);
+    queue_.Commit();
     StartNext();
     return K418_OK;
 }
@@ -850,6 +1011,7 @@ void Machine::ReplanAll()
 
 int32_t Machine::Reference(int axis)
 {
+    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (Faulted())
@@ -880,6 +1042,7 @@ int32_t Machine::Reference(int axis)
 
 int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 {
+    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     Axis &a = ax_[axis];
@@ -908,6 +1071,7 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 
 int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t options)
 {
+    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (options == K418_MODE_OFF || feed <= 0)
@@ -979,6 +1143,7 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
 
 int32_t Machine::Preset(int axis, int32_t value)
 {
+    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (AxisBusy(axis) || hasCur_ || !queue_.empty())
@@ -992,6 +1157,7 @@ int32_t Machine::Preset(int axis, int32_t value)
 
 int32_t Machine::CycleStart()
 {
+    Unsettle();
     if (Faulted())
         return K418_ERR_FAULT;
     cycleOn_ = true;
@@ -1002,6 +1168,7 @@ int32_t Machine::CycleStart()
 
 int32_t Machine::CycleStop()
 {
+    Unsettle();
     cycleOn_ = false;
     ReplanAll();
     return K418_OK;
@@ -1009,6 +1176,7 @@ int32_t Machine::CycleStop()
 
 int32_t Machine::Restart(int32_t code)
 {
+    Unsettle();
     switch (code) {
         case 0xFF01:
             limitLatched_ = false;
@@ -1274,6 +1442,7 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
 
 int32_t Machine::Write0(uint16_t reg)
 {
+    Unsettle();
     if (reg != K418_REG_IPL_EXECUTE)
         return K418_ERR_REGISTER;
     int32_t pos[8];
@@ -1284,6 +1453,7 @@ int32_t Machine::Write0(uint16_t reg)
 
 int32_t Machine::Write1(uint16_t reg, uint16_t value)
 {
+    Unsettle();
     if (reg < 0x0800) {
         const int i = reg >> 8;
         Axis &a = ax_[i];
@@ -1361,6 +1531,7 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
 
 int32_t Machine::Write2(uint16_t reg, int32_t value)
 {
+    Unsettle();
     if (reg < 0x0800) {
         const int i = reg >> 8;
         Axis &a = ax_[i];
@@ -1404,28 +1575,24 @@ int32_t Machine::Write2(uint16_t reg, int32_t value)
 void Machine::Status(uint8_t out[4]) const
 {
     uint8_t b0 = 0, b1 = 0;
-    bool sw = false;
-    for (const Axis &a : ax_)
-        sw = sw || a.switchOn[0] || a.switchOn[1];
+    bool sw = false, sf = false;
+    for (const Axis &a : ax_) {
+        sw |= a.switchOn[0] | a.switchOn[1];
+        sf |= a.sf != Sf::None;
+    }
     if (sw || limitLatched_)
         b0 |= 0x01;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
         b0 |= 0x02;
     if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
         b0 |= 0x04;
-    bool fe = simFault_[1];
-    for (int i = 0; i < 8 && !fe; ++i) {
-        double x, v;
-        AxisState(i, x, v);
-        fe = std::fabs(v) * cfg_.axis[i].feTime / 1000.0 > cfg_.axis[i].feMax;
-    }
-    if (fe)
+    if (simFault_[1] || (settled_ && feMaxKnown_ ? feMaxOver_ : (FollowingFlags() & kOverMax) != 0))
         b0 |= 0x10;
     if (hasCur_ || !queue_.empty())
         b0 |= 0x20;
     if (simFault_[2] || fatalLatched_)
         b0 |= 0x40;
-    if (SFBits() != 0)
+    if (sf)  // SFBits() != 0
         b1 |= 0x01;
     if (hasCur_ && Running() && !aborting_)
         b1 |= 0x10;
@@ -1479,6 +1646,7 @@ void Machine::Labels(char out[8]) const
 
 int32_t Machine::SetAnalog(int input, int32_t raw)
 {
+    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     if (raw < 0 || raw > 65535)
@@ -1493,6 +1661,7 @@ int32_t Machine::SetAnalog(int input, int32_t raw)
 
 int32_t Machine::SetEncoder(int input, int32_t count)
 {
+    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     const uint16_t c = static_cast<uint16_t>(count);
@@ -1511,6 +1680,7 @@ int32_t Machine::SetEncoder(int input, int32_t count)
 
 int32_t Machine::SetOverride(int32_t percent)
 {
+    Unsettle();
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
@@ -1520,6 +1690,7 @@ int32_t Machine::SetOverride(int32_t percent)
 
 int32_t Machine::SetSwitch(int axis, int which, bool on)
 {
+    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (which < 0 || which > 2)
@@ -1556,6 +1727,7 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
 
 int32_t Machine::SetFault(int kind, bool on)
 {
+    Unsettle();
     if (kind < 1 || kind > 3)
         return K418_ERR_ARGUMENT;
     simFault_[kind] = on;
@@ -1566,6 +1738,7 @@ int32_t Machine::SetFault(int kind, bool on)
 
 void Machine::SetIFCErr(int32_t code)
 {
+    Unsettle();
     ifcErr_ = code;
     if (code < 0)
         HaltAll();

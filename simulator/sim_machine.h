@@ -6,9 +6,10 @@
 #include "sim_config.h"
 #include "sim_profile.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace k418sim {
 
@@ -48,6 +49,60 @@ struct Block {
     double L = 0, sTarget = 0, vAxis = 0, aPath = 0;
     bool truncated = false;
     int endCode = 0;  // spindle output applied when the block ends
+    // Set when the block starts: the axes it moves (bit i = moves[i]), and
+    // the largest path velocity |vs| at which none of them can exceed FEMax
+    // or FEFatal (for an arc while 0 <= s <= L); negative: no such bound.
+    uint8_t movesMask = 0;
+    double vsSafe = -1;
+};
+
+// First-in first-out queue of blocks in a ring of slots that are reused, so
+// queuing a block copies it once and allocates nothing once the ring has
+// grown to the queue's depth.
+class BlockQueue {
+public:
+    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_; }
+    void clear()
+    {
+        head_ = 0;
+        n_ = 0;
+    }
+    const Block &front() const { return slots_[head_]; }
+    void pop_front()
+    {
+        head_ = (head_ + 1) & (slots_.size() - 1);
+        --n_;
+    }
+    void push_back(const Block &b)
+    {
+        Prepare() = b;
+        Commit();
+    }
+    // The slot behind the last block, reset, to be filled in place; Commit()
+    // then appends it (without Commit() the queue stays as it was).
+    Block &Prepare()
+    {
+        if (n_ == slots_.size())
+            Grow();
+        Block &b = slots_[(head_ + n_) & (slots_.size() - 1)];
+        b = Block();
+        return b;
+    }
+    void Commit() { ++n_; }
+
+private:
+    void Grow()
+    {
+        // Power-of-two sizes: the slot index is a mask, not a division.
+        std::vector<Block> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+        for (size_t k = 0; k < n_; ++k)
+            bigger[k] = slots_[(head_ + k) & (slots_.size() - 1)];
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+    std::vector<Block> slots_;
+    size_t head_ = 0, n_ = 0;
 };
 
 class Machine {
@@ -94,6 +149,9 @@ public:
     void Labels(char out[8]) const;
     void AxisState(int i, double &x, double &v) const;
     int32_t SetPoint(int i) const;
+    // SetPoint of all eight axes at once (the running block's path is
+    // evaluated once instead of once per axis).
+    void SetPoints(int32_t out[8]) const;
 
     // Simulation inputs.
     int32_t SetAnalog(int input, int32_t raw);
@@ -128,6 +186,23 @@ private:
     double Wrap(int i, double x) const;
     bool BlockDrives(int i) const;
     void BlockAxis(int i, double s, double vs, double &x, double &v) const;
+    // The two halves of BlockAxis, with the same formulas.
+    double BlockPos(int i, double s) const;
+    double BlockVel(int i, double s, double vs) const;
+    // Whether the following error |v| * FETime of some axis exceeds its
+    // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
+    static constexpr int kOverMax = 1, kOverFatal = 2;
+    int FollowingFlags() const;
+    // From the configuration: the comparisons of a standing axis (velocity 0)
+    // with its limits, plainFe_, feRatio_ and moduloAxes_.
+    void SetIdleLimits();
+    // Block::movesMask and Block::vsSafe of the running block.
+    void SetSafeVelocity();
+    // Called by every command that may change what AdvanceTo looks at (the
+    // running block, profiles, spindle, faults, configuration; queuing behind
+    // a running block changes none of these): the next AdvanceTo to the same
+    // moment must then do its work again.
+    void Unsettle() { settled_ = false; }
     void ProcessDue();
     void StartNext();
     void BeginBlock();
@@ -145,7 +220,7 @@ private:
     void SpindleSetTarget(double target);
     double SpindleActual() const;
     void ApplySpindleCode(int code);
-    void CheckFatal();
+    int CheckFatal();  // answers FollowingFlags() (0 when already latched)
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     bool AxisBusy(int i) const;
     void QueueStartPositions(double out[8]) const;
@@ -153,7 +228,21 @@ private:
     MachineConfig cfg_;
     int64_t now_ = 0;
     Axis ax_[8];
-    std::deque<Block> queue_;
+    BlockQueue queue_;
+    // True after AdvanceTo when nothing has changed since: another AdvanceTo
+    // to the same moment would find no event due and the same following
+    // errors, so it has nothing to do.
+    bool settled_ = false;
+    // While settled_: whether FollowingFlags() has kOverMax, known when
+    // feMaxKnown_ (the last AdvanceTo found it).
+    bool feMaxKnown_ = false, feMaxOver_ = false;
+    // Bits 0-7: a standing axis i exceeds FEMax; bits 8-15: FEFatal.
+    uint16_t idleOver_ = 0;
+    // Axes whose FETime and limits are plain magnitudes (bit i), and for them
+    // FETime / (1000 * min(FEMax, FEFatal)), for Block::vsSafe.
+    uint8_t plainFe_ = 0;
+    uint8_t moduloAxes_ = 0;  // axes with a modulo length (bit i)
+    double feRatio_[8] = {};
     bool hasCur_ = false;
     Block cur_;
     Profile path_;

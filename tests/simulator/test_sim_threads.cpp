@@ -36,7 +36,8 @@ TEST(SimThreads, TwoThreadsHammerTheLibrary)
     int reads = 0;
     uint16_t buf[16];
     const int32_t b = K418InitBuffer(-1, nullptr, 16, 0);
-    while (!stop) {
+    // At least one round of reads, however fast the other thread finishes.
+    do {
         AxisArray arr;
         K418GetAxArray(h, 0x81, &arr);
         K418VIst(h);
@@ -49,7 +50,7 @@ TEST(SimThreads, TwoThreadsHammerTheLibrary)
         K418FlushBuffer(b);
         K418GetBuffer(b, buf, 16, 0);
         ++reads;
-    }
+    } while (!stop);
     runner.join();
     EXPECT_GT(moves.load(), 0);
     EXPECT_GT(reads, 0);
