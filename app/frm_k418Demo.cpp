@@ -31,10 +31,14 @@ constexpr int16_t InterfaceKinds[] = {k418::ifcPCI, k418::ifcCOM, k418::ifcISA, 
 uint16_t PositionSelector(int index)
 {
     switch (index) {
-        case 1: return K418_SEL_ACTUAL;
-        case 2: return K418_SEL_FOLLOWING;
-        case 3: return K418_SEL_AXIS_FEED;
-        default: return K418_SEL_POSITION;
+        case 1:
+            return K418_SEL_ACTUAL;
+        case 2:
+            return K418_SEL_FOLLOWING;
+        case 3:
+            return K418_SEL_AXIS_FEED;
+        default:
+            return K418_SEL_POSITION;
     }
 }
 
@@ -47,7 +51,8 @@ constexpr int32_t RestartCodes[] = {
 QFont Bold(QFont f, int pixelSize = 0)
 {
     f.setBold(true);
-    if (pixelSize > 0) f.setPixelSize(pixelSize);
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
     return f;
 }
 
@@ -170,7 +175,8 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
         auto *rb = new QRadioButton(pages[i].caption, gbDemo);
         rb->setObjectName(pages[i].radioName);
         rb->setFont(Bold(rb->font(), 11));
-        if (i < std::size(targets)) *targets[i] = rb;
+        if (i < std::size(targets))
+            *targets[i] = rb;
         group->addButton(rb);
         demoLayout->addWidget(rb);
     }
@@ -183,7 +189,8 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     for (QAbstractButton *b : group->buttons()) {
         auto *rb = static_cast<QRadioButton *>(b);
         connect(rb, &QRadioButton::toggled, this, Guard([this, rb](bool on) {
-                    if (on) rbDemoClick(rb);
+                    if (on)
+                        rbDemoClick(rb);
                 }));
     }
 
@@ -238,7 +245,8 @@ void TfrmK418Demo::BuildStatusColumn()
     cbFEB = MakeStatusBox(GroupBox1, "cbFEB", "Schleppfehler > apFEMax");
     cbFEMaxB = MakeStatusBox(GroupBox1, "cbFEMaxB", "Schleppfehler > mpFEFatal");
     cbBNEB = MakeStatusBox(GroupBox1, "cbBNEB", "Interpolationssätze vorhanden");
-    for (QCheckBox *c : {cbSSB, cbSFB, cbErrB, cbLSB, cbFEB, cbFEMaxB, cbBNEB}) boxes->addWidget(c);
+    for (QCheckBox *c : {cbSSB, cbSFB, cbErrB, cbLSB, cbFEB, cbFEMaxB, cbBNEB})
+        boxes->addWidget(c);
 
     rgRestart = new TRadioGroup(Panel2, "rgRestart", "Restart",
                                 {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
@@ -320,7 +328,8 @@ void TfrmK418Demo::FormCreate()
     udIFC->SetPosition(ini.ReadInteger(SettingsSection, "IFC_NR", udIFC->Position()));
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) FormActivate();
+        if (state == Qt::ApplicationActive)
+            FormActivate();
     });
 }
 
@@ -368,7 +377,8 @@ void TfrmK418Demo::btnInitClick()
         ControllerHandle = -1;
     }
     repaint();
-    if (ControllerHandle >= 0) Timer1->start();
+    if (ControllerHandle >= 0)
+        Timer1->start();
 }
 
 void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
@@ -386,10 +396,11 @@ void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
     char version[VersionSize + 1] = {};
     const int32_t n = K418GetVerStr(ControllerHandle, version, VersionSize);
     // The first n characters, never more than the buffer holds.
-    const size_t shown = n <= 0 ? 0 : strnlen(version, static_cast<size_t>(n < VersionSize ? n : VersionSize));
+    const size_t shown =
+        n <= 0 ? 0 : strnlen(version, static_cast<size_t>(n < VersionSize ? n : VersionSize));
     const QString versionText = QString::fromLatin1(version, static_cast<qsizetype>(shown));
-    const QString id = QString::fromLatin1(info.ControllerId,
-                                           static_cast<qsizetype>(strnlen(info.ControllerId, sizeof info.ControllerId)));
+    const QString id = QString::fromLatin1(
+        info.ControllerId, static_cast<qsizetype>(strnlen(info.ControllerId, sizeof info.ControllerId)));
     Panel1->setText(versionText + " - K418ID: " + id);
 
     const std::string path = configFilePath_.toStdString();
@@ -399,7 +410,8 @@ void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
 void TfrmK418Demo::Timer1Timer()
 {
     UpdateStatus();
-    if (currentPage_) currentPage_->PeriodicRefresh();
+    if (currentPage_)
+        currentPage_->PeriodicRefresh();
 }
 
 void TfrmK418Demo::UpdateStatus()
@@ -439,10 +451,14 @@ void TfrmK418Demo::UpdateStatus()
     std::memset(&status, 0, sizeof status);
     K418GetStatus(h, &status);
     const uint8_t s0 = status.Byte[0], s1 = status.Byte[1];
-    if (s0 & k418::Status0::LimitSwitch) K418ErrLbl->setText("Endschalter");
-    if (s0 & k418::Status0::GeneralError) K418ErrLbl->setText("K418-Fehler");
-    if (s0 & k418::Status0::FollowingError) K418ErrLbl->setText("max. Schleppfehler überschritten");
-    if ((s0 & 0x13) == 0) K418ErrLbl->setText(QString());
+    if (s0 & k418::Status0::LimitSwitch)
+        K418ErrLbl->setText("Endschalter");
+    if (s0 & k418::Status0::GeneralError)
+        K418ErrLbl->setText("K418-Fehler");
+    if (s0 & k418::Status0::FollowingError)
+        K418ErrLbl->setText("max. Schleppfehler überschritten");
+    if ((s0 & 0x13) == 0)
+        K418ErrLbl->setText(QString());
     cbSSB->setChecked(s1 & k418::Status1::Interpolation);
     cbSFB->setChecked(s1 & k418::Status1::SpecialFunction);
     cbErrB->setChecked(s0 & k418::Status0::GeneralError);
@@ -453,7 +469,8 @@ void TfrmK418Demo::UpdateStatus()
 
     // 6. Interface error: the text stays until the next Init.
     const int32_t e = K418GetIFCErr(h);
-    if (e < 0) Panel1->setText(QStringLiteral("Interface-Fehler: ") + QString::number(e));
+    if (e < 0)
+        Panel1->setText(QStringLiteral("Interface-Fehler: ") + QString::number(e));
 
     // 7. Override: upper 16 bits, 32768 = 100 %.
     value = 0;
@@ -517,7 +534,8 @@ void TfrmK418Demo::rbDemoClick(QRadioButton *sender)
 {
     DestroyCurrentPage();
     for (const auto &entry : DemoPages()) {
-        if (entry.radioName != sender->objectName()) continue;
+        if (entry.radioName != sender->objectName())
+            continue;
         TfmK418 *page = entry.create(pageArea_, [this] { return GetControllerHandle(); });
         currentPage_ = page;
         pageArea_->addWidget(page);

@@ -35,4 +35,3 @@ const std::vector<DemoPageEntry> &DemoPages()
     };
     return pages;
 }
-

@@ -73,34 +73,34 @@ typedef struct ControllerInfo {
 #define K418_IFC_COM 15
 
 /* Axis-array selectors (low byte of the per-axis register read). */
-#define K418_SEL_POSITION 0x81      /* set-point position, um */
-#define K418_SEL_ACTUAL 0x85        /* actual position, um */
-#define K418_SEL_FOLLOWING 0xA2     /* following error, um */
-#define K418_SEL_AXIS_FEED 0x91     /* axis feed, mm/min */
-#define K418_SEL_ANALOG 0x93        /* analogue value, upper 16 bits signed fraction of 32768 */
+#define K418_SEL_POSITION 0x81  /* set-point position, um */
+#define K418_SEL_ACTUAL 0x85    /* actual position, um */
+#define K418_SEL_FOLLOWING 0xA2 /* following error, um */
+#define K418_SEL_AXIS_FEED 0x91 /* axis feed, mm/min */
+#define K418_SEL_ANALOG 0x93    /* analogue value, upper 16 bits signed fraction of 32768 */
 
 /* Per-axis register low bytes (register = axis * 256 + low byte). */
-#define K418_AXREG_IPL_DISTANCE 0x00 /* 32-bit write: distance for command 0x8001 */
-#define K418_AXREG_SF_FEED 0x11      /* 32-bit write: joystick / handwheel feed */
-#define K418_AXREG_HR_MICRONS 0x12   /* 32-bit write: handwheel ratio, micrometre part */
+#define K418_AXREG_IPL_DISTANCE 0x00  /* 32-bit write: distance for command 0x8001 */
+#define K418_AXREG_SF_FEED 0x11       /* 32-bit write: joystick / handwheel feed */
+#define K418_AXREG_HR_MICRONS 0x12    /* 32-bit write: handwheel ratio, micrometre part */
 #define K418_AXREG_HR_INCREMENTS 0x13 /* 32-bit write: handwheel ratio, increment part */
-#define K418_AXREG_ASYNC_MODE 0x51   /* 16-bit write: 0xFFFF ends an asynchronous move */
-#define K418_AXREG_HR_MODE 0x54      /* 16-bit write: handwheel mode word */
-#define K418_AXREG_JS_MODE 0x56      /* 16-bit write: joystick mode word */
-#define K418_AXREG_POSITION 0x81     /* 32-bit read: position, um */
+#define K418_AXREG_ASYNC_MODE 0x51    /* 16-bit write: 0xFFFF ends an asynchronous move */
+#define K418_AXREG_HR_MODE 0x54       /* 16-bit write: handwheel mode word */
+#define K418_AXREG_JS_MODE 0x56       /* 16-bit write: joystick mode word */
+#define K418_AXREG_POSITION 0x81      /* 32-bit read: position, um */
 
 /* Global registers. */
-#define K418_REG_IPL_EXECUTE 0x8001  /* command: linear move from 0x9000 and the 0x00 registers */
-#define K418_REG_SPINDLE_OUT 0x8410  /* 32-bit write: spindle outputs at next block start / end */
-#define K418_REG_DWELL 0x8481        /* 32-bit read: dwell time, ms */
-#define K418_REG_IPL_FEED 0x9000     /* 32-bit write: feed for command 0x8001 */
-#define K418_REG_SPINDLE_SPEED 0x9010 /* 32-bit write: spindle speed, U/min */
-#define K418_REG_OVERRIDE 0x9084     /* 32-bit read: override in upper 16 bits, 32768 = 100 % */
+#define K418_REG_IPL_EXECUTE 0x8001    /* command: linear move from 0x9000 and the 0x00 registers */
+#define K418_REG_SPINDLE_OUT 0x8410    /* 32-bit write: spindle outputs at next block start / end */
+#define K418_REG_DWELL 0x8481          /* 32-bit read: dwell time, ms */
+#define K418_REG_IPL_FEED 0x9000       /* 32-bit write: feed for command 0x8001 */
+#define K418_REG_SPINDLE_SPEED 0x9010  /* 32-bit write: spindle speed, U/min */
+#define K418_REG_OVERRIDE 0x9084       /* 32-bit read: override in upper 16 bits, 32768 = 100 % */
 #define K418_REG_SPINDLE_ACTUAL 0x9091 /* 32-bit read: actual spindle speed, U/min */
-#define K418_REG_HR_UPDOWN 0xD80E    /* 16-bit write: handwheel page up-down value */
-#define K418_REG_TRACKBAR 0xD81E     /* 16-bit write: track bar value 0..1023 */
-#define K418_REG_ENCODER_BASE 0xD880 /* 16-bit read: encoder count of input n (0..15) */
-#define K418_REG_ANALOG_BASE 0xD890  /* 16-bit read: AD value of input n (0..15) */
+#define K418_REG_HR_UPDOWN 0xD80E      /* 16-bit write: handwheel page up-down value */
+#define K418_REG_TRACKBAR 0xD81E       /* 16-bit write: track bar value 0..1023 */
+#define K418_REG_ENCODER_BASE 0xD880   /* 16-bit read: encoder count of input n (0..15) */
+#define K418_REG_ANALOG_BASE 0xD890    /* 16-bit read: AD value of input n (0..15) */
 
 /* AxisModeWord bits (low byte). */
 #define K418_MODE_PERCENT 0x0003
@@ -110,8 +110,8 @@ typedef struct ControllerInfo {
 #define K418_MODE_OFF 0xFFFF
 
 /* K418DoAxisAsync option bits (upper byte). */
-#define K418_ASYNC_INPUT_SHIFT 8    /* bits 8-10: potentiometer input AND 7 */
-#define K418_ASYNC_MODULO_SHIFT 11  /* bits 11-12: modulo option */
+#define K418_ASYNC_INPUT_SHIFT 8     /* bits 8-10: potentiometer input AND 7 */
+#define K418_ASYNC_MODULO_SHIFT 11   /* bits 11-12: modulo option */
 #define K418_ASYNC_INPUT_HIGH 0x2000 /* potentiometer input > 7 */
 #define K418_ASYNC_ABSOLUTE 0x8000
 
@@ -120,24 +120,24 @@ typedef struct ControllerInfo {
 
 /* Result codes: 0 is success. Texts come from K418GetIFCErrString. */
 #define K418_OK 0
-#define K418_ERR_HANDLE (-1)          /* no such connection */
-#define K418_ERR_TIMEOUT (-2)         /* interface did not answer */
-#define K418_ERR_INTERFACE (-3)       /* unknown interface kind or parameter */
-#define K418_ERR_ARGUMENT 1           /* argument out of range */
-#define K418_ERR_QUEUE_FULL 2         /* interpolation queue full */
-#define K418_ERR_RADIUS 3             /* arc start and end radius differ */
-#define K418_ERR_PLANE 4              /* invalid arc plane */
-#define K418_ERR_COUNT 5              /* axis count other than 8 */
-#define K418_ERR_REGISTER 6           /* unknown register or wrong access width */
-#define K418_ERR_BUFFER 7             /* unknown or freed buffer handle */
-#define K418_ERR_BUFFER_FULL 8        /* buffer or word stream exceeds its capacity */
-#define K418_ERR_CONFIG_FILE 9        /* configuration file missing */
-#define K418_ERR_CONFIG_SYNTAX 10     /* configuration file malformed */
-#define K418_ERR_FAULT 11             /* controller in fault state */
-#define K418_ERR_AXIS 12              /* axis number out of range */
-#define K418_ERR_NOT_REFERENCED 13    /* axis busy or not available for this function */
-#define K418_ERR_NO_GUI 14            /* the library's dialogs need a running GUI application */
-#define K418_ERR_BUFFER_SIZE (-4)     /* K418InitBuffer: capacity out of range (1..65536 words) */
+#define K418_ERR_HANDLE (-1)       /* no such connection */
+#define K418_ERR_TIMEOUT (-2)      /* interface did not answer */
+#define K418_ERR_INTERFACE (-3)    /* unknown interface kind or parameter */
+#define K418_ERR_ARGUMENT 1        /* argument out of range */
+#define K418_ERR_QUEUE_FULL 2      /* interpolation queue full */
+#define K418_ERR_RADIUS 3          /* arc start and end radius differ */
+#define K418_ERR_PLANE 4           /* invalid arc plane */
+#define K418_ERR_COUNT 5           /* axis count other than 8 */
+#define K418_ERR_REGISTER 6        /* unknown register or wrong access width */
+#define K418_ERR_BUFFER 7          /* unknown or freed buffer handle */
+#define K418_ERR_BUFFER_FULL 8     /* buffer or word stream exceeds its capacity */
+#define K418_ERR_CONFIG_FILE 9     /* configuration file missing */
+#define K418_ERR_CONFIG_SYNTAX 10  /* configuration file malformed */
+#define K418_ERR_FAULT 11          /* controller in fault state */
+#define K418_ERR_AXIS 12           /* axis number out of range */
+#define K418_ERR_NOT_REFERENCED 13 /* axis busy or not available for this function */
+#define K418_ERR_NO_GUI 14         /* the library's dialogs need a running GUI application */
+#define K418_ERR_BUFFER_SIZE (-4)  /* K418InitBuffer: capacity out of range (1..65536 words) */
 
 /* ---- Operations -------------------------------------------------------- */
 

@@ -81,7 +81,8 @@ int32_t TfmK418::ShowInterfaceError(int32_t code)
         if (n > 0) {
             std::vector<char> buf(static_cast<size_t>(n) + 1, '\0');
             K418GetIFCErrString(code, buf.data(), n);
-            text = QString::fromUtf8(buf.data(), static_cast<qsizetype>(strnlen(buf.data(), static_cast<size_t>(n))));
+            text = QString::fromUtf8(buf.data(),
+                                     static_cast<qsizetype>(strnlen(buf.data(), static_cast<size_t>(n))));
         } else {
             K418GetIFCErrString(code, nullptr, 0);
         }
@@ -90,7 +91,8 @@ int32_t TfmK418::ShowInterfaceError(int32_t code)
     return code;
 }
 
-bool TfmK418::FindAxisControl(QObject *&control, const QMetaObject &cls, const QString &prefix, int index) const
+bool TfmK418::FindAxisControl(QObject *&control, const QMetaObject &cls, const QString &prefix,
+                              int index) const
 {
     control = FindByName(prefix + QString::number(index));
     return control && control->metaObject() == &cls;
@@ -102,11 +104,13 @@ QObject *TfmK418::FindByName(const QString &name) const
     auto valid = [&](const QPointer<QObject> &o) {
         return o && o->objectName().compare(name, Qt::CaseInsensitive) == 0;
     };
-    if (auto it = nameIndex_.constFind(key); it != nameIndex_.constEnd() && valid(*it)) return *it;
+    if (auto it = nameIndex_.constFind(key); it != nameIndex_.constEnd() && valid(*it))
+        return *it;
     nameIndex_.clear();
     for (QObject *o : findChildren<QObject *>()) {
         const QString n = o->objectName().toLower();
-        if (!n.isEmpty() && !nameIndex_.contains(n)) nameIndex_.insert(n, o);
+        if (!n.isEmpty() && !nameIndex_.contains(n))
+            nameIndex_.insert(n, o);
     }
     const auto it = nameIndex_.constFind(key);
     return it != nameIndex_.constEnd() && valid(*it) ? it->data() : nullptr;

@@ -10,8 +10,8 @@
 
 #include <QFrame>
 #include <QHash>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 

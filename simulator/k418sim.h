@@ -46,7 +46,8 @@ K418_API void K418SimSetVersionText(const char *text);
 K418_API void K418SimSetVerStrAnswer(int32_t active, int32_t length);
 
 /* Inputs (handle as for the library's operations). */
-K418_API int32_t K418SimSetAnalogInput(int32_t handle, int32_t input, int32_t raw);  /* 0..65535, 32768 centre */
+K418_API int32_t K418SimSetAnalogInput(int32_t handle, int32_t input,
+                                       int32_t raw); /* 0..65535, 32768 centre */
 K418_API int32_t K418SimSetEncoderInput(int32_t handle, int32_t input, int32_t count); /* 16-bit count */
 K418_API int32_t K418SimSetOverride(int32_t handle, int32_t percent);                  /* 0..199 */
 /* which: 0 minus limit switch, 1 plus limit switch, 2 reference switch. */

@@ -9,8 +9,10 @@
 QString ApplicationTitle()
 {
     QString name = QFileInfo(QString::fromStdString(ProgramFileName())).fileName();
-    if (const auto dot = name.indexOf('.'); dot >= 0) name = name.left(dot);
-    if (name.isEmpty()) return name;
+    if (const auto dot = name.indexOf('.'); dot >= 0)
+        name = name.left(dot);
+    if (name.isEmpty())
+        return name;
     return name.left(1) + name.mid(1).toLower();
 }
 

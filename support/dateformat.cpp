@@ -22,7 +22,8 @@ std::string FixShortDateFormat(const std::string &format)
 {
     std::string f = format;
     for (char &c : f)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     if (f.find("yyyy") == std::string::npos) {
         const auto yy = f.find("yy");
         f.insert(yy == std::string::npos ? 0 : yy, "yy");
@@ -52,7 +53,9 @@ std::string FormatDate(const std::string &format, int year, int month, int day)
 {
     std::string out;
     for (size_t i = 0; i < format.size();) {
-        auto starts = [&](const char *code) { return format.compare(i, std::char_traits<char>::length(code), code) == 0; };
+        auto starts = [&](const char *code) {
+            return format.compare(i, std::char_traits<char>::length(code), code) == 0;
+        };
         if (starts("yyyy")) {
             out += std::to_string(year);
             i += 4;

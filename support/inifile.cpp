@@ -3,10 +3,10 @@
 #include "errors.h"
 #include "strconv.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <strings.h>
 
 namespace {
 
@@ -20,20 +20,24 @@ bool SameName(const std::string &a, const std::string &b)
 TMyINIFile::TMyINIFile(std::string path) : path_(std::move(path))
 {
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return;
+    if (!in)
+        return;
     std::string line;
     Section *current = nullptr;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const std::string t = Trim(line);
-        if (t.empty() || t[0] == ';') continue;
+        if (t.empty() || t[0] == ';')
+            continue;
         if (t.front() == '[' && t.back() == ']') {
             sections_.push_back({t.substr(1, t.size() - 2), {}});
             current = &sections_.back();
             continue;
         }
         const auto eq = t.find('=');
-        if (eq == std::string::npos || !current) continue;
+        if (eq == std::string::npos || !current)
+            continue;
         current->entries.push_back({Trim(t.substr(0, eq)), t.substr(eq + 1)});
     }
 }
@@ -41,16 +45,19 @@ TMyINIFile::TMyINIFile(std::string path) : path_(std::move(path))
 const TMyINIFile::Section *TMyINIFile::Find(const std::string &section) const
 {
     for (const auto &s : sections_)
-        if (SameName(s.name, section)) return &s;
+        if (SameName(s.name, section))
+            return &s;
     return nullptr;
 }
 
 const TMyINIFile::Entry *TMyINIFile::FindEntry(const std::string &section, const std::string &key) const
 {
     const Section *s = Find(section);
-    if (!s) return nullptr;
+    if (!s)
+        return nullptr;
     for (const auto &e : s->entries)
-        if (SameName(e.key, key)) return &e;
+        if (SameName(e.key, key))
+            return &e;
     return nullptr;
 }
 
@@ -74,7 +81,8 @@ std::string TMyINIFile::ReadString(const std::string &section, const std::string
 int32_t TMyINIFile::ReadInteger(const std::string &section, const std::string &key, int32_t def) const
 {
     const Entry *e = FindEntry(section, key);
-    if (!e) return def;
+    if (!e)
+        return def;
     return TryStrToInt(Trim(e->value)).value_or(def);
 }
 
@@ -104,7 +112,8 @@ void TMyINIFile::EraseSection(const std::string &section)
 {
     const auto before = sections_.size();
     std::erase_if(sections_, [&](const Section &x) { return SameName(x.name, section); });
-    if (sections_.size() != before) Save();
+    if (sections_.size() != before)
+        Save();
 }
 
 void TMyINIFile::Save() const
@@ -112,7 +121,8 @@ void TMyINIFile::Save() const
     std::string text;
     for (const auto &s : sections_) {
         text += '[' + s.name + "]\n";
-        for (const auto &e : s.entries) text += e.key + '=' + e.value + '\n';
+        for (const auto &e : s.entries)
+            text += e.key + '=' + e.value + '\n';
         text += '\n';
     }
     std::FILE *f = std::fopen(path_.c_str(), "wb");
@@ -121,5 +131,6 @@ void TMyINIFile::Save() const
         ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         ok = (std::fclose(f) == 0) && ok;
     }
-    if (!ok) throw EIniFileError(FormatMessage("In %s kann nicht geschrieben werden", path_));
+    if (!ok)
+        throw EIniFileError(FormatMessage("In %s kann nicht geschrieben werden", path_));
 }

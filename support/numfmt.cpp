@@ -6,7 +6,8 @@
 QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
 {
     int end = 0;
-    while (end < pattern.size() && (pattern[end] == '#' || pattern[end] == '0' || pattern[end] == '.')) ++end;
+    while (end < pattern.size() && (pattern[end] == '#' || pattern[end] == '0' || pattern[end] == '.'))
+        ++end;
     const QString number = pattern.left(end);
     const QString rest = pattern.mid(end);
 
@@ -17,7 +18,8 @@ QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
     const int maxFrac = static_cast<int>(fracPart.size());
     const int minFrac = static_cast<int>(fracPart.lastIndexOf('0') + 1);
 
-    if (!std::isfinite(value)) return QString::number(value) + rest;
+    if (!std::isfinite(value))
+        return QString::number(value) + rest;
 
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", maxFrac, std::fabs(value));
@@ -27,15 +29,20 @@ QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
         whole = digits.left(p);
         frac = digits.mid(p + 1);
     }
-    while (frac.size() > minFrac && frac.endsWith('0')) frac.chop(1);
+    while (frac.size() > minFrac && frac.endsWith('0'))
+        frac.chop(1);
     // Leading zeros of the whole part only as far as the pattern asks.
-    while (whole.size() > 1 && whole.startsWith('0')) whole.remove(0, 1);
-    if (whole == "0" && minInt == 0) whole.clear();
-    while (whole.size() < minInt) whole.prepend('0');
+    while (whole.size() > 1 && whole.startsWith('0'))
+        whole.remove(0, 1);
+    if (whole == "0" && minInt == 0)
+        whole.clear();
+    while (whole.size() < minInt)
+        whole.prepend('0');
 
     const bool zero = (whole.isEmpty() || whole.count('0') == whole.size()) && frac.count('0') == frac.size();
     QString out = (value < 0 && !zero) ? QStringLiteral("-") : QString();
     out += whole;
-    if (!frac.isEmpty()) out += locale.decimalPoint() + frac;
+    if (!frac.isEmpty())
+        out += locale.decimalPoint() + frac;
     return out + rest;
 }

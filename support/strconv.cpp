@@ -6,7 +6,8 @@ std::string FormatMessage(const std::string &pattern, const std::string &text)
 {
     std::string out = pattern;
     const auto at = out.find("%s");
-    if (at != std::string::npos) out.replace(at, 2, text);
+    if (at != std::string::npos)
+        out.replace(at, 2, text);
     return out;
 }
 
@@ -14,9 +15,12 @@ namespace {
 
 int DigitValue(char c, bool hex)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -25,7 +29,8 @@ int DigitValue(char c, bool hex)
 std::optional<int32_t> TryStrToInt(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -39,16 +44,19 @@ std::optional<int32_t> TryStrToInt(std::string_view text)
         hex = true;
         i += 2;
     }
-    if (i >= text.size()) return std::nullopt;
+    if (i >= text.size())
+        return std::nullopt;
     // Hexadecimal values may use the full 32-bit pattern ($FFFFFFFF is -1),
     // decimal ones must lie within the signed range.
     const int64_t limit = hex ? 0xFFFFFFFFLL : (negative ? 2147483648LL : 2147483647LL);
     int64_t value = 0;
     for (; i < text.size(); ++i) {
         const int d = DigitValue(text[i], hex);
-        if (d < 0) return std::nullopt;
+        if (d < 0)
+            return std::nullopt;
         value = value * (hex ? 16 : 10) + d;
-        if (value > limit) return std::nullopt;
+        if (value > limit)
+            return std::nullopt;
     }
     if (hex) {
         auto v = static_cast<int32_t>(static_cast<uint32_t>(value));
@@ -59,14 +67,17 @@ std::optional<int32_t> TryStrToInt(std::string_view text)
 
 int32_t StrToInt(std::string_view text)
 {
-    if (auto v = TryStrToInt(text)) return *v;
+    if (auto v = TryStrToInt(text))
+        return *v;
     throw EConvertError(FormatMessage("'%s' is not a valid integer value", std::string(text)));
 }
 
 std::string Trim(std::string_view text)
 {
     size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+    while (b < e && static_cast<unsigned char>(text[b]) <= 32)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32)
+        --e;
     return std::string(text.substr(b, e - b));
 }

@@ -22,8 +22,8 @@ TLabeledEdit::TLabeledEdit(QWidget *parent, const QString &name, const QString &
     setFocusProxy(Edit);
 }
 
-TRadioGroup::TRadioGroup(QWidget *parent, const QString &name, const QString &caption, const QStringList &items,
-                         int columns)
+TRadioGroup::TRadioGroup(QWidget *parent, const QString &name, const QString &caption,
+                         const QStringList &items, int columns)
     : QGroupBox(caption, parent), group_(new QButtonGroup(this))
 {
     setObjectName(name);
@@ -67,7 +67,8 @@ QString TRadioGroup::Item(int index) const
 
 void TRadioGroup::SetItem(int index, const QString &text)
 {
-    if (index >= 0 && index < buttons_.size()) buttons_[index]->setText(text);
+    if (index >= 0 && index < buttons_.size())
+        buttons_[index]->setText(text);
 }
 
 QRadioButton *TRadioGroup::Button(int index) const
@@ -99,7 +100,8 @@ void TDisplayLabel::paintEvent(QPaintEvent *event)
     }
     // QLabel draws a carriage return as a blank; draw the lines ourselves.
     QString shown = text();
-    if (shown.endsWith(QChar('\r'))) shown.chop(1);
+    if (shown.endsWith(QChar('\r')))
+        shown.chop(1);
     shown.replace(QChar('\r'), QChar('\n'));
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
@@ -183,9 +185,12 @@ void TUpDown::Step(int delta)
 {
     const int current = Position();
     int next = current + delta;
-    if (next > max_) next = wrap_ ? min_ : max_;
-    if (next < min_) next = wrap_ ? max_ : min_;
-    if (next == current) return;
+    if (next > max_)
+        next = wrap_ ? min_ : max_;
+    if (next < min_)
+        next = wrap_ ? max_ : min_;
+    if (next == current)
+        return;
     position_ = next;
     ShowPosition();
     emit Click(delta > 0);
@@ -193,7 +198,8 @@ void TUpDown::Step(int delta)
 
 void TUpDown::ShowPosition()
 {
-    if (associate_) associate_->setText(QString::number(position_));
+    if (associate_)
+        associate_->setText(QString::number(position_));
 }
 
 TTrackBar::TTrackBar(QWidget *parent, const QString &name, int min, int max, int position, int tickInterval,

@@ -8,14 +8,14 @@
 #include "frm_k418Demo.h"
 #include "k418sim.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QRadioButton>
-#include <benchmark/benchmark.h>
+#include <QTimer>
 #include <cstdlib>
-#include <sys/resource.h>
 
 namespace {
 
@@ -33,7 +33,8 @@ std::unique_ptr<TfrmK418Demo> ConnectedWindow(const char *page)
     w->rgIFC->SetItemIndex(0);
     w->btnInit->click();
     w->show();
-    if (page && *page) w->findChild<QRadioButton *>(page)->click();
+    if (page && *page)
+        w->findChild<QRadioButton *>(page)->click();
     QApplication::processEvents();
     return w;
 }
@@ -76,7 +77,8 @@ BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,7 +21,8 @@ TEST_F(WindowTest, CaptionShowsTheVersionAsEightUpperCaseHexDigits)
     const struct {
         uint32_t version;
         const char *digits;
-    } cases[] = {{0x01020304, "01020304"}, {0xABCDEF12, "ABCDEF12"}, {0x000000AB, "000000AB"}, {0, "00000000"}};
+    } cases[] = {
+        {0x01020304, "01020304"}, {0xABCDEF12, "ABCDEF12"}, {0x000000AB, "000000AB"}, {0, "00000000"}};
     for (const auto &c : cases) {
         K418SimSetDLLVersion(c.version);
         Open();
@@ -48,12 +49,12 @@ TEST_F(WindowTest, RestoresTheInterfaceChoiceFromTheSettingsFile)
         const char *content;
         int ifc, number;
     } cases[] = {
-        {nullptr, -1, 0},                                 // no file
-        {"[IFC]\nIFC_ID=7\nIFC_NR=3\n", 4, 3},           // above the range: TCP/IP
-        {"[IFC]\nIFC_ID=-5\nIFC_NR=2\n", -1, 2},         // below: no choice
-        {"[IFC]\nIFC_ID=1\nIFC_NR=9\n", 1, 4},           // number into 0..4
-        {"[IFC]\nIFC_ID=x\nIFC_NR=-3\n", -1, 0},         // not an integer: current value
-        {"[Other]\nIFC_ID=2\n", -1, 0},                  // section missing
+        {nullptr, -1, 0},                         // no file
+        {"[IFC]\nIFC_ID=7\nIFC_NR=3\n", 4, 3},    // above the range: TCP/IP
+        {"[IFC]\nIFC_ID=-5\nIFC_NR=2\n", -1, 2},  // below: no choice
+        {"[IFC]\nIFC_ID=1\nIFC_NR=9\n", 1, 4},    // number into 0..4
+        {"[IFC]\nIFC_ID=x\nIFC_NR=-3\n", -1, 0},  // not an integer: current value
+        {"[Other]\nIFC_ID=2\n", -1, 0},           // section missing
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.content ? c.content : "(no file)");
@@ -100,9 +101,9 @@ TEST_F(WindowTest, InitCallsTheInterfaceOfTheChoice)
         int ifc, number;
         const char *call;
     } cases[] = {
-        {0, 3, "K418IFCInit(12, 3)"},   {1, 0, "K418IFCInit(15, \"COM0\")"},
+        {0, 3, "K418IFCInit(12, 3)"},        {1, 0, "K418IFCInit(15, \"COM0\")"},
         {1, 2, "K418IFCInit(15, \"COM2\")"}, {2, 4, "K418IFCInit(8, 0)"},
-        {3, 1, "K418IFCInit(13, 0)"},   {4, 2, "K418IFCInit(14, 0)"},
+        {3, 1, "K418IFCInit(13, 0)"},        {4, 2, "K418IFCInit(14, 0)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);

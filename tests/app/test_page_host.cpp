@@ -40,7 +40,8 @@ TEST_F(WindowTest, SwitchingPagesDestroysTheOldPageFirst)
     EXPECT_EQ(lines[0], "K418Restart(" + hs + ", 65283) = 0");
     EXPECT_EQ(TraceLinesOf("K418Restart").size(), 1u);
     // The new page is built while connected and uses the connection.
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find("(" + hs), std::string::npos) << lines[i];
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find("(" + hs), std::string::npos) << lines[i];
     EXPECT_EQ(window->CurrentPage()->GetControllerHandle(), window->GetControllerHandle());
 }
 
@@ -108,7 +109,8 @@ class PageBaseTest : public WindowTest {};
 TEST_F(PageBaseTest, FindAxisControlNeedsTheExactClass)
 {
     TfmK418 page(nullptr, [] { return -1; });
-    for (int i = 0; i < 8; ++i) new TBitBtn(page.Body, QStringLiteral("btnRef%1").arg(i), "x");
+    for (int i = 0; i < 8; ++i)
+        new TBitBtn(page.Body, QStringLiteral("btnRef%1").arg(i), "x");
     QObject *found = reinterpret_cast<QObject *>(1);
     EXPECT_FALSE(page.FindAxisControl(found, QLabel::staticMetaObject, "btnRef", 8));
     EXPECT_EQ(found, nullptr);

@@ -11,8 +11,9 @@ namespace {
 
 TEST_F(WindowTest, ScreenshotOfEachPageWithTheMachineMoving)
 {
-    const QString dirName = qEnvironmentVariableIsSet("K418_SHOTS_DIR") ? qEnvironmentVariable("K418_SHOTS_DIR")
-                                                                        : QStringLiteral(K418_SHOTS_DEFAULT);
+    const QString dirName = qEnvironmentVariableIsSet("K418_SHOTS_DIR")
+                                ? qEnvironmentVariable("K418_SHOTS_DIR")
+                                : QStringLiteral(K418_SHOTS_DEFAULT);
     QDir().mkpath(dirName);
     Open();
     window->show();
@@ -20,12 +21,13 @@ TEST_F(WindowTest, ScreenshotOfEachPageWithTheMachineMoving)
     const int32_t h = window->GetControllerHandle();
     // Each page sends its restart code when it closes, which ends the motion:
     // queue a line and a quarter circle on X/Y after choosing the page.
-    const int32_t line[8] = {20000, 10000, 5000, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE,
-                             K418_NO_VALUE};
-    const int32_t arc[8] = {10000, 10000, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE,
-                            K418_NO_VALUE, K418_NO_VALUE};
+    const int32_t line[8] = {20000,         10000,         5000,          K418_NO_VALUE,
+                             K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE};
+    const int32_t arc[8] = {10000,         10000,         K418_NO_VALUE, K418_NO_VALUE,
+                            K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE};
     for (QRadioButton *rb : window->gbDemo->findChildren<QRadioButton *>()) {
-        if (rb->objectName() == "rbOff") continue;
+        if (rb->objectName() == "rbOff")
+            continue;
         rb->click();
         K418DoIPLLin(h, 8, line, 1200, 0);
         K418DoIPLCW(h, 8, arc, 900, 0, 0, 1, 0, 10000);

@@ -18,7 +18,8 @@ protected:
     }
     void SetAxisRegisters(int lowByte, const int32_t (&values)[8])
     {
-        for (int i = 0; i < 8; ++i) K418SimSetReadOverride(h, k418::AxisRegister(i, lowByte), 1, values[i]);
+        for (int i = 0; i < 8; ++i)
+            K418SimSetReadOverride(h, k418::AxisRegister(i, lowByte), 1, values[i]);
     }
     void Tick()
     {
@@ -33,12 +34,14 @@ TEST_F(MonitorTest, TickMakesTheSevenReadsInOrder)
     Tick();
     const std::string hs = std::to_string(h);
     const std::vector<std::string> expected = {
-        "K418GetAxArray(" + hs + ", 129, out)", "K418VIst(" + hs + ")",   "K418Read2(" + hs + ", 37009, out)",
-        "K418Read2(" + hs + ", 33921, out)",    "K418GetStatus(" + hs + ", out)", "K418GetIFCErr(" + hs + ")",
+        "K418GetAxArray(" + hs + ", 129, out)", "K418VIst(" + hs + ")",
+        "K418Read2(" + hs + ", 37009, out)",    "K418Read2(" + hs + ", 33921, out)",
+        "K418GetStatus(" + hs + ", out)",       "K418GetIFCErr(" + hs + ")",
         "K418Read2(" + hs + ", 36996, out)"};
     const auto lines = TraceLines();
     ASSERT_EQ(lines.size(), expected.size());
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, lines[i].find(" = ")), expected[i]);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, lines[i].find(" = ")), expected[i]);
 }
 
 TEST_F(MonitorTest, PositionLabelForEachChoice)
@@ -61,11 +64,11 @@ TEST_F(MonitorTest, PositionLabelForEachChoice)
          "0,250 mm" + cr + "-0,001 mm" + cr + "0,000 mm" + cr + "1000,000 mm" + cr + "0,005 mm" + cr +
              "-123,456 mm" + cr + "0,007 mm" + cr + "0,008 mm" + cr},
         {1, 133,
-         "0,001 mm" + cr + "0,002 mm" + cr + "0,003 mm" + cr + "0,004 mm" + cr + "0,005 mm" + cr + "0,006 mm" +
-             cr + "0,007 mm" + cr + "0,008 mm" + cr},
+         "0,001 mm" + cr + "0,002 mm" + cr + "0,003 mm" + cr + "0,004 mm" + cr + "0,005 mm" + cr +
+             "0,006 mm" + cr + "0,007 mm" + cr + "0,008 mm" + cr},
         {2, 162,
-         "-0,002 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" +
-             cr + "0,000 mm" + cr + "1,500 mm" + cr},
+         "-0,002 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr +
+             "0,000 mm" + cr + "0,000 mm" + cr + "1,500 mm" + cr},
         {3, 145,
          "600 mm/min" + cr + "-20 mm/min" + cr + "0 mm/min" + cr + "0 mm/min" + cr + "0 mm/min" + cr +
              "0 mm/min" + cr + "0 mm/min" + cr + "1234567 mm/min" + cr},

@@ -6,8 +6,8 @@
 #include "k418sim.h"
 #include "trace.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 
 class WindowTest : public ::testing::Test {

@@ -18,7 +18,8 @@ ModalText CatchMessageBox(const std::function<void()> &action)
         if (!box) {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 box = qobject_cast<QMessageBox *>(w);
-                if (box && box->isVisible()) break;
+                if (box && box->isVisible())
+                    break;
                 box = nullptr;
             }
         }

@@ -7,7 +7,8 @@
 int main(int argc, char **argv)
 {
     // Test discovery runs the binary without the test environment.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     // Tests fix the locale where they need a specific one; default to German
     // as the program's users have it.

@@ -14,7 +14,8 @@ std::vector<std::string> TraceLines()
     text.resize(static_cast<size_t>(n));
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -22,7 +23,8 @@ std::vector<std::string> TraceLinesOf(const std::string &prefix)
 {
     std::vector<std::string> out;
     for (const auto &l : TraceLines())
-        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        if (l.rfind(prefix, 0) == 0)
+            out.push_back(l);
     return out;
 }
 
@@ -35,7 +37,8 @@ void StartTrace()
 int FindLine(const std::vector<std::string> &lines, const std::string &line, int from)
 {
     for (int i = from; i < static_cast<int>(lines.size()); ++i)
-        if (lines[static_cast<size_t>(i)] == line) return i;
+        if (lines[static_cast<size_t>(i)] == line)
+            return i;
     return -1;
 }
 

@@ -37,9 +37,8 @@ TEST(StrToInt, AcceptsDecimalHexSignsAndLeadingBlanks)
 
 TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage)
 {
-    const char *cases[] = {"",          " ",          "12 ",        "1.5",  "abc", "1e3", "--1",
-                           "2147483648", "-2147483649", "$100000000", "$",    "0x",  "+",   "\t1",
-                           "1-"};
+    const char *cases[] = {"",           " ", "12 ", "1.5", "abc", "1e3", "--1", "2147483648", "-2147483649",
+                           "$100000000", "$", "0x",  "+",   "\t1", "1-"};
     for (const char *text : cases) {
         SCOPED_TRACE(text);
         try {

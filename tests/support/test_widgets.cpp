@@ -3,8 +3,8 @@
 #include "gui_helpers.h"
 #include "widgets.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace {
 
