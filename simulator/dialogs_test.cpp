@@ -116,6 +116,22 @@ bool ParseTyped(const QString &text, int64_t lo, int64_t hi, int64_t &out)
     return true;
 }
 
+// A label whose text wraps at the label's width.
+QLabel *WrappedLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The grid of a page whose first row is `hint` across `columns` columns.
+QGridLayout *GridWithHint(QWidget *page, const QString &hint, int columns)
+{
+    auto *grid = new QGridLayout(page);
+    grid->addWidget(WrappedLabel(hint, page), 0, 0, 1, columns);
+    return grid;
+}
+
 QLabel *Led(QWidget *parent, const QString &name, const QString &text)
 {
     auto *l = new QLabel(text, parent);
@@ -550,13 +566,10 @@ QWidget *TestDialog::BuildOverride()
 QWidget *TestDialog::BuildJoysticks()
 {
     auto *page = new QWidget(this);
-    auto *grid = new QGridLayout(page);
-    auto *hint =
-        new QLabel(QStringLiteral("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, loslassen federt "
-                                  "in die Mitte (32768) zurück."),
-                   page);
-    hint->setWordWrap(true);
-    grid->addWidget(hint, 0, 0, 1, 16);
+    auto *grid = GridWithHint(page,
+                              QStringLiteral("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, "
+                                             "loslassen federt in die Mitte (32768) zurück."),
+                              16);
     for (int n = 0; n < 16; ++n) {
         auto *s = new QSlider(Qt::Vertical, page);
         s->setObjectName(QStringLiteral("tbAnalog%1").arg(n));
@@ -590,13 +603,10 @@ QWidget *TestDialog::BuildJoysticks()
 QWidget *TestDialog::BuildHandwheels()
 {
     auto *page = new QWidget(this);
-    auto *grid = new QGridLayout(page);
-    auto *hint =
-        new QLabel(QStringLiteral("Encodereingänge 0 bis 15 als Handräder: Mausrad oder ziehen; angezeigt "
-                                  "ist der 16-Bit-Zählerstand."),
-                   page);
-    hint->setWordWrap(true);
-    grid->addWidget(hint, 0, 0, 1, 8);
+    auto *grid = GridWithHint(page,
+                              QStringLiteral("Encodereingänge 0 bis 15 als Handräder: Mausrad oder ziehen; "
+                                             "angezeigt ist der 16-Bit-Zählerstand."),
+                              8);
     for (int n = 0; n < 16; ++n) {
         auto *w = new HandwheelWidget(page);
         w->setObjectName(QStringLiteral("hwEncoder%1").arg(n));
@@ -749,10 +759,9 @@ QWidget *TestDialog::BuildRegisters()
     regError_->setWordWrap(true);
     grid->addWidget(regError_, 5, 0, 1, 2);
     auto *hint =
-        new QLabel(QStringLiteral("Achsregister: Achse × 256 + Nummer, z. B. 0x0181 Sollposition der "
-                                  "Achse 1. 0x9084 Override, 0xD880+n Encoder, 0xD890+n Analogeingang."),
-                   page);
-    hint->setWordWrap(true);
+        WrappedLabel(QStringLiteral("Achsregister: Achse × 256 + Nummer, z. B. 0x0181 Sollposition der "
+                                    "Achse 1. 0x9084 Override, 0xD880+n Encoder, 0xD890+n Analogeingang."),
+                     page);
     hint->setStyleSheet(QStringLiteral("color: #555;"));
     grid->addWidget(hint, 6, 0, 1, 2);
     grid->setRowStretch(7, 1);
@@ -774,17 +783,30 @@ void TestDialog::ShowRegisterResult(const QString &call, int32_t code, const QSt
                                              : QStringLiteral("color: #b00000;"));
 }
 
+void TestDialog::ShowRegisterProblem(const QString &text)
+{
+    regResult_->clear();
+    regError_->setText(text);
+    regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+}
+
+bool TestDialog::TypedRegister(uint16_t &reg)
+{
+    int64_t typed = 0;
+    if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, typed)) {
+        ShowRegisterProblem(
+            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
+        return false;
+    }
+    reg = static_cast<uint16_t>(typed);
+    return true;
+}
+
 void TestDialog::ReadRegister()
 {
-    int64_t reg = 0;
-    if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, reg)) {
-        regResult_->clear();
-        regError_->setText(
-            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
-        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    uint16_t r = 0;
+    if (!TypedRegister(r))
         return;
-    }
-    const auto r = static_cast<uint16_t>(reg);
     const QLocale loc = ShownLocale();
     if (regWidth_->currentIndex() == 0) {
         uint16_t v = 0;
@@ -804,15 +826,9 @@ void TestDialog::ReadRegister()
 
 void TestDialog::WriteRegister()
 {
-    int64_t reg = 0;
-    if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, reg)) {
-        regResult_->clear();
-        regError_->setText(
-            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
-        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    uint16_t r = 0;
+    if (!TypedRegister(r))
         return;
-    }
-    const auto r = static_cast<uint16_t>(reg);
     const int width = regWidth_->currentIndex();
     if (width == 2) {
         ShowRegisterResult(QStringLiteral("K418Write0(%1)").arg(Hex(r, 4)), K418Write0(handle_, r),
@@ -824,11 +840,9 @@ void TestDialog::WriteRegister()
         width == 0 ? ParseTyped(regValue_->text(), -32768, 0xFFFF, value)
                    : ParseTyped(regValue_->text(), std::numeric_limits<int32_t>::min(), 0xFFFFFFFFLL, value);
     if (!ok) {
-        regResult_->clear();
-        regError_->setText(
+        ShowRegisterProblem(
             width == 0 ? QStringLiteral("Ungültiger Wert: -32768 bis 65535 oder 0x0000 bis 0xFFFF")
                        : QStringLiteral("Ungültiger Wert: 32-Bit-Zahl oder 0x00000000 bis 0xFFFFFFFF"));
-        regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
         return;
     }
     if (width == 0) {

@@ -109,6 +109,11 @@ private:
     void ReadRegister();
     void WriteRegister();
     void ShowRegisterResult(const QString &call, int32_t code, const QString &value);
+    // Clears the result and shows `text` as the error of the register page.
+    void ShowRegisterProblem(const QString &text);
+    // The register number typed on the register page; false (the problem
+    // shown) when it is not one.
+    bool TypedRegister(uint16_t &reg);
     void PollLog();
     void RenderLog();
     bool LogLinePasses(const QString &line) const;

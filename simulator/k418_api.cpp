@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace k418sim {
@@ -168,6 +169,12 @@ std::string Quoted(const char *text, size_t bound)
     return s;
 }
 
+// A text argument of a trace line, quoted and cut at `bound` characters.
+struct Quote {
+    const char *text;
+    size_t bound = 1024;
+};
+
 // Builds one trace line; does nothing while no trace is wanted.
 class Tr {
 public:
@@ -221,6 +228,13 @@ public:
         s_ += ']';
         return *this;
     }
+    // The arguments in turn: numbers as they are, caller memory as out or null.
+    template <class... Ts>
+    Tr &Args(const Ts &...args)
+    {
+        (Arg(args), ...);
+        return *this;
+    }
     void Done(int64_t result)
     {
         if (!on_)
@@ -238,6 +252,17 @@ public:
     }
 
 private:
+    template <class T>
+    void Arg(const T &v)
+    {
+        if constexpr (std::is_same_v<T, Quote>) {
+            Text(v.text, v.bound);
+        } else if constexpr (std::is_pointer_v<T>) {
+            Out(v);
+        } else {
+            I(static_cast<int64_t>(v));
+        }
+    }
     void Sep()
     {
         if (!first_)
@@ -287,24 +312,32 @@ bool IsBuffer(int32_t handle)
 
 // ---- register access with the display overrides -------------------------------
 
-int32_t DoRead2(Machine &m, uint16_t reg, int32_t &value)
+// Answers the display override of the register when one is set, the machine's
+// own value otherwise; T is uint16_t for a one-word, int32_t for a two-word read.
+template <class T>
+int32_t DoRead(Machine &m, uint16_t reg, T &value)
 {
     const auto it = m.readOverride.find(reg);
     if (it != m.readOverride.end()) {
-        value = it->second;
+        value = static_cast<T>(it->second);
         return K418_OK;
     }
-    return m.Read2(reg, value);
+    if constexpr (std::is_same_v<T, uint16_t>) {
+        return m.Read1(reg, value);
+    } else {
+        return m.Read2(reg, value);
+    }
 }
 
-int32_t DoRead1(Machine &m, uint16_t reg, uint16_t &value)
+// Reads the register into `out`, which stays untouched when the read fails.
+template <class T>
+int32_t ReadInto(Machine &m, uint16_t reg, T &out)
 {
-    const auto it = m.readOverride.find(reg);
-    if (it != m.readOverride.end()) {
-        value = static_cast<uint16_t>(it->second);
-        return K418_OK;
-    }
-    return m.Read1(reg, value);
+    T v = 0;
+    const int32_t r = DoRead(m, reg, v);
+    if (r == K418_OK)
+        out = v;
+    return r;
 }
 
 // ---- buffers ---------------------------------------------------------------
@@ -339,6 +372,16 @@ int32_t Enqueue(int32_t handle, const BufOp &op)
     return K418_OK;
 }
 
+// Queues a register access on a buffer; K418_ERR_REGISTER for a register the
+// word stream does not carry in that way.
+int32_t EnqueueAccess(int32_t handle, const BufOp &op)
+{
+    const Machine::StreamKind want = op.kind == BufOp::Read2    ? Machine::StreamKind::Read
+                                     : op.kind == BufOp::Write2 ? Machine::StreamKind::Write
+                                                                : Machine::StreamKind::Command;
+    return Machine::StreamKindOf(op.reg) == want ? Enqueue(handle, op) : K418_ERR_REGISTER;
+}
+
 int32_t Flush(Buffer &b)
 {
     Machine *m = Get(b.conn);
@@ -352,7 +395,7 @@ int32_t Flush(Buffer &b)
         switch (op.kind) {
             case BufOp::Read2: {
                 int32_t v = 0;
-                r = DoRead2(*m, op.reg, v);
+                r = DoRead(*m, op.reg, v);
                 const int32_t at = 2 * readIndex++;
                 if (r == K418_OK && at + 1 < b.capacity) {
                     mem[at] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
@@ -378,6 +421,88 @@ int32_t Flush(Buffer &b)
     b.ops.clear();
     b.used = 0;
     return result;
+}
+
+// ---- the shape of one call ------------------------------------------------------
+
+// `call` on the machine of the handle, brought up to now; `none` without a
+// connection.
+template <class Call, class R = int32_t>
+[[gnu::always_inline]] inline R OnMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
+{
+    Machine *m = Get(handle);
+    return m != nullptr ? call(*m) : none;
+}
+
+// OnMachine under the library mutex, untraced (the simulation control).
+template <class Call, class R = int32_t>
+R WithMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    return OnMachine(handle, call, none);
+}
+
+// Runs `body` under the library mutex, then traces "name(args) = result".
+template <class Body, class... Args>
+[[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    const auto r = body();
+    Tr(name).Args(args...).Done(r);
+    return r;
+}
+
+// A traced call on the machine of the handle: "name(handle, args) = result",
+// K418_ERR_HANDLE without a connection.
+template <class Call, class... Args>
+[[gnu::always_inline]] inline int32_t MachineCall(const char *name, int32_t handle, Call &&call,
+                                                  const Args &...args)
+{
+    return Traced(
+        name, [&] { return OnMachine(handle, call); }, handle, args...);
+}
+
+// `fill(*out)` when the caller gave memory, K418_ERR_ARGUMENT otherwise.
+template <class Out, class Fill>
+[[gnu::always_inline]] inline int32_t Into(Out *out, Fill &&fill)
+{
+    return out != nullptr ? fill(*out) : K418_ERR_ARGUMENT;
+}
+
+// A MachineCall that answers in caller memory `out` (traced last):
+// call(machine, *out), K418_ERR_ARGUMENT when `out` is null.
+template <class Out, class Call, class... Args>
+[[gnu::always_inline]] inline int32_t MachineAnswer(const char *name, int32_t handle, Out *out, Call &&call,
+                                                    const Args &...args)
+{
+    return MachineCall(
+        name, handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); }, args...,
+        out);
+}
+
+// A register access that a buffer handle queues: `op` on a buffer handle,
+// a MachineCall on any other.
+template <class Call, class... Args>
+int32_t MachineOrBuffer(const char *name, int32_t handle, const BufOp &op, Call &&call, const Args &...args)
+{
+    return Traced(
+        name, [&] { return IsBuffer(handle) ? EnqueueAccess(handle, op) : OnMachine(handle, call); }, handle,
+        args...);
+}
+
+// A traced call on a buffer: "name(buffer, args) = result", K418_ERR_BUFFER
+// for an unknown buffer.
+template <class Call, class... Args>
+int32_t BufferCall(const char *name, int32_t buffer, Call &&call, const Args &...args)
+{
+    return Traced(
+        name,
+        [&] {
+            Lib &l = L();
+            const auto it = l.buffers.find(buffer);
+            return it != l.buffers.end() ? call(it->second) : K418_ERR_BUFFER;
+        },
+        buffer, args...);
 }
 
 // ---- error texts -----------------------------------------------------------
@@ -489,8 +614,8 @@ void ReadPositions(Machine &m, int32_t setPoint[8], int32_t actual[8])
 {
     for (int i = 0; i < 8; ++i) {
         int32_t v = 0;
-        setPoint[i] = DoRead2(m, static_cast<uint16_t>(i * 256 + K418_SEL_POSITION), v) == K418_OK ? v : 0;
-        actual[i] = DoRead2(m, static_cast<uint16_t>(i * 256 + K418_SEL_ACTUAL), v) == K418_OK ? v : 0;
+        setPoint[i] = DoRead(m, static_cast<uint16_t>(i * 256 + K418_SEL_POSITION), v) == K418_OK ? v : 0;
+        actual[i] = DoRead(m, static_cast<uint16_t>(i * 256 + K418_SEL_ACTUAL), v) == K418_OK ? v : 0;
     }
 }
 
@@ -529,11 +654,11 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
             out.switchOn[i][w] = m.SwitchOn(i, w);
     for (int n = 0; n < 16; ++n) {
         uint16_t v = 0;
-        out.analog[n] = DoRead1(m, static_cast<uint16_t>(K418_REG_ANALOG_BASE + n), v) == K418_OK ? v : 32768;
-        out.encoder[n] = DoRead1(m, static_cast<uint16_t>(K418_REG_ENCODER_BASE + n), v) == K418_OK ? v : 0;
+        out.analog[n] = DoRead(m, static_cast<uint16_t>(K418_REG_ANALOG_BASE + n), v) == K418_OK ? v : 32768;
+        out.encoder[n] = DoRead(m, static_cast<uint16_t>(K418_REG_ENCODER_BASE + n), v) == K418_OK ? v : 0;
     }
     int32_t ov = 0;
-    if (DoRead2(m, K418_REG_OVERRIDE, ov) != K418_OK)
+    if (DoRead(m, K418_REG_OVERRIDE, ov) != K418_OK)
         ov = 0;
     out.overrideRaw = ov;
     out.overridePercent = m.OverridePercent();
@@ -548,12 +673,10 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
 
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    m->ApplyConfig(cfg);
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        m.ApplyConfig(cfg);
+        return K418_OK;
+    });
 }
 
 std::string ErrorTextOf(int32_t code)
@@ -594,10 +717,7 @@ extern "C" {
 
 uint32_t K418DLLVersion(void)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    const uint32_t v = L().dllVersion;
-    Tr("K418DLLVersion").Done(v);
-    return v;
+    return Traced("K418DLLVersion", [] { return L().dllVersion; });
 }
 
 int32_t K418IFCInit(int16_t kind, intptr_t parameter)
@@ -663,297 +783,193 @@ void K418IFCDone(int32_t handle)
 
 int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Get(handle) != nullptr) {
-        r = K418_ERR_ARGUMENT;
-        if (info != nullptr) {
-            std::memset(info->Reserved, 0, sizeof info->Reserved);
-            std::memcpy(info->ControllerId, l.id, sizeof info->ControllerId);
-            r = K418_OK;
-        }
-    }
-    Tr("K418GetInfo").I(handle).Out(info).Done(r);
-    return r;
+    return MachineAnswer("K418GetInfo", handle, info, [](Machine &, ControllerInfo &out) {
+        std::memset(out.Reserved, 0, sizeof out.Reserved);
+        std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
+        return K418_OK;
+    });
 }
 
 int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Get(handle) != nullptr) {
-        const int32_t len = static_cast<int32_t>(l.verText.size());
-        if (text != nullptr && size > 0) {
-            const int32_t n = std::min(len, size - 1);
-            std::memcpy(text, l.verText.data(), static_cast<size_t>(n));
-            text[n] = '\0';
-        }
-        r = l.verOverride ? l.verLength : len;
-    }
-    Tr("K418GetVerStr").I(handle).Out(text).I(size).Done(r);
-    return r;
+    return MachineCall(
+        "K418GetVerStr", handle,
+        [&](Machine &) {
+            Lib &l = L();
+            const int32_t len = static_cast<int32_t>(l.verText.size());
+            if (text != nullptr && size > 0) {
+                const int32_t n = std::min(len, size - 1);
+                std::memcpy(text, l.verText.data(), static_cast<size_t>(n));
+                text[n] = '\0';
+            }
+            return l.verOverride ? l.verLength : len;
+        },
+        text, size);
 }
 
 int32_t K418XmtCFG(int32_t handle, const char *path)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    Tr tr("K418XmtCFG");
-    tr.I(handle).Text(path);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        MachineConfig cfg = m->Config();
-        std::string problem;
-        r = ReadConfigFile(path, cfg, problem);
-        if (r == K418_ERR_CONFIG_FILE) {
-            l.configMissing = problem;
-        } else {
-            if (r == K418_ERR_CONFIG_SYNTAX)
-                l.configProblem = problem;
-            m->ApplyConfig(cfg);
-        }
-    }
-    tr.Done(r);
-    return r;
+    return MachineCall(
+        "K418XmtCFG", handle,
+        [&](Machine &m) {
+            Lib &l = L();
+            MachineConfig cfg = m.Config();
+            std::string problem;
+            const int32_t r = ReadConfigFile(path, cfg, problem);
+            if (r == K418_ERR_CONFIG_FILE) {
+                l.configMissing = problem;
+            } else {
+                if (r == K418_ERR_CONFIG_SYNTAX)
+                    l.configProblem = problem;
+                m.ApplyConfig(cfg);
+            }
+            return r;
+        },
+        Quote{path});
 }
 
 int32_t K418GetIFCErr(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->IFCErr();
-    Tr("K418GetIFCErr").I(handle).Done(r);
-    return r;
+    return MachineCall("K418GetIFCErr", handle, [](Machine &m) { return m.IFCErr(); });
 }
 
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    const std::string s = ErrorText(code);
-    const size_t len = s.size();
-    if (text != nullptr && size > 0) {
-        const size_t n = std::min(len, static_cast<size_t>(size));
-        std::memcpy(text, s.data(), n);
-        if (n < static_cast<size_t>(size))
-            text[n] = '\0';
-    }
-    const int32_t answer = static_cast<int32_t>(len);
-    Tr("K418GetIFCErrString").I(code).Out(text).I(size).Done(answer);
-    return answer;
+    return Traced(
+        "K418GetIFCErrString",
+        [&] {
+            const std::string s = ErrorText(code);
+            const size_t len = s.size();
+            if (text != nullptr && size > 0) {
+                const size_t n = std::min(len, static_cast<size_t>(size));
+                std::memcpy(text, s.data(), n);
+                if (n < static_cast<size_t>(size))
+                    text[n] = '\0';
+            }
+            return static_cast<int32_t>(len);
+        },
+        code, text, size);
 }
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (status != nullptr) {
-            if (m->statusOverride) {
-                std::memcpy(status->Byte, m->statusValue, 4);
-            } else {
-                m->Status(status->Byte);
-            }
-            r = K418_OK;
+    return MachineAnswer("K418GetStatus", handle, status, [](Machine &m, ControllerStatus &out) {
+        if (m.statusOverride) {
+            std::memcpy(out.Byte, m.statusValue, 4);
+        } else {
+            m.Status(out.Byte);
         }
-    }
-    Tr("K418GetStatus").I(handle).Out(status).Done(r);
-    return r;
+        return K418_OK;
+    });
 }
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (status != nullptr) {
-            status->Bits = m->sfOverride ? m->sfValue : m->SFBits();
-            r = K418_OK;
-        }
-    }
-    Tr("K418GetSFStatus").I(handle).Out(status).Done(r);
-    return r;
+    return MachineAnswer("K418GetSFStatus", handle, status, [](Machine &m, SpecialFunctionStatus &out) {
+        out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
+        return K418_OK;
+    });
 }
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (info != nullptr) {
-            info->ReferencedAxes = m->refOverride ? m->refValue : m->RefMask();
-            r = K418_OK;
-        }
-    }
-    Tr("K418GetRefInfo").I(handle).Out(info).Done(r);
-    return r;
+    return MachineAnswer("K418GetRefInfo", handle, info, [](Machine &m, ReferenceInfo &out) {
+        out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
+        return K418_OK;
+    });
 }
 
 int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_ARGUMENT;
-    if (labels != nullptr) {
-        if (Machine *m = Get(handle)) {
-            m->Labels(labels->Letter);
-            r = K418_OK;
-        } else {
-            // Without a connection: the letters of the default configuration.
-            MachineConfig defaults;
-            for (int i = 0; i < 8; ++i)
-                labels->Letter[i] = defaults.axis[i].letter;
-            r = K418_ERR_HANDLE;
-        }
-    }
-    Tr("K418GetAxLabels").I(handle).Out(labels).Done(r);
-    return r;
+    return Traced(
+        "K418GetAxLabels",
+        [&] {
+            return Into(labels, [&](AxisLabels &out) {
+                if (Machine *m = Get(handle)) {
+                    m->Labels(out.Letter);
+                    return K418_OK;
+                }
+                // Without a connection: the letters of the default configuration.
+                MachineConfig defaults;
+                for (int i = 0; i < 8; ++i)
+                    out.Letter[i] = defaults.axis[i].letter;
+                return K418_ERR_HANDLE;
+            });
+        },
+        handle, labels);
 }
 
 int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (values != nullptr) {
-            r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
+    return MachineAnswer(
+        "K418GetAxArray", handle, values,
+        [&](Machine &m, AxisArray &out) {
+            int32_t r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
             int32_t tmp[8];
-            if (selector == K418_SEL_POSITION && m->readOverride.empty()) {
+            if (selector == K418_SEL_POSITION && m.readOverride.empty()) {
                 // The eight set-points in one pass: what Read2 of each answers.
-                m->SetPoints(tmp);
+                m.SetPoints(tmp);
             } else {
                 for (int i = 0; i < 8 && r == K418_OK; ++i)
-                    r = DoRead2(*m, static_cast<uint16_t>(i * 256 + selector), tmp[i]);
+                    r = DoRead(m, static_cast<uint16_t>(i * 256 + selector), tmp[i]);
             }
             if (r == K418_OK)
-                std::memcpy(values->Axis, tmp, sizeof tmp);
-        }
-    }
-    Tr("K418GetAxArray").I(handle).I(selector).Out(values).Done(r);
-    return r;
+                std::memcpy(out.Axis, tmp, sizeof tmp);
+            return r;
+        },
+        selector);
 }
 
 int32_t K418VIst(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->PathFeed();
-    Tr("K418VIst").I(handle).Done(r);
-    return r;
+    return MachineCall("K418VIst", handle, [](Machine &m) { return m.PathFeed(); });
 }
 
 int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (value != nullptr) {
-            uint16_t v = 0;
-            r = DoRead1(*m, reg, v);
-            if (r == K418_OK)
-                *value = v;
-        }
-    }
-    Tr("K418Read1").I(handle).I(reg).Out(value).Done(r);
-    return r;
+    return MachineAnswer(
+        "K418Read1", handle, value, [&](Machine &m, uint16_t &out) { return ReadInto(m, reg, out); }, reg);
 }
 
 int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (IsBuffer(handle)) {
-        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Read ? K418_OK : K418_ERR_REGISTER;
-        if (r == K418_OK) {
-            BufOp op;
-            op.kind = BufOp::Read2;
-            op.reg = reg;
-            r = Enqueue(handle, op);
-        }
-    } else if (Machine *m = Get(handle)) {
-        r = K418_ERR_ARGUMENT;
-        if (value != nullptr) {
-            int32_t v = 0;
-            r = DoRead2(*m, reg, v);
-            if (r == K418_OK)
-                *value = v;
-        }
-    }
-    Tr("K418Read2").I(handle).I(reg).Out(value).Done(r);
-    return r;
+    return MachineOrBuffer(
+        "K418Read2", handle, BufOp{BufOp::Read2, reg},
+        [&](Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); }, reg,
+        value);
 }
 
 int32_t K418Write0(int32_t handle, uint16_t reg)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (IsBuffer(handle)) {
-        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Command ? K418_OK : K418_ERR_REGISTER;
-        if (r == K418_OK) {
-            BufOp op;
-            op.kind = BufOp::Write0;
-            op.reg = reg;
-            r = Enqueue(handle, op);
-        }
-    } else if (Machine *m = Get(handle)) {
-        r = m->Write0(reg);
-    }
-    Tr("K418Write0").I(handle).I(reg).Done(r);
-    return r;
+    return MachineOrBuffer(
+        "K418Write0", handle, BufOp{BufOp::Write0, reg}, [&](Machine &m) { return m.Write0(reg); }, reg);
 }
 
 int32_t K418Write1(int32_t handle, uint16_t reg, uint16_t value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->Write1(reg, value);
-    Tr("K418Write1").I(handle).I(reg).I(value).Done(r);
-    return r;
+    return MachineCall(
+        "K418Write1", handle, [&](Machine &m) { return m.Write1(reg, value); }, reg, value);
 }
 
 int32_t K418Write2(int32_t handle, uint16_t reg, int32_t value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (IsBuffer(handle)) {
-        r = Machine::StreamKindOf(reg) == Machine::StreamKind::Write ? K418_OK : K418_ERR_REGISTER;
-        if (r == K418_OK) {
-            BufOp op;
-            op.kind = BufOp::Write2;
-            op.reg = reg;
-            op.value = value;
-            r = Enqueue(handle, op);
-        }
-    } else if (Machine *m = Get(handle)) {
-        r = m->Write2(reg, value);
-    }
-    Tr("K418Write2").I(handle).I(reg).I(value).Done(r);
-    return r;
+    return MachineOrBuffer(
+        "K418Write2", handle, BufOp{BufOp::Write2, reg, value},
+        [&](Machine &m) { return m.Write2(reg, value); }, reg, value);
 }
 
 int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle)) {
-        if (axis > 7) {
-            r = K418_ERR_AXIS;
-        } else if (selector > 0xFF) {
-            r = K418_ERR_REGISTER;
-        } else {
-            r = m->Write2(static_cast<uint16_t>(axis * 256 + selector), value);
-        }
-    }
-    Tr("K418SetAchsReg").I(handle).I(selector).I(axis).I(value).Done(r);
-    return r;
+    return MachineCall(
+        "K418SetAchsReg", handle,
+        [&](Machine &m) {
+            if (axis > 7)
+                return K418_ERR_AXIS;
+            if (selector > 0xFF)
+                return K418_ERR_REGISTER;
+            return m.Write2(static_cast<uint16_t>(axis * 256 + selector), value);
+        },
+        selector, axis, value);
 }
 
 namespace {
@@ -1016,153 +1032,103 @@ int32_t K418DoIPLCCW(int32_t handle, int32_t count, const int32_t *positions, in
 
 int32_t K418DoAxisRef(int32_t handle, uint8_t axis)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->Reference(axis);
-    Tr("K418DoAxisRef").I(handle).I(axis).Done(r);
-    return r;
+    return MachineCall(
+        "K418DoAxisRef", handle, [&](Machine &m) { return m.Reference(axis); }, axis);
 }
 
 int32_t K418DoAxisHand(int32_t handle, int32_t axis, int32_t feed, uint16_t mode)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->Jog(axis, feed, mode);
-    Tr("K418DoAxisHand").I(handle).I(axis).I(feed).I(mode).Done(r);
-    return r;
+    return MachineCall(
+        "K418DoAxisHand", handle, [&](Machine &m) { return m.Jog(axis, feed, mode); }, axis, feed, mode);
 }
 
 int32_t K418DoAxisAsync(int32_t handle, uint8_t axis, int32_t position, int32_t feed, uint16_t options)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->Async(axis, position, feed, options);
-    Tr("K418DoAxisAsync").I(handle).I(axis).I(position).I(feed).I(options).Done(r);
-    return r;
+    return MachineCall(
+        "K418DoAxisAsync", handle, [&](Machine &m) { return m.Async(axis, position, feed, options); }, axis,
+        position, feed, options);
 }
 
 int32_t K418DoDelay(int32_t handle, int32_t milliseconds, int32_t reserved)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->QueueDwell(milliseconds);
-    Tr("K418DoDelay").I(handle).I(milliseconds).I(reserved).Done(r);
-    return r;
+    return MachineCall(
+        "K418DoDelay", handle, [&](Machine &m) { return m.QueueDwell(milliseconds); }, milliseconds,
+        reserved);
 }
 
 int32_t K418ZyklusStart(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->CycleStart();
-    Tr("K418ZyklusStart").I(handle).Done(r);
-    return r;
+    return MachineCall("K418ZyklusStart", handle, [](Machine &m) { return m.CycleStart(); });
 }
 
 int32_t K418ZyklusStop(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->CycleStop();
-    Tr("K418ZyklusStop").I(handle).Done(r);
-    return r;
+    return MachineCall("K418ZyklusStop", handle, [](Machine &m) { return m.CycleStop(); });
 }
 
 int32_t K418Restart(int32_t handle, int32_t code)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    int32_t r = K418_ERR_HANDLE;
-    if (Machine *m = Get(handle))
-        r = m->Restart(code);
-    Tr("K418Restart").I(handle).I(code).Done(r);
-    return r;
+    return MachineCall(
+        "K418Restart", handle, [&](Machine &m) { return m.Restart(code); }, code);
 }
 
 int32_t K418InitBuffer(int32_t handle, uint16_t *memory, int32_t words, int32_t mode)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r;
-    if (handle != -1 && Entry(handle) == nullptr) {
-        r = K418_ERR_HANDLE;
-    } else if (words <= 0 || words > 65536) {
-        r = K418_ERR_BUFFER_SIZE;
-    } else {
-        Buffer b;
-        b.conn = handle;
-        b.app = memory;
-        b.capacity = words;
-        b.mode = mode;
-        if (memory == nullptr)
-            b.lib.assign(static_cast<size_t>(words), 0);
-        r = l.nextBuffer++;
-        l.buffers.emplace(r, std::move(b));
-    }
-    Tr("K418InitBuffer").I(handle).Out(memory).I(words).I(mode).Done(r);
-    return r;
+    return Traced(
+        "K418InitBuffer",
+        [&] {
+            Lib &l = L();
+            if (handle != -1 && Entry(handle) == nullptr)
+                return K418_ERR_HANDLE;
+            if (words <= 0 || words > 65536)
+                return K418_ERR_BUFFER_SIZE;
+            Buffer b;
+            b.conn = handle;
+            b.app = memory;
+            b.capacity = words;
+            b.mode = mode;
+            if (memory == nullptr)
+                b.lib.assign(static_cast<size_t>(words), 0);
+            const int32_t r = l.nextBuffer++;
+            l.buffers.emplace(r, std::move(b));
+            return r;
+        },
+        handle, memory, words, mode);
 }
 
 int32_t K418ClearBuffer(int32_t buffer)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r = K418_ERR_BUFFER;
-    const auto it = l.buffers.find(buffer);
-    if (it != l.buffers.end()) {
-        it->second.ops.clear();
-        it->second.used = 0;
-        r = K418_OK;
-    }
-    Tr("K418ClearBuffer").I(buffer).Done(r);
-    return r;
+    return BufferCall("K418ClearBuffer", buffer, [](Buffer &b) {
+        b.ops.clear();
+        b.used = 0;
+        return K418_OK;
+    });
 }
 
 int32_t K418FlushBuffer(int32_t buffer)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r = K418_ERR_BUFFER;
-    const auto it = l.buffers.find(buffer);
-    if (it != l.buffers.end())
-        r = Flush(it->second);
-    Tr("K418FlushBuffer").I(buffer).Done(r);
-    return r;
+    return BufferCall("K418FlushBuffer", buffer, [](Buffer &b) { return Flush(b); });
 }
 
 int32_t K418FreeBuffer(int32_t buffer)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    const int32_t r = l.buffers.erase(buffer) ? K418_OK : K418_ERR_BUFFER;
-    Tr("K418FreeBuffer").I(buffer).Done(r);
-    return r;
+    return Traced(
+        "K418FreeBuffer", [&] { return L().buffers.erase(buffer) ? K418_OK : K418_ERR_BUFFER; }, buffer);
 }
 
 int32_t K418GetBuffer(int32_t buffer, void *target, int32_t words, int32_t reserved)
 {
-    Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
-    int32_t r = K418_ERR_BUFFER;
-    const auto it = l.buffers.find(buffer);
-    if (it != l.buffers.end()) {
-        const Buffer &b = it->second;
-        if (target == nullptr || words < 0) {
-            r = K418_ERR_ARGUMENT;
-        } else {
+    return BufferCall(
+        "K418GetBuffer", buffer,
+        [&](const Buffer &b) {
+            if (target == nullptr || words < 0)
+                return K418_ERR_ARGUMENT;
             const int32_t n = std::min(words, b.capacity);
             const uint16_t *src = b.app != nullptr ? b.app : b.lib.data();
             std::memcpy(target, src, static_cast<size_t>(n) * sizeof(uint16_t));
-            r = K418_OK;
-        }
-    }
-    Tr("K418GetBuffer").I(buffer).Out(target).I(words).I(reserved).Done(r);
-    return r;
+            return K418_OK;
+        },
+        target, words, reserved);
 }
 
 int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
@@ -1207,7 +1173,7 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
                     break;
                 case Machine::StreamKind::Read: {
                     int32_t v = 0;
-                    r = DoRead2(*m, reg, v);
+                    r = DoRead(*m, reg, v);
                     if (r == K418_OK) {
                         words[i] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
                         words[i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
@@ -1293,21 +1259,21 @@ void K418SimAdvance(uint32_t milliseconds)
 
 int64_t K418SimTimeMs(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->Now() / 1000 : -1;
+    return WithMachine(
+        handle, [](Machine &m) { return m.Now() / 1000; }, int64_t{-1});
 }
 
 int64_t K418SimNextEventMs(int32_t handle)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return -1;
-    const int64_t ev = m->NextEvent();
-    if (ev < 0)
-        return -1;
-    return (std::max<int64_t>(ev - m->Now(), 0) + 999) / 1000;
+    return WithMachine(
+        handle,
+        [](Machine &m) -> int64_t {
+            const int64_t ev = m.NextEvent();
+            if (ev < 0)
+                return -1;
+            return (std::max<int64_t>(ev - m.Now(), 0) + 999) / 1000;
+        },
+        int64_t{-1});
 }
 
 int32_t K418SimFailInit(int16_t kind, int32_t result)
@@ -1326,12 +1292,10 @@ int32_t K418SimFailInit(int16_t kind, int32_t result)
 
 int32_t K418SimSetIFCErr(int32_t handle, int32_t code)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    m->SetIFCErr(code);
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        m.SetIFCErr(code);
+        return K418_OK;
+    });
 }
 
 void K418SimSetDLLVersion(uint32_t version)
@@ -1367,87 +1331,69 @@ void K418SimSetVerStrAnswer(int32_t active, int32_t length)
 
 int32_t K418SimSetAnalogInput(int32_t handle, int32_t input, int32_t raw)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->SetAnalog(input, raw) : K418_ERR_HANDLE;
+    return WithMachine(handle, [&](Machine &m) { return m.SetAnalog(input, raw); });
 }
 
 int32_t K418SimSetEncoderInput(int32_t handle, int32_t input, int32_t count)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->SetEncoder(input, count) : K418_ERR_HANDLE;
+    return WithMachine(handle, [&](Machine &m) { return m.SetEncoder(input, count); });
 }
 
 int32_t K418SimSetOverride(int32_t handle, int32_t percent)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->SetOverride(percent) : K418_ERR_HANDLE;
+    return WithMachine(handle, [&](Machine &m) { return m.SetOverride(percent); });
 }
 
 int32_t K418SimSetSwitch(int32_t handle, int32_t axis, int32_t which, int32_t on)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->SetSwitch(axis, which, on != 0) : K418_ERR_HANDLE;
+    return WithMachine(handle, [&](Machine &m) { return m.SetSwitch(axis, which, on != 0); });
 }
 
 int32_t K418SimSetFault(int32_t handle, int32_t kind, int32_t on)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    return m ? m->SetFault(kind, on != 0) : K418_ERR_HANDLE;
+    return WithMachine(handle, [&](Machine &m) { return m.SetFault(kind, on != 0); });
 }
 
 int32_t K418SimSetStatusOverride(int32_t handle, int32_t active, const ControllerStatus *status)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    if (active && status == nullptr)
-        return K418_ERR_ARGUMENT;
-    m->statusOverride = active != 0;
-    if (active)
-        std::memcpy(m->statusValue, status->Byte, 4);
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        if (active && status == nullptr)
+            return K418_ERR_ARGUMENT;
+        m.statusOverride = active != 0;
+        if (active)
+            std::memcpy(m.statusValue, status->Byte, 4);
+        return K418_OK;
+    });
 }
 
 int32_t K418SimSetSFStatusOverride(int32_t handle, int32_t active, uint16_t bits)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    m->sfOverride = active != 0;
-    m->sfValue = bits;
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        m.sfOverride = active != 0;
+        m.sfValue = bits;
+        return K418_OK;
+    });
 }
 
 int32_t K418SimSetRefInfoOverride(int32_t handle, int32_t active, uint16_t mask)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    m->refOverride = active != 0;
-    m->refValue = mask;
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        m.refOverride = active != 0;
+        m.refValue = mask;
+        return K418_OK;
+    });
 }
 
 int32_t K418SimSetReadOverride(int32_t handle, uint16_t reg, int32_t active, int32_t value)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    Machine *m = Get(handle);
-    if (m == nullptr)
-        return K418_ERR_HANDLE;
-    if (active) {
-        m->readOverride[reg] = value;
-    } else {
-        m->readOverride.erase(reg);
-    }
-    return K418_OK;
+    return WithMachine(handle, [&](Machine &m) {
+        if (active) {
+            m.readOverride[reg] = value;
+        } else {
+            m.readOverride.erase(reg);
+        }
+        return K418_OK;
+    });
 }
 
 void K418SimTraceEnable(int32_t on)

@@ -756,7 +756,7 @@ void Machine::HaltAll()
     QueueStartPositions(qEnd_);
 }
 
-int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
+[[gnu::always_inline]] inline int32_t Machine::QueueRefusal(int32_t feed) const
 {
     if (Faulted())
         return K418_ERR_FAULT;
@@ -764,28 +764,46 @@ int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
         return K418_ERR_ARGUMENT;
     if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
         return K418_ERR_QUEUE_FULL;
+    return K418_OK;
+}
+
+[[gnu::always_inline]] inline void Machine::SetBlockEnds(Block &b, const double from[8], const int32_t *pos,
+                                                         int32_t absolute) const
+{
+    for (int i = 0; i < 8; ++i) {
+        b.start[i] = from[i];
+        if (pos[i] == K418_NO_VALUE) {
+            b.end[i] = from[i];  // b.moves[i] stays false
+            continue;
+        }
+        if (absolute) {
+            b.end[i] = from[i] - Wrap(i, from[i]) + pos[i];
+        } else {
+            b.end[i] = from[i] + pos[i];
+        }
+        b.moves[i] = b.end[i] != b.start[i];
+    }
+}
+
+[[gnu::always_inline]] inline void Machine::CommitBlock(const Block &b)
+{
+    for (int i = 0; i < 8; ++i)
+        qEnd_[i] = b.end[i];
+    queue_.Commit();
+    StartNext();
+}
+
+int32_t Machine::QueueLinear(const int32_t *pos, int32_t feed, int32_t absolute)
+{
+    if (const int32_t r = QueueRefusal(feed); r != K418_OK)
+        return r;
     if (queue_.empty() && !hasCur_)
         QueueStartPositions(qEnd_);
     Block &b = queue_.Prepare();
     b.type = Block::Linear;
     b.feed = Ums(feed);
-    for (int i = 0; i < 8; ++i) {
-        b.start[i] = qEnd_[i];
-        if (pos[i] == K418_NO_VALUE) {
-            b.end[i] = qEnd_[i];
-            continue;
-        }
-        if (absolute) {
-            b.end[i] = qEnd_[i] - Wrap(i, qEnd_[i]) + pos[i];
-        } else {
-            b.end[i] = qEnd_[i] + pos[i];
-        }
-        b.moves[i] = b.end[i] != b.start[i];
-    }
-    for (int i = 0; i < 8; ++i)
-        qEnd_[i] = b.end[i];
-    queue_.Commit();
-    StartNext();
+    SetBlockEnds(b, qEnd_, pos, absolute);
+    CommitBlock(b);
     return K418_OK;
 }
 
@@ -794,12 +812,8 @@ int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t abs
 {
     if (px < 0 || px > 7 || py < 0 || py > 7 || px == py)
         return K418_ERR_PLANE;
-    if (Faulted())
-        return K418_ERR_FAULT;
-    if (feed < 0)
-        return K418_ERR_ARGUMENT;
-    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
-        return K418_ERR_QUEUE_FULL;
+    if (const int32_t r = QueueRefusal(feed); r != K418_OK)
+        return r;
     double q[8];
     if (queue_.empty() && !hasCur_) {
         QueueStartPositions(q);
@@ -811,17 +825,7 @@ int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t abs
     b.feed = Ums(feed);
     b.px = px;
     b.py = py;
-    for (int i = 0; i < 8; ++i) {
-        b.start[i] = q[i];
-        if (pos[i] == K418_NO_VALUE) {
-            b.end[i] = q[i];
-        } else if (absolute) {
-            b.end[i] = q[i] - Wrap(i, q[i]) + pos[i];
-        } else {
-            b.end[i] = q[i] + pos[i];
-        }
-        b.moves[i] = b.end[i] != b.start[i];
-    }
+    SetBlockEnds(b, q, pos, absolute);
     b.moves[px] = b.moves[py] = true;
     const double ox = cx == K418_NO_VALUE ? 0 : cx;
     const double oy = cy == K418_NO_VALUE ? 0 : cy;
@@ -843,10 +847,7 @@ int32_t Machine::QueueArc(bool cw, const int32_t *pos, int32_t feed, int32_t abs
     if (full)
         d = 2 * kPi;
     b.sweep = cw ? -d : d;
-    for (int i = 0; i < 8; ++i)
-        qEnd_[i] = b.end[i];
-    queue_.Commit();
-    StartNext();
+    CommitBlock(b);
     return K418_OK;
 }
 
@@ -854,10 +855,8 @@ int32_t Machine::QueueDwell(int32_t ms)
 {
     if (ms < 0)
         return K418_ERR_ARGUMENT;
-    if (Faulted())
-        return K418_ERR_FAULT;
-    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
-        return K418_ERR_QUEUE_FULL;
+    if (const int32_t r = QueueRefusal(ms); r != K418_OK)  // ms checked above: fault or full queue
+        return r;
     if (queue_.empty() && !hasCur_)
         QueueStartPositions(qEnd_);
     Block b;
@@ -1174,6 +1173,18 @@ int32_t Machine::CycleStop()
     return K418_OK;
 }
 
+void Machine::AbortBlocks()
+{
+    queue_.clear();
+    if (hasCur_) {
+        if (cur_.type == Block::Dwell) {
+            CompleteBlock(false);
+        } else {
+            aborting_ = true;
+        }
+    }
+}
+
 int32_t Machine::Restart(int32_t code)
 {
     Unsettle();
@@ -1190,28 +1201,14 @@ int32_t Machine::Restart(int32_t code)
             break;
         case 0xFF03:
             limitLatched_ = false;
-            queue_.clear();
-            if (hasCur_) {
-                if (cur_.type == Block::Dwell) {
-                    CompleteBlock(false);
-                } else {
-                    aborting_ = true;
-                }
-            }
+            AbortBlocks();
             for (int i = 0; i < 8; ++i)
                 if (ax_[i].sf != Sf::None)
                     ax_[i].stopping = true;
             ReplanAll();
             break;
         case 0xFF05:
-            queue_.clear();
-            if (hasCur_) {
-                if (cur_.type == Block::Dwell) {
-                    CompleteBlock(false);
-                } else {
-                    aborting_ = true;
-                }
-            }
+            AbortBlocks();
             ReplanBlock();
             ProcessDue();
             break;
@@ -1362,26 +1359,47 @@ int32_t Machine::Read1(uint16_t reg, uint16_t &value)
     return K418_ERR_REGISTER;
 }
 
+int32_t *Machine::Stored(uint16_t reg)
+{
+    if (reg < 0x0800) {
+        Axis &a = ax_[reg >> 8];
+        switch (reg & 0xFF) {
+            case 0x00:
+                return &a.reg00;
+            case 0x11:
+                return &a.reg11;
+            case 0x12:
+                return &a.reg12;
+            case 0x13:
+                return &a.reg13;
+            default:
+                return nullptr;
+        }
+    }
+    switch (reg) {
+        case K418_REG_SPINDLE_OUT:
+            return &reg8410_;
+        case K418_REG_IPL_FEED:
+            return &reg9000_;
+        case K418_REG_SPINDLE_SPEED:
+            return &reg9010_;
+        default:
+            return nullptr;
+    }
+}
+
 int32_t Machine::Read2(uint16_t reg, int32_t &value)
 {
+    if (const int32_t *stored = Stored(reg)) {
+        value = *stored;
+        return K418_OK;
+    }
     if (reg < 0x0800) {
         const int i = reg >> 8;
         const Axis &a = ax_[i];
         const AxisConfig &c = cfg_.axis[i];
         double x, v;
         switch (reg & 0xFF) {
-            case 0x00:
-                value = a.reg00;
-                return K418_OK;
-            case 0x11:
-                value = a.reg11;
-                return K418_OK;
-            case 0x12:
-                value = a.reg12;
-                return K418_OK;
-            case 0x13:
-                value = a.reg13;
-                return K418_OK;
             case 0x81:
                 value = SetPoint(i);
                 return K418_OK;
@@ -1409,21 +1427,12 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
         }
     }
     switch (reg) {
-        case K418_REG_SPINDLE_OUT:
-            value = reg8410_;
-            return K418_OK;
         case K418_REG_DWELL:
             value = 0;
             if (hasCur_ && cur_.type == Block::Dwell) {
                 const int64_t left = dwellRunning_ ? dwellEnd_ - now_ : dwellLeft_;
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }
-            return K418_OK;
-        case K418_REG_IPL_FEED:
-            value = reg9000_;
-            return K418_OK;
-        case K418_REG_SPINDLE_SPEED:
-            value = reg9010_;
             return K418_OK;
         case K418_REG_OVERRIDE: {
             // Rounded up so that the monitor's truncating percent shows the set value.
@@ -1532,42 +1541,15 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
 int32_t Machine::Write2(uint16_t reg, int32_t value)
 {
     Unsettle();
-    if (reg < 0x0800) {
-        const int i = reg >> 8;
-        Axis &a = ax_[i];
-        switch (reg & 0xFF) {
-            case 0x00:
-                a.reg00 = value;
-                return K418_OK;
-            case 0x01:
-                return Preset(i, value);
-            case 0x11:
-                a.reg11 = value;
-                return K418_OK;
-            case 0x12:
-                a.reg12 = value;
-                return K418_OK;
-            case 0x13:
-                a.reg13 = value;
-                return K418_OK;
-            default:
-                return K418_ERR_REGISTER;
-        }
-    }
-    switch (reg) {
-        case K418_REG_SPINDLE_OUT:
-            reg8410_ = value;
-            outPending_ = true;
-            return K418_OK;
-        case K418_REG_IPL_FEED:
-            reg9000_ = value;
-            return K418_OK;
-        case K418_REG_SPINDLE_SPEED:
-            reg9010_ = value;
-            return K418_OK;
-        default:
-            return K418_ERR_REGISTER;
-    }
+    if (reg < 0x0800 && (reg & 0xFF) == 0x01)
+        return Preset(reg >> 8, value);
+    int32_t *stored = Stored(reg);
+    if (stored == nullptr)
+        return K418_ERR_REGISTER;
+    *stored = value;
+    if (reg == K418_REG_SPINDLE_OUT)
+        outPending_ = true;
+    return K418_OK;
 }
 
 // ---- readings --------------------------------------------------------------

@@ -224,6 +224,23 @@ private:
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     bool AxisBusy(int i) const;
     void QueueStartPositions(double out[8]) const;
+    // What refuses a new block now (K418_OK: nothing): a fault, a negative
+    // feed, a full queue, in this order.
+    int32_t QueueRefusal(int32_t feed) const;
+    // The start `from` and the end after `pos` (absolute or relative to
+    // `from`; K418_NO_VALUE keeps the axis) of a block fresh from
+    // BlockQueue::Prepare(), and which axes move.
+    void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
+    // Appends the prepared block `b` to the queue, whose end it now is, and
+    // starts it when due.
+    void CommitBlock(const Block &b);
+    // Restart: drops the queued blocks and the running one: a dwell at once,
+    // a move once it has braked to a stop (aborting_).
+    void AbortBlocks();
+    // The register that keeps what Write2 puts there, for Read2 to answer
+    // (an axis's 0x00, 0x11, 0x12, 0x13; spindle output, interpolation feed,
+    // spindle speed); null for any other register.
+    int32_t *Stored(uint16_t reg);
 
     MachineConfig cfg_;
     int64_t now_ = 0;
