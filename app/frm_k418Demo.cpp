@@ -48,14 +48,6 @@ constexpr int32_t RestartCodes[] = {
     k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15,
 };
 
-QFont Bold(QFont f, int pixelSize = 0)
-{
-    f.setBold(true);
-    if (pixelSize > 0)
-        f.setPixelSize(pixelSize);
-    return f;
-}
-
 void SetTextColour(QWidget *w, const QColor &c)
 {
     QPalette pal = w->palette();
@@ -155,7 +147,7 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     udIFC->SetAssociate(edtIFC);
     btnInit = new QPushButton("&Initialisieren", GroupBox2);
     btnInit->setObjectName("btnInit");
-    btnInit->setFont(Bold(btnInit->font()));
+    btnInit->setFont(BoldFont(btnInit->font()));
     connect(btnInit, &QPushButton::clicked, this, Guard([this] { btnInitClick(); }));
 
     auto *g2 = new QGridLayout(GroupBox2);
@@ -174,7 +166,7 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     for (size_t i = 0; i < pages.size(); ++i) {
         auto *rb = new QRadioButton(pages[i].caption, gbDemo);
         rb->setObjectName(pages[i].radioName);
-        rb->setFont(Bold(rb->font(), 11));
+        rb->setFont(BoldFont(rb->font(), 11));
         if (i < std::size(targets))
             *targets[i] = rb;
         group->addButton(rb);
@@ -257,7 +249,7 @@ void TfrmK418Demo::BuildStatusColumn()
     connect(btnRestart, &QPushButton::clicked, this, Guard([this] { btnRestartClick(); }));
 
     K418ErrLbl = MakeLabel(Panel2, "K418ErrLbl", "K418ErrLbl");
-    K418ErrLbl->setFont(Bold(K418ErrLbl->font()));
+    K418ErrLbl->setFont(BoldFont(K418ErrLbl->font()));
     {
         QPalette pal = K418ErrLbl->palette();
         pal.setColor(QPalette::WindowText, Qt::red);

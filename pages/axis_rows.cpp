@@ -12,9 +12,7 @@ QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
+    label->setFont(BoldFont(label->font()));
     return label;
 }
 

@@ -10,12 +10,6 @@
 
 namespace {
 
-QFont Bold(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
 QStringList AxisNumbers()
 {
     QStringList items;
@@ -37,7 +31,7 @@ TfmK418IPL::TfmK418IPL(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
 
     Label2 = new QLabel(QStringLiteral("Positionen (µm):"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(Bold(Label2->font()));
+    Label2->setFont(BoldFont(Label2->font()));
 
     auto *positions = new QVBoxLayout;
     positions->setSpacing(4);
@@ -60,13 +54,13 @@ TfmK418IPL::TfmK418IPL(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
                                 {QStringLiteral("Linear-Interpolation"), QStringLiteral("Kreis - UZS"),
                                  QStringLiteral("Kreis - GZS")},
                                 1);
-    rgIPLMode->setFont(Bold(rgIPLMode->font()));
+    rgIPLMode->setFont(BoldFont(rgIPLMode->font()));
     connect(rgIPLMode, &TRadioGroup::Click, this, Guard([this] { rgIPLModeClick(); }));
 
     Label3 =
         new QLabel(QStringLiteral("Kreisinterpolation: Mittelpunkt:-Koordinaten rel. zum Startpunkt"), Body);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(Bold(Label3->font()));
+    Label3->setFont(BoldFont(Label3->font()));
 
     edtMPX = new TLabeledEdit(Body, QStringLiteral("edtMPX"), QStringLiteral("Mittelpunkt \"X\""), QString(),
                               TLabeledEdit::LabelPosition::Left, 3);

@@ -8,12 +8,6 @@
 
 namespace {
 
-QFont Bold(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
 // Registers of the spindle speed and of the outputs of the next block.
 constexpr uint16_t RegSpindleSpeed = 0x9010;
 constexpr uint16_t RegSpindleOutputs = 0x8410;
@@ -45,13 +39,13 @@ TfmK418SP::TfmK418SP(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std:
 
     Label2 = new QLabel(QStringLiteral("Spindel-Ausgänge setzen:"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(Bold(Label2->font()));
+    Label2->setFont(BoldFont(Label2->font()));
 
     rgBeg = new TRadioGroup(Body, QStringLiteral("rgBeg"), QStringLiteral("am Satzanfang"), OutputItems(), 1);
-    rgBeg->setFont(Bold(rgBeg->font()));
+    rgBeg->setFont(BoldFont(rgBeg->font()));
     rgBeg->SetItemIndex(0);
     rgEnd = new TRadioGroup(Body, QStringLiteral("rgEnd"), QStringLiteral("am SatzEnde"), OutputItems(), 1);
-    rgEnd->setFont(Bold(rgEnd->font()));
+    rgEnd->setFont(BoldFont(rgEnd->font()));
     rgEnd->SetItemIndex(0);
 
     btnIPL = new TBitBtn(Body, QStringLiteral("btnIPL"), QStringLiteral("Ausführen"));

@@ -8,14 +8,6 @@
 
 namespace {
 
-QFont BoldFont(const QFont &base, int pixelSize)
-{
-    QFont f = base;
-    f.setBold(true);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 void SetBackground(QLabel *label, const QColor &colour)
 {
     label->setAutoFillBackground(true);

@@ -9,36 +9,19 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 
-namespace {
-
-QFont Bold(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
-// Option word bits of a jog.
-constexpr uint16_t ModePercent = 3;
-constexpr uint16_t ModeMmPerMin = 1;
-constexpr uint16_t OptLimitErrorsOff = 0x10;
-constexpr uint16_t OptPotiOff = 0x20;
-constexpr uint16_t JogEndWord = 0xFFFF;
-
-}  // namespace
-
 TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
     Label1->setText(QStringLiteral("Handbetrieb - Demo"));
 
     Label2 = new QLabel(QStringLiteral("Achse"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(Bold(Label2->font()));
+    Label2->setFont(BoldFont(Label2->font()));
 
     cbAchsen = new QComboBox(Body);
     cbAchsen->setObjectName(QStringLiteral("cbAchsen"));
     cbAchsen->setEditable(true);
     cbAchsen->setInsertPolicy(QComboBox::NoInsert);
-    cbAchsen->setFont(Bold(cbAchsen->font()));
+    cbAchsen->setFont(BoldFont(cbAchsen->font()));
     for (int i = 0; i < k418::AxisCount; ++i)
         cbAchsen->addItem(QString::number(i));
 
@@ -47,16 +30,16 @@ TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
 
     rgVMode = new TRadioGroup(Body, QStringLiteral("rgVMode"), QStringLiteral("Modus"),
                               {QStringLiteral("in %"), QStringLiteral("in mm/min")}, 2);
-    rgVMode->setFont(Bold(rgVMode->font()));
+    rgVMode->setFont(BoldFont(rgVMode->font()));
     rgVMode->SetItemIndex(0);
 
     cbPotiOff = new QCheckBox(QStringLiteral("Poti aus"), Body);
     cbPotiOff->setObjectName(QStringLiteral("cbPotiOff"));
-    cbPotiOff->setFont(Bold(cbPotiOff->font()));
+    cbPotiOff->setFont(BoldFont(cbPotiOff->font()));
 
     cbLSOff = new QCheckBox(QStringLiteral("Endschalterfehler nicht melden"), Body);
     cbLSOff->setObjectName(QStringLiteral("cbLSOff"));
-    cbLSOff->setFont(Bold(cbLSOff->font()));
+    cbLSOff->setFont(BoldFont(cbLSOff->font()));
 
     auto makeJogButton = [this](const QString &name, const QString &caption) {
         auto *b = new TBitBtn(Body, name, caption);
@@ -182,18 +165,18 @@ void TfmK418Hnd::JogStart(int32_t direction)
     uint16_t mode;
     switch (rgVMode->ItemIndex()) {
         case 0:
-            mode = ModePercent;
+            mode = K418_MODE_PERCENT;
             break;
         case 1:
-            mode = ModeMmPerMin;
+            mode = K418_MODE_MM_MIN;
             break;
         default:
             return;
     }
     if (cbPotiOff->isChecked())
-        mode |= OptPotiOff;
+        mode |= K418_MODE_OVERRIDE_OFF;
     if (cbLSOff->isChecked())
-        mode |= OptLimitErrorsOff;
+        mode |= K418_MODE_LIMIT_ERRORS_OFF;
     K418DoAxisHand(GetControllerHandle(), SelectedAxis(), feed, mode);
     K418ZyklusStart(GetControllerHandle());
 }
@@ -201,7 +184,7 @@ void TfmK418Hnd::JogStart(int32_t direction)
 void TfmK418Hnd::JogEnd()
 {
     jogHeld_ = false;
-    K418DoAxisHand(GetControllerHandle(), SelectedAxis(), 0, JogEndWord);
+    K418DoAxisHand(GetControllerHandle(), SelectedAxis(), 0, K418_MODE_OFF);
     K418ZyklusStop(GetControllerHandle());
 }
 

@@ -7,16 +7,6 @@
 #include <QGridLayout>
 #include <QLabel>
 
-namespace {
-
-QFont Bold(QFont f)
-{
-    f.setBold(true);
-    return f;
-}
-
-}  // namespace
-
 TfmK418Ref::TfmK418Ref(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
     Label1->setText(QStringLiteral("Referenzfahrt - Demo"));
@@ -29,12 +19,12 @@ TfmK418Ref::TfmK418Ref(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
         auto *btn = new TSpeedButton(Body, QStringLiteral("btnRef%1").arg(i));
         // A plain push button: it does not stay down after the click.
         btn->setCheckable(false);
-        btn->setFont(Bold(btn->font()));
+        btn->setFont(BoldFont(btn->font()));
         btn->setMinimumWidth(40);
         connect(btn, &TSpeedButton::clicked, this, Guard([this, btn] { btnRefClick(btn); }));
         auto *lbl = new QLabel(QStringLiteral("lblRef0"), Body);
         lbl->setObjectName(QStringLiteral("lblRef%1").arg(i));
-        lbl->setFont(Bold(lbl->font()));
+        lbl->setFont(BoldFont(lbl->font()));
         lbl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         grid->addWidget(btn, i, 0);
         grid->addWidget(lbl, i, 1, Qt::AlignLeft | Qt::AlignVCenter);

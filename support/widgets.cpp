@@ -7,6 +7,14 @@
 #include <QPainter>
 #include <QRadioButton>
 
+QFont BoldFont(QFont font, int pixelSize)
+{
+    font.setBold(true);
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    return font;
+}
+
 TLabeledEdit::TLabeledEdit(QWidget *parent, const QString &name, const QString &labelCaption,
                            const QString &text, LabelPosition position, int spacing)
     : QWidget(parent), EditLabel(new QLabel(labelCaption, this)), Edit(new QLineEdit(text, this))

@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+// The font made bold, and given a pixel size when one is asked for.
+QFont BoldFont(QFont font, int pixelSize = 0);
+
 // An edit with a label to its left or above it.
 class TLabeledEdit : public QWidget {
     Q_OBJECT
