@@ -449,7 +449,7 @@ void TfrmK418Demo::UpdateStatus()
         K418ErrLbl->setText("K418-Fehler");
     if (s0 & k418::Status0::FollowingError)
         K418ErrLbl->setText("max. Schleppfehler überschritten");
-    if ((s0 & 0x13) == 0)
+    if ((s0 & k418::Status0::ErrorBits) == 0)
         K418ErrLbl->setText(QString());
     cbSSB->setChecked(s1 & k418::Status1::Interpolation);
     cbSFB->setChecked(s1 & k418::Status1::SpecialFunction);

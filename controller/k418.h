@@ -102,6 +102,22 @@ typedef struct ControllerInfo {
 #define K418_REG_ENCODER_BASE 0xD880   /* 16-bit read: encoder count of input n (0..15) */
 #define K418_REG_ANALOG_BASE 0xD890    /* 16-bit read: AD value of input n (0..15) */
 
+/* Status bits of ControllerStatus byte 0 (K418GetStatus). */
+#define K418_ST0_LIMIT_SWITCH 0x01      /* a limit switch was reached */
+#define K418_ST0_GENERAL_ERROR 0x02     /* general error (latched) */
+#define K418_ST0_QUEUE_FULL 0x04        /* interpolation queue full */
+#define K418_ST0_FOLLOWING_ERROR 0x10   /* following error above FEMax */
+#define K418_ST0_BLOCKS_PRESENT 0x20    /* blocks waiting or running */
+#define K418_ST0_FOLLOWING_FATAL 0x40   /* following error above FEFatal: motion stopped */
+/* The bits that the status column reports as an error. */
+#define K418_ST0_ERROR_BITS (K418_ST0_LIMIT_SWITCH | K418_ST0_GENERAL_ERROR | K418_ST0_FOLLOWING_ERROR)
+/* The bits after which the machine stands and blocks no longer run. */
+#define K418_ST0_STOP_BITS (K418_ST0_LIMIT_SWITCH | K418_ST0_GENERAL_ERROR | K418_ST0_FOLLOWING_FATAL)
+
+/* Status bits of ControllerStatus byte 1. */
+#define K418_ST1_SPECIAL_FUNCTION 0x01 /* a special function is active */
+#define K418_ST1_INTERPOLATION 0x10    /* "Start Interpolation": the cycle is on */
+
 /* AxisModeWord bits (low byte). */
 #define K418_MODE_PERCENT 0x0003
 #define K418_MODE_MM_MIN 0x0001

@@ -38,18 +38,35 @@ constexpr uint16_t AxisRegister(int axis, int lowByte)
     return static_cast<uint16_t>(axis * 256 + lowByte);
 }
 
-// Status bits.
+// Status bits (the interface header's names).
 namespace Status0 {
-constexpr uint8_t LimitSwitch = 0x01;
-constexpr uint8_t GeneralError = 0x02;
-constexpr uint8_t QueueFull = 0x04;
-constexpr uint8_t FollowingError = 0x10;
-constexpr uint8_t BlocksPresent = 0x20;
-constexpr uint8_t FollowingErrorFatal = 0x40;
+constexpr uint8_t LimitSwitch = K418_ST0_LIMIT_SWITCH;
+constexpr uint8_t GeneralError = K418_ST0_GENERAL_ERROR;
+constexpr uint8_t QueueFull = K418_ST0_QUEUE_FULL;
+constexpr uint8_t FollowingError = K418_ST0_FOLLOWING_ERROR;
+constexpr uint8_t BlocksPresent = K418_ST0_BLOCKS_PRESENT;
+constexpr uint8_t FollowingErrorFatal = K418_ST0_FOLLOWING_FATAL;
+constexpr uint8_t ErrorBits = K418_ST0_ERROR_BITS;
+constexpr uint8_t StopBits = K418_ST0_STOP_BITS;
 }  // namespace Status0
 namespace Status1 {
-constexpr uint8_t SpecialFunction = 0x01;
-constexpr uint8_t Interpolation = 0x10;
+constexpr uint8_t SpecialFunction = K418_ST1_SPECIAL_FUNCTION;
+constexpr uint8_t Interpolation = K418_ST1_INTERPOLATION;
 }  // namespace Status1
+
+// The axis mode word of a jog, joystick, handwheel or asynchronous move:
+// feed-mode item 0 ("in %") gives percent of MaxFeed, item 1 mm/min, and no
+// item (any other index) the off word; the option boxes add their bits.
+constexpr uint16_t AxisModeWord(int feedModeItem, bool limitErrorsOff, bool overrideOff)
+{
+    uint16_t word = feedModeItem == 0   ? K418_MODE_PERCENT
+                    : feedModeItem == 1 ? K418_MODE_MM_MIN
+                                        : K418_MODE_OFF;
+    if (limitErrorsOff)
+        word |= K418_MODE_LIMIT_ERRORS_OFF;
+    if (overrideOff)
+        word |= K418_MODE_OVERRIDE_OFF;
+    return word;
+}
 
 }  // namespace k418
