@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,14 @@ protected:
     void TearDown() override
     {
         TExtThread::SetLogClock({});
+        // The log is replaced as a whole on every write; no temporary file
+        // may stay beside it.
+        const std::string name = std::filesystem::path(path_).filename().string();
+        for (const auto &e :
+             std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+            const std::string other = e.path().filename().string();
+            EXPECT_FALSE(other != name && other.rfind(name, 0) == 0) << other;
+        }
         std::remove(path_.c_str());
     }
     std::string Log(uint32_t id, const std::string &key) const
