@@ -91,7 +91,7 @@ std::optional<ReadDate> ReadBackDate(const std::string &format, const std::strin
             std::string literal;
             ++i;
             if (i < format.size() && format[i] == '\'') {
-                literal = "'";
+                literal += '\'';
                 ++i;
             } else {
                 while (i < format.size()) {
