@@ -16,8 +16,13 @@ void SetShortDateFormat(const std::string &format);
 // Applies FixShortDateFormat to the process-wide format; run once at start.
 void FixShortDateFormat();
 
-// Formats a date with a short date format: d, dd, m, mm, yy, yyyy are the
-// day, month and year codes, everything else is copied.
+// Formats a date with a (lower-case) date format. Codes: d and dd the day
+// (dd with two digits), ddd and dddd the weekday's short and long name, m and
+// mm the month, mmm and mmmm its short and long name, yy the year with two
+// digits and yyyy with four. Text in single quotes is copied as it stands
+// ('' is one quote); everything else is copied too. The names are the
+// program's German ones ("Di", "Dienstag", "Dez", "Dezember"), whatever the
+// system's locale is.
 std::string FormatDate(const std::string &format, int year, int month, int day);
 
 // Local date and time as text: the short date, and unless the time is

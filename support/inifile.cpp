@@ -3,9 +3,15 @@
 #include "errors.h"
 #include "strconv.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -13,6 +19,84 @@ namespace {
 bool SameName(const std::string &a, const std::string &b)
 {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool WriteAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates a new file beside target that no one else has opened and answers
+// its descriptor, or -1 when none can be made.
+int CreateTemporary(const std::string &target, std::string &name)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Replaces the file with the text without ever leaving it half written: the
+// text goes to a temporary file in the same folder, which is flushed to disk
+// and then renamed over the file. On failure the old file stays as it was.
+bool ReplaceFile(const std::string &path, const std::string &text)
+{
+    // A symbolic link stays a link; the file it names is replaced.
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            target = real.string();
+    }
+    // An existing file that may not be written stays read-only, as it did
+    // when it was written in place.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
+    std::string temporary;
+    const int fd = CreateTemporary(target, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (exists && S_ISREG(old.st_mode)) {
+        // Keep the old file's permissions, and its owner where that is
+        // allowed (root writing another user's file); a file that cannot
+        // keep its owner is still written, as it was in place.
+        const bool sameOwner = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        static_cast<void>(sameOwner);
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the new file is complete either way.
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 }  // namespace
@@ -125,12 +209,6 @@ void TMyINIFile::Save() const
             text += e.key + '=' + e.value + '\n';
         text += '\n';
     }
-    std::FILE *f = std::fopen(path_.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        ok = (std::fclose(f) == 0) && ok;
-    }
-    if (!ok)
+    if (!ReplaceFile(path_, text))
         throw EIniFileError(FormatMessage("In %s kann nicht geschrieben werden", path_));
 }

@@ -1,5 +1,7 @@
 // A settings file of sections with key=value lines. Every write goes to the
-// file at once. Section and key names compare without regard to case.
+// file at once: the whole file is written anew beside the old one, flushed to
+// disk and renamed over it, so a failed write leaves the old file as it was.
+// Section and key names compare without regard to case.
 #pragma once
 
 #include <cstdint>

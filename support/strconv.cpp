@@ -46,9 +46,9 @@ std::optional<int32_t> TryStrToInt(std::string_view text)
     }
     if (i >= text.size())
         return std::nullopt;
-    // Hexadecimal values may use the full 32-bit pattern ($FFFFFFFF is -1),
-    // decimal ones must lie within the signed range.
-    const int64_t limit = hex ? 0xFFFFFFFFLL : (negative ? 2147483648LL : 2147483647LL);
+    // Decimal and hexadecimal values alike must lie within the signed range:
+    // "$FFFFFFFF" is 4294967295, not the bit pattern of -1.
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
     int64_t value = 0;
     for (; i < text.size(); ++i) {
         const int d = DigitValue(text[i], hex);
@@ -57,10 +57,6 @@ std::optional<int32_t> TryStrToInt(std::string_view text)
         value = value * (hex ? 16 : 10) + d;
         if (value > limit)
             return std::nullopt;
-    }
-    if (hex) {
-        auto v = static_cast<int32_t>(static_cast<uint32_t>(value));
-        return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
     }
     return static_cast<int32_t>(negative ? -value : value);
 }

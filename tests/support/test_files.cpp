@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -74,6 +81,46 @@ protected:
         path = (dir / "Demo.INI").string();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static std::string Bytes(const std::string &file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    // Runs body in a child process (for limits and identities that must not
+    // touch the test process) and answers its exit code.
+    static int InChild(const std::function<int()> &body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(body());
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+    // 0 when a write of a value raises the message with the path, 1 when it
+    // succeeds, 2 on another error.
+    static int WriteExpectingError(const std::string &file, const std::string &value)
+    {
+        try {
+            TMyINIFile ini(file);
+            ini.WriteString("IFC", "Text", value);
+            return 1;
+        } catch (const EIniFileError &e) {
+            return std::string(e.what()) == "In " + file + " kann nicht geschrieben werden" ? 0 : 2;
+        } catch (...) {
+            return 2;
+        }
+    }
+
     std::filesystem::path dir;
     std::string path;
 };
@@ -125,6 +172,79 @@ TEST_F(IniFileTest, UnwritableFileRaisesTheMessageWithThePath)
         EXPECT_EQ(std::string(e.what()), "In " + blocked + " kann nicht geschrieben werden");
     }
     EXPECT_EQ(ini.ReadInteger("IFC", "IFC_ID", 0), 1);  // kept in memory
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(Names(), std::set<std::string>{"blocked.INI"}) << "no temporary file left behind";
+}
+
+TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileAsItWas)
+{
+    const std::string old = "[IFC]\nIFC_ID=3\nIFC_NR=0\n";
+    std::ofstream(path, std::ios::binary) << old;
+    // A file size limit lets the write fail part-way, also for root.
+    const int result = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256, 256};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        return WriteExpectingError(path, std::string(4096, 'x'));
+    });
+    EXPECT_EQ(result, 0) << "the write must fail with the usual message";
+    EXPECT_EQ(Bytes(path), old);
+    EXPECT_EQ(Names(), std::set<std::string>{"Demo.INI"}) << "no temporary file left behind";
+}
+
+TEST_F(IniFileTest, AReadOnlyFileIsNotReplaced)
+{
+    // The folder may be written, the file may not: writing the file in
+    // place failed, and replacing it must fail too. Root writes any file,
+    // so the child takes an unprivileged identity when it can.
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const std::string old = "[IFC]\nIFC_ID=3\n";
+    std::ofstream(path, std::ios::binary) << old;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    const int result = InChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 3;
+        return WriteExpectingError(path, "neu");
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Bytes(path), old);
+    EXPECT_EQ(Names(), std::set<std::string>{"Demo.INI"});
+}
+
+TEST_F(IniFileTest, AWriteLeavesNoTemporaryFileAndKeepsTheFilesMode)
+{
+    std::ofstream(path) << "[IFC]\nIFC_ID=3\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    TMyINIFile ini(path);
+    ini.WriteInteger("IFC", "IFC_ID", 5);
+    ini.WriteInteger("IFC", "IFC_NR", 2);
+    EXPECT_EQ(Bytes(path), "[IFC]\nIFC_ID=5\nIFC_NR=2\n\n");
+    EXPECT_EQ(Names(), std::set<std::string>{"Demo.INI"});
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A new file is made as well.
+    const std::string fresh = (dir / "Neu.INI").string();
+    TMyINIFile(fresh).WriteString("IFC", "IFC_ID", "1");
+    EXPECT_EQ(Bytes(fresh), "[IFC]\nIFC_ID=1\n\n");
+    EXPECT_EQ(Names(), (std::set<std::string>{"Demo.INI", "Neu.INI"}));
+}
+
+TEST_F(IniFileTest, WritesThroughASymbolicLinkToTheFileItNames)
+{
+    const std::string real = (dir / "real.INI").string();
+    std::ofstream(real) << "[IFC]\nIFC_ID=3\n";
+    std::filesystem::create_symlink("real.INI", path);
+    TMyINIFile(path).WriteInteger("IFC", "IFC_ID", 4);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(TMyINIFile(real).ReadInteger("IFC", "IFC_ID", 0), 4);
+    EXPECT_EQ(Names(), (std::set<std::string>{"Demo.INI", "real.INI"}));
 }
 
 }  // namespace

@@ -26,8 +26,13 @@ TEST(StrToInt, AcceptsDecimalHexSignsAndLeadingBlanks)
         {"0x1F", 31},
         {"0X1f", 31},
         {"-$10", -16},
-        {"$FFFFFFFF", -1},
         {"007", 7},
+        // The limits of the signed range hold for hexadecimal values too.
+        {"$7FFFFFFF", INT32_MAX},
+        {"0x7FFFFFFF", INT32_MAX},
+        {"-$80000000", INT32_MIN},
+        {"-0x80000000", INT32_MIN},
+        {"-$7FFFFFFF", -INT32_MAX},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -37,8 +42,11 @@ TEST(StrToInt, AcceptsDecimalHexSignsAndLeadingBlanks)
 
 TEST(StrToInt, RejectsEverythingElseWithTheTextInTheMessage)
 {
-    const char *cases[] = {"",           " ", "12 ", "1.5", "abc", "1e3", "--1", "2147483648", "-2147483649",
-                           "$100000000", "$", "0x",  "+",   "\t1", "1-"};
+    const char *cases[] = {"", " ", "12 ", "1.5", "abc", "1e3", "--1", "2147483648", "-2147483649",
+                           "$100000000", "$", "0x", "+", "\t1", "1-",
+                           // Hexadecimal values outside the signed range are no bit patterns.
+                           "$80000000", "0x80000000", "$FFFFFFFF", "0xFFFFFFFF", "-$FFFFFFFF", "-0xFFFFFFFF",
+                           "-$80000001", "-0x80000001", "$0FFFFFFFF"};
     for (const char *text : cases) {
         SCOPED_TRACE(text);
         try {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -83,6 +85,14 @@ protected:
     void TearDown() override
     {
         TExtThread::SetLogClock({});
+        // The log is replaced as a whole on every write; no temporary file
+        // may stay beside it.
+        const std::string name = std::filesystem::path(path_).filename().string();
+        for (const auto &e :
+             std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+            const std::string other = e.path().filename().string();
+            EXPECT_FALSE(other != name && other.rfind(name, 0) == 0) << other;
+        }
         std::remove(path_.c_str());
     }
     std::string Log(uint32_t id, const std::string &key) const
@@ -234,6 +244,35 @@ TEST_F(ExtThreadTest, DestroyingAFinishedThreadLogsTheTimeOfDestruction)
     }
     EXPECT_EQ(Log(id, "ThreadStarted"), DateTimeToStr(T1));
     EXPECT_EQ(Log(id, "ThreadStopped"), DateTimeToStr(T2));
+}
+
+TEST_F(ExtThreadTest, LogDatesFollowALocaleFormatWithMonthNames)
+{
+    // The C locale's short format, set as app/main.cpp sets it.
+    struct RestoreFormat {
+        std::string saved = ShortDateFormat();
+        ~RestoreFormat() { SetShortDateFormat(saved); }
+    } restore;
+    SetShortDateFormat("d MMM yyyy");
+    FixShortDateFormat();
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = 15;
+    tm.tm_hour = 8;
+    tm.tm_min = 47;
+    tm.tm_sec = 53;
+    tm.tm_isdst = -1;
+    clock_ = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    uint32_t id = 0;
+    {
+        Worker w(smSuspended, [](Worker &) {});
+        id = w.ThreadID();
+        w.Resume();
+        w.WaitFor();
+    }
+    EXPECT_EQ(Log(id, "ThreadStarted"), "15 Dez 2026 08:47:53");
+    EXPECT_EQ(Log(id, "ThreadStopped"), "15 Dez 2026 08:47:53");
 }
 
 TEST_F(ExtThreadTest, ExceptionInExecuteIsSwallowedAndReturnValueIsTheExitCode)
