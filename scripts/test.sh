@@ -15,6 +15,22 @@ run() {
   cmake --build "$dir" -j"$jobs"
   echo "=== $dir: tests"
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+  check_qt_free "$dir"
+}
+
+# The Qt-free test binaries must not load Qt, not even indirectly.
+check_qt_free() {
+  local list=$1/qt-free-tests.txt bin bad=0
+  [ -f "$list" ] || return 0
+  while read -r bin; do
+    [ -n "$bin" ] || continue
+    if ldd "$bin" | grep -q 'libQt'; then
+      echo "Qt-free test binary loads Qt: $bin"
+      bad=1
+    fi
+  done <"$list"
+  [ $bad -eq 0 ] && echo "=== $1: $(grep -c . "$list") Qt-free test binaries load no Qt library"
+  return $bad
 }
 
 run build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
