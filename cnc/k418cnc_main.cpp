@@ -27,6 +27,9 @@ const char kUsage[] =
     "    Zeile L: Fehler C: TEXT       Ergebnis C eines Bibliotheksaufrufs\n"
     "    Zeile L: Maschine steht ...   Halt mit Fehler (Endschalter, Schleppfehler,\n"
     "                                  allgemeiner Fehler), L = wartende bzw. letzte Zeile\n"
+    "  Warnungen: N                    danach je Warnung eine Zeile\n"
+    "    Zeile L: Warnung: TEXT        Text ab ';' oder '(' ist Kommentar und\n"
+    "                                  wird nicht gelesen\n"
     "  Laufzeit: S.mmm s               simulierte Zeit bis zum Stillstand\n"
     "  Verfahrbereich A: MIN .. MAX mm je Achse, kleinste und größte Sollposition\n"
     "                                  an den Ereignissen der Simulation\n"
@@ -35,13 +38,17 @@ const char kUsage[] =
     "  --trace          zuerst die Aufrufspur (ein Bibliotheksaufruf je Zeile)\n"
     "  --config DATEI   Steuerungskonfiguration laden (sonst Voreinstellung)\n"
     "\n"
-    "Exit-Status: 0 ohne Fehler, 1 bei Bibliotheksfehlern oder Halt der Maschine,\n"
+    "Exit-Status: 0 ohne Fehler (Warnungen zählen nicht), 1 bei Bibliotheksfehlern\n"
+    "oder Halt der Maschine,\n"
     "2 wenn die Datei nicht geöffnet werden kann oder der Aufruf falsch ist.\n";
 
 constexpr uint8_t kStopBits = 0x01 | 0x02 | 0x40;  // limit, general error, fatal following error
 constexpr uint8_t kQueueFull = 0x04;
 constexpr uint8_t kBlocksPresent = 0x20;
 constexpr size_t kMaxListedErrors = 100;
+constexpr size_t kMaxListedWarnings = 100;
+// Bytes of ignored text shown in a warning.
+constexpr size_t kMaxShownComment = 60;
 
 std::string ErrorText(int32_t code)
 {
@@ -82,6 +89,29 @@ bool ReadFile(const char *path, std::string &text)
     return ok;
 }
 
+// The warning for text a parse did not read: what follows the ';' or '(',
+// on one line (control characters become blanks), without outer blanks,
+// shortened without cutting a UTF-8 character in two.
+std::string IgnoredTextWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d)
+{
+    std::string rest(block.substr(d.ignoredFrom + 1));
+    for (char &c : rest)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    const size_t first = rest.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string("Warnung: '") + d.ignoredBy + "' ignoriert";
+    rest = rest.substr(first, rest.find_last_not_of(' ') - first + 1);
+    if (rest.size() > kMaxShownComment) {
+        size_t cut = kMaxShownComment;
+        while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80)
+            --cut;
+        rest.resize(cut);
+        rest += "...";
+    }
+    return std::string("Warnung: Text nach '") + d.ignoredBy + "' ignoriert: " + rest;
+}
+
 class Checker {
 public:
     Checker(int32_t handle, TK418CNC &cnc) : handle_(handle), cnc_(cnc)
@@ -98,10 +128,20 @@ public:
             errors_.push_back("Zeile " + std::to_string(line) + ": " + text);
     }
 
+    void AddWarning(long line, std::string text)
+    {
+        ++warningCount_;
+        if (warnings_.size() < kMaxListedWarnings)
+            warnings_.push_back("Zeile " + std::to_string(line) + ": " + text);
+    }
+
     // Runs one line; false when the machine stopped and the run must end.
     bool Line(long lineNo, std::string_view text)
     {
-        const TK418CNC::WordTable words = TK418CNC::Parse(text);
+        TK418CNC::ParseDiagnostics diagnostics;
+        const TK418CNC::WordTable words = TK418CNC::Parse(text, diagnostics);
+        if (diagnostics.IgnoredText())
+            AddWarning(lineNo, IgnoredTextWarning(text, diagnostics));
         int present = 0;  // counted without a branch, so the loop vectorises
         for (const int32_t w : words)
             present += w != K418_NO_VALUE;
@@ -150,6 +190,11 @@ public:
             printf("  %s\n", e.c_str());
         if (errorCount_ > static_cast<long>(errors_.size()))
             printf("  ... und %ld weitere\n", errorCount_ - static_cast<long>(errors_.size()));
+        printf("Warnungen: %ld\n", warningCount_);
+        for (const auto &w : warnings_)
+            printf("  %s\n", w.c_str());
+        if (warningCount_ > static_cast<long>(warnings_.size()))
+            printf("  ... und %ld weitere\n", warningCount_ - static_cast<long>(warnings_.size()));
         const int64_t ms = K418SimTimeMs(handle_);
         printf("Laufzeit: %lld.%03lld s\n", static_cast<long long>(ms / 1000),
                static_cast<long long>(ms % 1000));
@@ -233,6 +278,8 @@ private:
     long blocks_ = 0;
     long errorCount_ = 0;
     std::vector<std::string> errors_;
+    long warningCount_ = 0;
+    std::vector<std::string> warnings_;
     std::array<int32_t, 8> min_{};
     std::array<int32_t, 8> max_{};
 };

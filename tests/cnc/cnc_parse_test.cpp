@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -108,8 +109,27 @@ const ParseCase kCases[] = {
     {"X1.5.3Y2", {{'X', 1500}, {'Y', 2000}}},
     {"X1,5", {{'X', 1000}}},
     {"%G1", {{'G', 1}}},
-    {"(G1)X5", {{'G', 1}, {'X', 5000}}},
+    {"G1 X5 ) Y2", {{'G', 1}, {'X', 5000}, {'Y', 2000}}},
     {"\tG1\tX5;", {{'G', 1}, {'X', 5000}}},
+    // ';' and '(' end the block: the rest of the line is never read, so the
+    // letters of a comment set no word.
+    {"G1 X20 ; Fraeser wechseln", {{'G', 1}, {'X', 20000}}},
+    {"G1 X30 (Bahn A)", {{'G', 1}, {'X', 30000}}},
+    {"G1 X2 0 ; A1 C1 F0", {{'G', 1}, {'X', 20000}}},  // a blank inside a number
+    {"G1 X1E1 (A0 B0)", {{'G', 1}, {'X', 10000}}},     // an exponent
+    {"(G1)X5", {}},
+    {";G1X5", {}},
+    {"G1X5;Y2", {{'G', 1}, {'X', 5000}}},
+    {"X1(Y2)Y3", {{'X', 1000}}},
+    {"X1.5.3;Y2", {{'X', 1500}}},
+    {"G1 X5 ;", {{'G', 1}, {'X', 5000}}},
+    {"G1 X5 (a;b)", {{'G', 1}, {'X', 5000}}},
+    {"G1 X-(Y2", {{'G', 1}, {'X', 0}}},
+    // The text before the comment is the block: a letter right before it is
+    // a trailing single character, no word.
+    {"G1X;", {{'G', 1}}},
+    {"G1 X (A1", {{'G', 1}}},
+    {"G;X5", {}},
     {"\xC3\xA4G1\xFFX2", {{'G', 1}, {'X', 2000}}},
     {"1234", {}},
     {"--..++", {}},
@@ -121,6 +141,58 @@ TEST(CncParse, BlocksGiveTheirWords)
     for (const auto &c : kCases) {
         const auto got = TK418CNC::Parse(c.block);
         EXPECT_EQ(Describe(got), Describe(Expected(c.words))) << "block: " << c.block;
+    }
+}
+
+// Blanks vanish wherever they stand, comments included: every row gives
+// the same words with a blank after each of its characters.
+TEST(CncParse, BlanksAnywhereChangeNothing)
+{
+    for (const auto &c : kCases) {
+        std::string spread;
+        for (const char ch : c.block)
+            spread += std::string(1, ch) + ' ';
+        EXPECT_EQ(Describe(TK418CNC::Parse(spread)), Describe(Expected(c.words))) << "block: " << spread;
+    }
+}
+
+struct IgnoredCase {
+    std::string block;
+    size_t from;  // npos: nothing ignored
+};
+
+constexpr size_t kNone = std::string_view::npos;
+
+const IgnoredCase kIgnored[] = {
+    {"G1 X20 ; Fraeser wechseln", 7},
+    {"G1 X30 (Bahn A)", 7},
+    {"G1 X2 0 (A0 B0)", 8},  // the general way (a blank inside a number)
+    {"G1 X1E1 ; A0", 8},     // the general way (an exponent)
+    {"G1 X5 ;", 6},          // the last character
+    {"G1X;", 3},
+    {"G1 X5 (a;b)", 6},
+    {"G1X5;(", 4},
+    {"(", 0},
+    {";", 0},
+    {"  ; G1", 2},
+    {"G1 X5 ) Y2", kNone},
+    {"G1X5", kNone},
+    {"", kNone},
+    {"X1.5.3Y2", kNone},
+};
+
+TEST(CncParse, DiagnosticsTellWhereIgnoredTextStarts)
+{
+    for (const auto &c : kIgnored) {
+        SCOPED_TRACE(c.block);
+        TK418CNC::ParseDiagnostics d;
+        d.ignoredFrom = 99;  // overwritten by every parse
+        d.ignoredBy = 'x';
+        const auto words = TK418CNC::Parse(c.block, d);
+        EXPECT_EQ(words, TK418CNC::Parse(c.block)) << "the same words with and without diagnostics";
+        EXPECT_EQ(d.ignoredFrom, c.from);
+        EXPECT_EQ(d.IgnoredText(), c.from != kNone);
+        EXPECT_EQ(d.ignoredBy, c.from != kNone ? c.block[c.from] : '\0');
     }
 }
 
