@@ -5,10 +5,7 @@
 #include "k418_cnc.h"
 #include "k418codes.h"
 #include "msgbox.h"
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include "program_rules.h"
 
 TK418Thread::TK418Thread(TK418CNC *interpreter, std::string programFile,
                          std::chrono::milliseconds pollInterval)
@@ -86,14 +83,12 @@ void TK418Thread::Execute()
         const std::string path = ProgramFile();
         std::vector<std::string> lines;
         {
-            std::ifstream file(path, std::ios::binary);
-            if (!file)
+            // The whole file or nothing: a directory or a read error part-way
+            // is the same error as a file that does not open.
+            std::string text;
+            if (!k418program::ReadProgramFile(path, text))
                 throw EInOutError(FormatMessage("Datei %s kann nicht geöffnet werden", path));
-            std::ostringstream text;
-            text << file.rdbuf();
-            if (file.bad())
-                throw EInOutError(FormatMessage("Datei %s kann nicht geöffnet werden", path));
-            lines = SplitLines(text.str());
+            lines = SplitLines(text);
         }
         for (std::size_t line = 0; !Terminated() && line < lines.size(); ++line) {
             // The runner's own word table: a single block from the page never

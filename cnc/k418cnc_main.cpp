@@ -2,8 +2,7 @@
 // manual clock, without waiting in real time, and prints a short summary.
 #include "k418_cnc.h"
 #include "k418sim.h"
-
-#include <sys/stat.h>
+#include "program_rules.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,25 +67,6 @@ std::string Millimetres(int64_t um)
     snprintf(buf, sizeof buf, "%s%lld.%03lld", um < 0 ? "-" : "", static_cast<long long>(a / 1000),
              static_cast<long long>(a % 1000));
     return buf;
-}
-
-// Reads the whole file; the text is sized once from the file's length, so
-// the memory held is the text itself and no growing copy of it.
-bool ReadFile(const char *path, std::string &text)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
 }
 
 // The warning for text a parse did not read: what follows the ';' or '(',
@@ -342,7 +322,7 @@ int main(int argc, char **argv)
     }
 
     std::string text;
-    if (!ReadFile(program, text)) {
+    if (!k418program::ReadProgramFile(program, text)) {
         fprintf(stderr, "Datei %s kann nicht geöffnet werden\n", program);
         return 2;
     }

@@ -91,7 +91,8 @@ TEST_F(CncChecker, UnreadableFileAndBadArguments)
 
     r = Exec(Quote(dir_));  // a folder opens but cannot be read as a file
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(Has(r.err, "kann nicht geöffnet werden")) << r.err;
+    EXPECT_EQ(r.err, "Datei " + dir_.string() + " kann nicht geöffnet werden\n");
+    EXPECT_EQ(r.out, "");
 
     r = Exec("");
     EXPECT_EQ(r.status, 2);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
@@ -87,6 +88,22 @@ TEST_F(RunnerTest, MissingFileShowsTheErrorBoxAndARestartRetries)
     ASSERT_TRUE(Finished(runner));
     EXPECT_EQ(Count("K418DoIPLLin("), 1);
     EXPECT_EQ(VisibleBox(), nullptr);
+}
+
+// A path that opens but cannot be read as a program (a directory) is an
+// unreadable file: the error box, and not a single block.
+TEST_F(RunnerTest, ADirectoryShowsTheErrorBoxAndRunsNothing)
+{
+    const std::string folder = Path("ordner.NC");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    auto runner = std::make_unique<TK418Thread>(interpreter_.get(), folder, 5ms);
+    ASSERT_TRUE(WaitUntil([] { return VisibleBox() != nullptr; }));
+    QMessageBox *box = VisibleBox();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Fehler"));
+    EXPECT_EQ(box->text().toStdString(), "Datei " + folder + " kann nicht geöffnet werden");
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(Finished(runner));
+    EXPECT_TRUE(TraceLines().empty());
 }
 
 TEST_F(RunnerTest, FilesWithoutBlocksMakeNoCall)
