@@ -2,12 +2,10 @@
 //
 // Each run reads the whole file, then hands its lines one by one to the CNC
 // page's interpreter. Before each block it waits until the controller is
-// ready for that kind of block, polling the status every poll interval
-// (100 ms) and checking the stop request after each sleep:
-//   G0..G3     until bit 0x04 of the first status byte is clear;
-//   G74, G92   until bit 0x20 of the first status byte is clear and no
-//              special function is active;
-//   others     no wait and no status call.
+// ready for that kind of block (the rules of program_rules.h: G0..G3 while
+// the queue is full, G74 and G92 while interpolation blocks are present or a
+// special function is active, others never), polling the status every poll
+// interval (100 ms) and checking the stop request after each sleep.
 // A run ends after the last line, on a stop request (the pending block is not
 // executed), or after its error box has been closed.
 #pragma once
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class TK418CNC;
 
@@ -34,10 +31,6 @@ public:
     // The file of the next run (the current run keeps what it has read).
     std::string ProgramFile() const;
     void SetProgramFile(const std::string &path);
-
-    // Splits a text into lines ended by CR LF, LF or CR. A last line
-    // without an end counts; an empty text has no lines.
-    static std::vector<std::string> SplitLines(const std::string &text);
 
 protected:
     void Execute() override;

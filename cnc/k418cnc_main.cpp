@@ -1,6 +1,7 @@
 // k418cnc: checks a CNC program against a fresh simulated controller on the
 // manual clock, without waiting in real time, and prints a short summary.
 #include "k418_cnc.h"
+#include "k418codes.h"
 #include "k418sim.h"
 #include "program_rules.h"
 
@@ -41,9 +42,9 @@ const char kUsage[] =
     "oder Halt der Maschine,\n"
     "2 wenn die Datei nicht geöffnet werden kann oder der Aufruf falsch ist.\n";
 
-constexpr uint8_t kStopBits = 0x01 | 0x02 | 0x40;  // limit, general error, fatal following error
-constexpr uint8_t kQueueFull = 0x04;
-constexpr uint8_t kBlocksPresent = 0x20;
+// The status bits that stop the machine with an error.
+constexpr uint8_t kStopBits =
+    k418::Status0::LimitSwitch | k418::Status0::GeneralError | k418::Status0::FollowingErrorFatal;
 constexpr size_t kMaxListedErrors = 100;
 constexpr size_t kMaxListedWarnings = 100;
 // Bytes of ignored text shown in a warning.
@@ -128,13 +129,9 @@ public:
         if (present == 0)
             return true;
         const int32_t g = words['G' - 'A'];
-        if (g >= 0 && g <= 3) {
-            if (!WaitFor(lineNo, false))
-                return false;
-        } else if (g == 74 || g == 92) {
-            if (!WaitFor(lineNo, true))
-                return false;
-        }
+        const k418program::BlockWait kind = k418program::WaitKind(g);
+        if (kind != k418program::BlockWait::None && !WaitFor(lineNo, kind))
+            return false;
         const int32_t result = cnc_.Execute(words);
         ++blocks_;
         if (result != 0)
@@ -190,10 +187,9 @@ public:
     long ErrorCount() const { return errorCount_; }
 
 private:
-    // Waits as the program runner does, but advances simulated time instead
-    // of sleeping: motion blocks while the queue is full, reference runs and
-    // presets until no block is present and no special function runs.
-    bool WaitFor(long lineNo, bool idle)
+    // Waits by the program runner's rules, but advances simulated time
+    // instead of sleeping; a machine that stopped with an error ends the run.
+    bool WaitFor(long lineNo, k418program::BlockWait kind)
     {
         for (;;) {
             ControllerStatus st{};
@@ -202,15 +198,10 @@ private:
                 ReportStop(lineNo, st.Byte[0], "beim Warten auf diesen Satz");
                 return false;
             }
-            bool ready;
-            if (idle) {
-                SpecialFunctionStatus sf{};
+            SpecialFunctionStatus sf{};
+            if (k418program::NeedsSpecialFunctionStatus(kind))
                 K418GetSFStatus(handle_, &sf);
-                ready = !(st.Byte[0] & kBlocksPresent) && sf.Bits == 0;
-            } else {
-                ready = !(st.Byte[0] & kQueueFull);
-            }
-            if (ready)
+            if (k418program::ControllerReady(kind, st, sf))
                 return true;
             const int64_t next = K418SimNextEventMs(handle_);
             if (next < 0) {
@@ -242,11 +233,11 @@ private:
     void ReportStop(long lineNo, uint8_t bits, const char *when)
     {
         std::string what;
-        if (bits & 0x01)
+        if (bits & k418::Status0::LimitSwitch)
             what += ", Endschalter erreicht";
-        if (bits & 0x40)
+        if (bits & k418::Status0::FollowingErrorFatal)
             what += ", Schleppfehler";
-        if (bits & 0x02)
+        if (bits & k418::Status0::GeneralError)
             what += ", allgemeiner Fehler";
         char hex[8];
         snprintf(hex, sizeof hex, "0x%02X", bits);
@@ -263,22 +254,6 @@ private:
     std::array<int32_t, 8> min_{};
     std::array<int32_t, 8> max_{};
 };
-
-// End of the line at p (its text is [p, result)); *next is the next line's start.
-const char *LineEnd(const char *p, const char *end, const char **next)
-{
-    // The first LF, then the first CR before it (both searched by memchr).
-    const char *e = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (e == nullptr)
-        e = end;
-    if (const void *cr = memchr(p, '\r', static_cast<size_t>(e - p)))
-        e = static_cast<const char *>(cr);
-    const char *n = e;
-    if (n < end)
-        n += (*n == '\r' && n + 1 < end && n[1] == '\n') ? 2 : 1;
-    *next = n;
-    return e;
-}
 
 void PrintTrace()
 {
@@ -349,21 +324,17 @@ int main(int argc, char **argv)
     }
     K418ZyklusStart(handle);
 
-    // Lines end with CR LF, LF or CR.
+    // Lines as the runner splits them; after a stop they are only counted.
     long lineNo = 0;
     long lines = 0;
     bool running = true;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const char *next;
-        const char *e = LineEnd(p, end, &next);
+    for (size_t pos = 0; pos < text.size();) {
+        const std::string_view line = k418program::NextLine(text, pos);
         ++lines;
         if (running) {
             lineNo = lines;
-            running = checker.Line(lineNo, std::string_view(p, static_cast<size_t>(e - p)));
+            running = checker.Line(lineNo, line);
         }
-        p = next;
     }
     if (running)
         checker.Finish(lineNo);

@@ -61,15 +61,6 @@ protected:
     std::string program_;
 };
 
-TEST_F(RunnerTest, SplitsLinesAtCrLfLfAndCr)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ(TK418Thread::SplitLines(""), V{});
-    EXPECT_EQ(TK418Thread::SplitLines("a\r\nb\nc\rd"), (V{"a", "b", "c", "d"}));
-    EXPECT_EQ(TK418Thread::SplitLines("a\r\n\r\nb\n"), (V{"a", "", "b"}));
-    EXPECT_EQ(TK418Thread::SplitLines("\r\r\n"), (V{"", ""}));
-}
-
 TEST_F(RunnerTest, MissingFileShowsTheErrorBoxAndARestartRetries)
 {
     auto runner = std::make_unique<TK418Thread>(interpreter_.get(), Path("fehlt.NC"), 5ms);
