@@ -3,16 +3,17 @@
 #include "errors.h"
 #include "k418.h"
 #include "k418_cnc.h"
-#include "msgbox.h"
 #include "program_rules.h"
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
-TK418Thread::TK418Thread(TK418CNC *interpreter, std::string programFile,
+TK418Thread::TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorReport onError,
                          std::chrono::milliseconds pollInterval)
     : TExtThread(smSuspended, "TK418Thread"),
       interpreter_(interpreter),
+      onError_(std::move(onError)),
       pollInterval_(pollInterval),
       programFile_(std::move(programFile))
 {
@@ -78,8 +79,10 @@ void TK418Thread::Execute()
             interpreter_->Execute(words);
         }
     } catch (const std::exception &e) {
-        // Shown on this thread's behalf; the main window stays usable and the
-        // run ends when the box is closed.
-        ShowErrorBox(e.what());
+        // Reported on this thread; the run ends when the report returns.
+        if (onError_)
+            onError_(e.what());
+        else
+            fprintf(stderr, "%s\n", e.what());
     }
 }

@@ -13,6 +13,7 @@
 #include "ExtThread.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,9 +21,14 @@ class TK418CNC;
 
 class TK418Thread : public TExtThread {
 public:
+    // How a run reports the error that ends it (UTF-8 text), on the run's
+    // own thread. The run ends when the call returns: the CNC page shows its
+    // error box there, so the run ends when the box has been closed.
+    using TErrorReport = std::function<void(const std::string &message)>;
+
     // Starts the first run at once. The interpreter is not owned: its owner
-    // frees the runner first.
-    TK418Thread(TK418CNC *interpreter, std::string programFile,
+    // frees the runner first. Without onError errors go to stderr.
+    TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorReport onError,
                 std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
     ~TK418Thread() override;
 
@@ -41,6 +47,7 @@ private:
     bool WaitForController(int32_t gWord);
 
     TK418CNC *const interpreter_;
+    const TErrorReport onError_;
     const std::chrono::milliseconds pollInterval_;
     mutable std::mutex fileMutex_;
     std::string programFile_;
