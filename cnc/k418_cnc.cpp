@@ -1,5 +1,7 @@
 #include "k418_cnc.h"
 
+#include "k418_cnc_parse.h"
+
 #include <string>
 
 namespace {
@@ -164,7 +166,7 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
 // The general way: copies the text without its blanks, up to its first ';'
 // or '(' (whose position goes to `comment`, npos when there is none), and
 // reads the words of the copy.
-void ParseGeneral(std::string_view block, TK418CNC::WordTable &words, std::size_t &comment)
+void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::size_t &comment)
 {
     char local[256];
     std::string large;
@@ -319,21 +321,44 @@ bool TK418CNC::IsScaledLetter(char upperLetter)
     return upperLetter >= 'A' && upperLetter <= 'Z' && kScaled[static_cast<size_t>(upperLetter - 'A')];
 }
 
+namespace {
+
+void SetDiagnostics(std::string_view block, std::size_t comment, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    diagnostics.ignoredFrom = comment;
+    diagnostics.ignoredBy = comment != std::string_view::npos ? block[comment] : '\0';
+}
+
+}  // namespace
+
+namespace k418cnc_parse {
+
+bool ParseFast(std::string_view block, TK418CNC::WordTable &words, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    words.fill(kNoValue);
+    const char *comment = nullptr;
+    if (!ParsePlain(block.data(), block.data() + block.size(), words, comment))
+        return false;
+    SetDiagnostics(block, comment ? static_cast<std::size_t>(comment - block.data()) : std::string_view::npos,
+                   diagnostics);
+    return true;
+}
+
+void ParseGeneral(std::string_view block, TK418CNC::WordTable &words, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    words.fill(kNoValue);
+    std::size_t comment;
+    ParseGeneralWay(block, words, comment);
+    SetDiagnostics(block, comment, diagnostics);
+}
+
+}  // namespace k418cnc_parse
+
 TK418CNC::WordTable TK418CNC::Parse(std::string_view block, ParseDiagnostics &diagnostics)
 {
     WordTable words;
-    words.fill(kNoValue);
-    std::size_t comment = std::string_view::npos;
-    const char *plainComment = nullptr;
-    if (ParsePlain(block.data(), block.data() + block.size(), words, plainComment)) {
-        if (plainComment)
-            comment = static_cast<std::size_t>(plainComment - block.data());
-    } else {
-        words.fill(kNoValue);
-        ParseGeneral(block, words, comment);
-    }
-    diagnostics.ignoredFrom = comment;
-    diagnostics.ignoredBy = comment != std::string_view::npos ? block[comment] : '\0';
+    if (!k418cnc_parse::ParseFast(block, words, diagnostics))
+        k418cnc_parse::ParseGeneral(block, words, diagnostics);
     return words;
 }
 

@@ -1,11 +1,13 @@
 // Block parsing of TK418CNC: blocks and the words they give.
 #include "k418_cnc.h"
+#include "k418_cnc_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -144,14 +146,21 @@ TEST(CncParse, BlocksGiveTheirWords)
     }
 }
 
+// The text with a blank before it and after each of its characters.
+std::string Spread(const std::string &text)
+{
+    std::string spread = " ";
+    for (const char ch : text)
+        spread += std::string(1, ch) + ' ';
+    return spread;
+}
+
 // Blanks vanish wherever they stand, comments included: every row gives
-// the same words with a blank after each of its characters.
+// the same words with blanks spread through it.
 TEST(CncParse, BlanksAnywhereChangeNothing)
 {
     for (const auto &c : kCases) {
-        std::string spread;
-        for (const char ch : c.block)
-            spread += std::string(1, ch) + ' ';
+        const std::string spread = Spread(c.block);
         EXPECT_EQ(Describe(TK418CNC::Parse(spread)), Describe(Expected(c.words))) << "block: " << spread;
     }
 }
@@ -194,6 +203,51 @@ TEST(CncParse, DiagnosticsTellWhereIgnoredTextStarts)
         EXPECT_EQ(d.IgnoredText(), c.from != kNone);
         EXPECT_EQ(d.ignoredBy, c.from != kNone ? c.block[c.from] : '\0');
     }
+}
+
+// Every row of the tables, as it stands and with blanks spread through it,
+// read both ways: the general way gives the row's words and comment
+// position; the fast way, for every text it takes, the same words and the
+// same diagnostics as the general way.
+TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
+{
+    const auto compare = [](const std::string &text) {
+        TK418CNC::WordTable general, fast;
+        TK418CNC::ParseDiagnostics generalNotes, fastNotes;
+        k418cnc_parse::ParseGeneral(text, general, generalNotes);
+        if (k418cnc_parse::ParseFast(text, fast, fastNotes)) {
+            EXPECT_EQ(Describe(fast), Describe(general)) << "block: " << text;
+            EXPECT_EQ(fastNotes.ignoredFrom, generalNotes.ignoredFrom) << "block: " << text;
+            EXPECT_EQ(fastNotes.ignoredBy, generalNotes.ignoredBy) << "block: " << text;
+        }
+        return std::make_pair(general, generalNotes);
+    };
+    for (const auto &c : kCases) {
+        for (const std::string &text : {c.block, Spread(c.block)}) {
+            const auto [words, notes] = compare(text);
+            EXPECT_EQ(Describe(words), Describe(Expected(c.words))) << "block: " << text;
+        }
+    }
+    for (const auto &c : kIgnored) {
+        const auto [words, notes] = compare(c.block);
+        EXPECT_EQ(notes.ignoredFrom, c.from) << "block: " << c.block;
+        compare(Spread(c.block));
+    }
+}
+
+// The fast way takes the common blocks, comments included, so that the
+// comparison above compares something; numbers it cannot read exactly go
+// the general way.
+TEST(CncParse, TheFastWayTakesCommonBlocks)
+{
+    TK418CNC::WordTable words;
+    TK418CNC::ParseDiagnostics notes;
+    for (const char *block :
+         {"G1X10Y-5.5F500", "g1 x10 y-5.5 f500", "N10 G1 X5", "X1.5.3Y2", "G1 X20 ; Fraeser wechseln",
+          "G1 X30 (Bahn A)", "G1X;", "G1 X5 ;", "X-(", "", "   "})
+        EXPECT_TRUE(k418cnc_parse::ParseFast(block, words, notes)) << block;
+    for (const char *block : {"G1 X1 0", "X1E2", "X1.5e-1", "X1234567890123456789", "G1 X2 0 ; A1"})
+        EXPECT_FALSE(k418cnc_parse::ParseFast(block, words, notes)) << block;
 }
 
 TEST(CncParse, LongBlocksAndEmbeddedZeroBytes)
