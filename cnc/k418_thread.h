@@ -7,7 +7,8 @@
 // special function is active, others never), polling the status every poll
 // interval (100 ms) and checking the stop request after each sleep.
 // A run ends after the last line, on a stop request (the pending block is not
-// executed), or after its error box has been closed.
+// executed), or after its error report has returned (on the CNC page: when
+// the error box has been closed). Free of Qt.
 #pragma once
 
 #include "ExtThread.h"
