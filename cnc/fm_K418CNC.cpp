@@ -7,6 +7,7 @@
 #include "k418_cnc.h"
 #include "k418_thread.h"
 #include "mainthread_qt.h"
+#include "msgbox.h"
 
 #include <QFileDialog>
 #include <QFont>
@@ -84,7 +85,9 @@ void TfmK418CNC::BitBtn2Click()
 {
     const std::string file = ProgramFile();
     if (!runner_) {
-        runner_ = std::make_unique<TK418Thread>(interpreter_.get(), file);
+        // A run's error shows in the error box, on the runner's thread.
+        runner_ = std::make_unique<TK418Thread>(interpreter_.get(), file,
+                                                [](const std::string &message) { ShowErrorBox(message); });
         return;
     }
     runner_->SetProgramFile(file);

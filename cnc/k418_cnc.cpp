@@ -1,5 +1,7 @@
 #include "k418_cnc.h"
 
+#include "k418_cnc_parse.h"
+
 #include <string>
 
 namespace {
@@ -18,6 +20,12 @@ static_assert(!kScaled['D' - 'A'] && !kScaled['F' - 'A'] && !kScaled['G' - 'A'] 
 inline bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// A ';' or '(' ends the block: what follows is a comment.
+inline bool IsCommentStart(char c)
+{
+    return c == ';' || c == '(';
 }
 
 // Reads one number from [p, end) and converts it exactly.
@@ -138,7 +146,8 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
             c = static_cast<char>(c - 'a' + 'A');
         if (c < 'A' || c > 'Z') {
             // Cannot begin a word (digit, sign, point, the stop of a number
-            // as in X1.5.3, control or non-ASCII byte): skipped.
+            // as in X1.5.3, control or non-ASCII byte): skipped. The caller
+            // has cut the text before any comment.
             ++p;
             continue;
         }
@@ -154,10 +163,38 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
     // A single remaining character is no word (G1X).
 }
 
+// The general way: copies the text without its blanks, up to its first ';'
+// or '(' (whose position goes to `comment`, npos when there is none), and
+// reads the words of the copy.
+void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::size_t &comment)
+{
+    char local[256];
+    std::string large;
+    char *out = local;
+    if (block.size() > sizeof local) {
+        large.resize(block.size());
+        out = large.data();
+    }
+    char *w = out;
+    comment = std::string_view::npos;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const char c = block[i];
+        if (IsCommentStart(c)) {
+            comment = i;
+            break;
+        }
+        if (c != ' ')
+            *w++ = c;
+    }
+    ParseCompact(out, w, words);
+}
+
 // The common case of Parse without the copy that removes the blanks: the
 // same reading of the same text, for numbers of at most 18 digits without an
 // exponent and without a blank inside. Answers false, with `words` half
-// filled, on anything else; Parse then takes the general way.
+// filled, on anything else; Parse then takes the general way. A ';' or '('
+// ends the text as in the general way: a letter right before it is a
+// trailing single character and no word; its position goes to `comment`.
 //
 // A number is read as the integer M of all its digits with k digits after
 // the point; scaled by 1000 and rounded half to even, that is the exact
@@ -182,7 +219,7 @@ constexpr uint64_t kPow10[19] = {1ull,
                                  100000000000000000ull,
                                  1000000000000000000ull};
 
-bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words)
+bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, const char *&comment)
 {
     // ParseCompact reads a word only while at least two characters that are
     // not blanks remain: that is, while p stands before the last of them.
@@ -195,17 +232,29 @@ bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words)
     for (;;) {
         while (p < end && *p == ' ')
             ++p;
-        if (p >= last)
+        if (p >= last) {
+            if (p == last && IsCommentStart(*p))
+                comment = p;
             return true;
+        }
         char c = *p++;
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z')
+        if (c < 'A' || c > 'Z') {
+            if (IsCommentStart(c)) {
+                comment = p - 1;
+                return true;
+            }
             continue;
+        }
         // The number: sign, digits, point, digits; blanks before the sign are
         // skipped, a number that goes on after a blank goes the general way.
         while (p < end && *p == ' ')
             ++p;
+        if (p < end && IsCommentStart(*p)) {
+            comment = p;  // the letter was the last character of the block
+            return true;
+        }
         bool negative = false;
         if (p < end && (*p == '+' || *p == '-')) {
             negative = *p == '-';
@@ -272,27 +321,51 @@ bool TK418CNC::IsScaledLetter(char upperLetter)
     return upperLetter >= 'A' && upperLetter <= 'Z' && kScaled[static_cast<size_t>(upperLetter - 'A')];
 }
 
-TK418CNC::WordTable TK418CNC::Parse(std::string_view block)
+namespace {
+
+void SetDiagnostics(std::string_view block, std::size_t comment, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    diagnostics.ignoredFrom = comment;
+    diagnostics.ignoredBy = comment != std::string_view::npos ? block[comment] : '\0';
+}
+
+}  // namespace
+
+namespace k418cnc_parse {
+
+bool ParseFast(std::string_view block, TK418CNC::WordTable &words, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    words.fill(kNoValue);
+    const char *comment = nullptr;
+    if (!ParsePlain(block.data(), block.data() + block.size(), words, comment))
+        return false;
+    SetDiagnostics(block, comment ? static_cast<std::size_t>(comment - block.data()) : std::string_view::npos,
+                   diagnostics);
+    return true;
+}
+
+void ParseGeneral(std::string_view block, TK418CNC::WordTable &words, TK418CNC::ParseDiagnostics &diagnostics)
+{
+    words.fill(kNoValue);
+    std::size_t comment;
+    ParseGeneralWay(block, words, comment);
+    SetDiagnostics(block, comment, diagnostics);
+}
+
+}  // namespace k418cnc_parse
+
+TK418CNC::WordTable TK418CNC::Parse(std::string_view block, ParseDiagnostics &diagnostics)
 {
     WordTable words;
-    words.fill(kNoValue);
-    if (ParsePlain(block.data(), block.data() + block.size(), words))
-        return words;
-    words.fill(kNoValue);
-    // Blanks (and only blanks) vanish wherever they stand.
-    char local[256];
-    std::string large;
-    char *out = local;
-    if (block.size() > sizeof local) {
-        large.resize(block.size());
-        out = large.data();
-    }
-    char *w = out;
-    for (const char c : block)
-        if (c != ' ')
-            *w++ = c;
-    ParseCompact(out, w, words);
+    if (!k418cnc_parse::ParseFast(block, words, diagnostics))
+        k418cnc_parse::ParseGeneral(block, words, diagnostics);
     return words;
+}
+
+TK418CNC::WordTable TK418CNC::Parse(std::string_view block)
+{
+    ParseDiagnostics unused;
+    return Parse(block, unused);
 }
 
 void TK418CNC::ParseBlock(std::string_view block)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -26,9 +27,25 @@ public:
     TK418CNC(const TK418CNC &) = delete;
     TK418CNC &operator=(const TK418CNC &) = delete;
 
-    // The pure parse of one block. Never reads outside the text, never
-    // loops, allocates nothing for blocks up to 256 characters.
+    // What a parse of one block did not read. A ';' or '(' ends the block:
+    // the rest of the line is a comment and sets no word. Plain data, so that
+    // each user (the checker, a page) reports it in its own words.
+    struct ParseDiagnostics {
+        // Position in the block text (blanks counted) of the ';' or '(' at
+        // which the parse ended; npos when the block has neither.
+        std::size_t ignoredFrom = std::string_view::npos;
+        // That character, or '\0'.
+        char ignoredBy = '\0';
+
+        bool IgnoredText() const { return ignoredFrom != std::string_view::npos; }
+    };
+
+    // The pure parse of one block. Blanks vanish wherever they stand; the
+    // text from the first ';' or '(' on is not read. Never reads outside the
+    // text, never loops, allocates nothing for blocks up to 256 characters.
     static WordTable Parse(std::string_view block);
+    // The same parse, also telling what it left unread.
+    static WordTable Parse(std::string_view block, ParseDiagnostics &diagnostics);
     // True for the letters whose numbers are millimetres stored in
     // micrometres (all but D, F, G, M, N, R, S, T).
     static bool IsScaledLetter(char upperLetter);

@@ -2,30 +2,34 @@
 //
 // Each run reads the whole file, then hands its lines one by one to the CNC
 // page's interpreter. Before each block it waits until the controller is
-// ready for that kind of block, polling the status every poll interval
-// (100 ms) and checking the stop request after each sleep:
-//   G0..G3     until bit 0x04 of the first status byte is clear;
-//   G74, G92   until bit 0x20 of the first status byte is clear and no
-//              special function is active;
-//   others     no wait and no status call.
+// ready for that kind of block (the rules of program_rules.h: G0..G3 while
+// the queue is full, G74 and G92 while interpolation blocks are present or a
+// special function is active, others never), polling the status every poll
+// interval (100 ms) and checking the stop request after each sleep.
 // A run ends after the last line, on a stop request (the pending block is not
-// executed), or after its error box has been closed.
+// executed), or after its error report has returned (on the CNC page: when
+// the error box has been closed). Free of Qt.
 #pragma once
 
 #include "ExtThread.h"
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class TK418CNC;
 
 class TK418Thread : public TExtThread {
 public:
+    // How a run reports the error that ends it (UTF-8 text), on the run's
+    // own thread. The run ends when the call returns: the CNC page shows its
+    // error box there, so the run ends when the box has been closed.
+    using TErrorReport = std::function<void(const std::string &message)>;
+
     // Starts the first run at once. The interpreter is not owned: its owner
-    // frees the runner first.
-    TK418Thread(TK418CNC *interpreter, std::string programFile,
+    // frees the runner first. Without onError errors go to stderr.
+    TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorReport onError,
                 std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
     ~TK418Thread() override;
 
@@ -34,10 +38,6 @@ public:
     // The file of the next run (the current run keeps what it has read).
     std::string ProgramFile() const;
     void SetProgramFile(const std::string &path);
-
-    // Splits a text into lines ended by CR LF, LF or CR. A last line
-    // without an end counts; an empty text has no lines.
-    static std::vector<std::string> SplitLines(const std::string &text);
 
 protected:
     void Execute() override;
@@ -48,6 +48,7 @@ private:
     bool WaitForController(int32_t gWord);
 
     TK418CNC *const interpreter_;
+    const TErrorReport onError_;
     const std::chrono::milliseconds pollInterval_;
     mutable std::mutex fileMutex_;
     std::string programFile_;

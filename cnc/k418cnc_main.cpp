@@ -1,9 +1,9 @@
 // k418cnc: checks a CNC program against a fresh simulated controller on the
 // manual clock, without waiting in real time, and prints a short summary.
 #include "k418_cnc.h"
+#include "k418codes.h"
 #include "k418sim.h"
-
-#include <sys/stat.h>
+#include "program_rules.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +27,9 @@ const char kUsage[] =
     "    Zeile L: Fehler C: TEXT       Ergebnis C eines Bibliotheksaufrufs\n"
     "    Zeile L: Maschine steht ...   Halt mit Fehler (Endschalter, Schleppfehler,\n"
     "                                  allgemeiner Fehler), L = wartende bzw. letzte Zeile\n"
+    "  Warnungen: N                    danach je Warnung eine Zeile\n"
+    "    Zeile L: Warnung: TEXT        Text ab ';' oder '(' ist Kommentar und\n"
+    "                                  wird nicht gelesen\n"
     "  Laufzeit: S.mmm s               simulierte Zeit bis zum Stillstand\n"
     "  Verfahrbereich A: MIN .. MAX mm je Achse, kleinste und größte Sollposition\n"
     "                                  an den Ereignissen der Simulation\n"
@@ -35,13 +38,17 @@ const char kUsage[] =
     "  --trace          zuerst die Aufrufspur (ein Bibliotheksaufruf je Zeile)\n"
     "  --config DATEI   Steuerungskonfiguration laden (sonst Voreinstellung)\n"
     "\n"
-    "Exit-Status: 0 ohne Fehler, 1 bei Bibliotheksfehlern oder Halt der Maschine,\n"
+    "Exit-Status: 0 ohne Fehler (Warnungen zählen nicht), 1 bei Bibliotheksfehlern\n"
+    "oder Halt der Maschine,\n"
     "2 wenn die Datei nicht geöffnet werden kann oder der Aufruf falsch ist.\n";
 
-constexpr uint8_t kStopBits = 0x01 | 0x02 | 0x40;  // limit, general error, fatal following error
-constexpr uint8_t kQueueFull = 0x04;
-constexpr uint8_t kBlocksPresent = 0x20;
+// The status bits that stop the machine with an error.
+constexpr uint8_t kStopBits =
+    k418::Status0::LimitSwitch | k418::Status0::GeneralError | k418::Status0::FollowingErrorFatal;
 constexpr size_t kMaxListedErrors = 100;
+constexpr size_t kMaxListedWarnings = 100;
+// Bytes of ignored text shown in a warning.
+constexpr size_t kMaxShownComment = 60;
 
 std::string ErrorText(int32_t code)
 {
@@ -63,23 +70,27 @@ std::string Millimetres(int64_t um)
     return buf;
 }
 
-// Reads the whole file; the text is sized once from the file's length, so
-// the memory held is the text itself and no growing copy of it.
-bool ReadFile(const char *path, std::string &text)
+// The warning for text a parse did not read: what follows the ';' or '(',
+// on one line (control characters become blanks), without outer blanks,
+// shortened without cutting a UTF-8 character in two.
+std::string IgnoredTextWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    std::string rest(block.substr(d.ignoredFrom + 1));
+    for (char &c : rest)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    const size_t first = rest.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string("Warnung: '") + d.ignoredBy + "' ignoriert";
+    rest = rest.substr(first, rest.find_last_not_of(' ') - first + 1);
+    if (rest.size() > kMaxShownComment) {
+        size_t cut = kMaxShownComment;
+        while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80)
+            --cut;
+        rest.resize(cut);
+        rest += "...";
+    }
+    return std::string("Warnung: Text nach '") + d.ignoredBy + "' ignoriert: " + rest;
 }
 
 class Checker {
@@ -98,23 +109,29 @@ public:
             errors_.push_back("Zeile " + std::to_string(line) + ": " + text);
     }
 
+    void AddWarning(long line, std::string text)
+    {
+        ++warningCount_;
+        if (warnings_.size() < kMaxListedWarnings)
+            warnings_.push_back("Zeile " + std::to_string(line) + ": " + text);
+    }
+
     // Runs one line; false when the machine stopped and the run must end.
     bool Line(long lineNo, std::string_view text)
     {
-        const TK418CNC::WordTable words = TK418CNC::Parse(text);
+        TK418CNC::ParseDiagnostics diagnostics;
+        const TK418CNC::WordTable words = TK418CNC::Parse(text, diagnostics);
+        if (diagnostics.IgnoredText())
+            AddWarning(lineNo, IgnoredTextWarning(text, diagnostics));
         int present = 0;  // counted without a branch, so the loop vectorises
         for (const int32_t w : words)
             present += w != K418_NO_VALUE;
         if (present == 0)
             return true;
         const int32_t g = words['G' - 'A'];
-        if (g >= 0 && g <= 3) {
-            if (!WaitFor(lineNo, false))
-                return false;
-        } else if (g == 74 || g == 92) {
-            if (!WaitFor(lineNo, true))
-                return false;
-        }
+        const k418program::BlockWait kind = k418program::WaitKind(g);
+        if (kind != k418program::BlockWait::None && !WaitFor(lineNo, kind))
+            return false;
         const int32_t result = cnc_.Execute(words);
         ++blocks_;
         if (result != 0)
@@ -150,6 +167,11 @@ public:
             printf("  %s\n", e.c_str());
         if (errorCount_ > static_cast<long>(errors_.size()))
             printf("  ... und %ld weitere\n", errorCount_ - static_cast<long>(errors_.size()));
+        printf("Warnungen: %ld\n", warningCount_);
+        for (const auto &w : warnings_)
+            printf("  %s\n", w.c_str());
+        if (warningCount_ > static_cast<long>(warnings_.size()))
+            printf("  ... und %ld weitere\n", warningCount_ - static_cast<long>(warnings_.size()));
         const int64_t ms = K418SimTimeMs(handle_);
         printf("Laufzeit: %lld.%03lld s\n", static_cast<long long>(ms / 1000),
                static_cast<long long>(ms % 1000));
@@ -165,10 +187,9 @@ public:
     long ErrorCount() const { return errorCount_; }
 
 private:
-    // Waits as the program runner does, but advances simulated time instead
-    // of sleeping: motion blocks while the queue is full, reference runs and
-    // presets until no block is present and no special function runs.
-    bool WaitFor(long lineNo, bool idle)
+    // Waits by the program runner's rules, but advances simulated time
+    // instead of sleeping; a machine that stopped with an error ends the run.
+    bool WaitFor(long lineNo, k418program::BlockWait kind)
     {
         for (;;) {
             ControllerStatus st{};
@@ -177,15 +198,10 @@ private:
                 ReportStop(lineNo, st.Byte[0], "beim Warten auf diesen Satz");
                 return false;
             }
-            bool ready;
-            if (idle) {
-                SpecialFunctionStatus sf{};
+            SpecialFunctionStatus sf{};
+            if (k418program::NeedsSpecialFunctionStatus(kind))
                 K418GetSFStatus(handle_, &sf);
-                ready = !(st.Byte[0] & kBlocksPresent) && sf.Bits == 0;
-            } else {
-                ready = !(st.Byte[0] & kQueueFull);
-            }
-            if (ready)
+            if (k418program::ControllerReady(kind, st, sf))
                 return true;
             const int64_t next = K418SimNextEventMs(handle_);
             if (next < 0) {
@@ -217,11 +233,11 @@ private:
     void ReportStop(long lineNo, uint8_t bits, const char *when)
     {
         std::string what;
-        if (bits & 0x01)
+        if (bits & k418::Status0::LimitSwitch)
             what += ", Endschalter erreicht";
-        if (bits & 0x40)
+        if (bits & k418::Status0::FollowingErrorFatal)
             what += ", Schleppfehler";
-        if (bits & 0x02)
+        if (bits & k418::Status0::GeneralError)
             what += ", allgemeiner Fehler";
         char hex[8];
         snprintf(hex, sizeof hex, "0x%02X", bits);
@@ -233,25 +249,11 @@ private:
     long blocks_ = 0;
     long errorCount_ = 0;
     std::vector<std::string> errors_;
+    long warningCount_ = 0;
+    std::vector<std::string> warnings_;
     std::array<int32_t, 8> min_{};
     std::array<int32_t, 8> max_{};
 };
-
-// End of the line at p (its text is [p, result)); *next is the next line's start.
-const char *LineEnd(const char *p, const char *end, const char **next)
-{
-    // The first LF, then the first CR before it (both searched by memchr).
-    const char *e = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (e == nullptr)
-        e = end;
-    if (const void *cr = memchr(p, '\r', static_cast<size_t>(e - p)))
-        e = static_cast<const char *>(cr);
-    const char *n = e;
-    if (n < end)
-        n += (*n == '\r' && n + 1 < end && n[1] == '\n') ? 2 : 1;
-    *next = n;
-    return e;
-}
 
 void PrintTrace()
 {
@@ -295,7 +297,7 @@ int main(int argc, char **argv)
     }
 
     std::string text;
-    if (!ReadFile(program, text)) {
+    if (!k418program::ReadProgramFile(program, text)) {
         fprintf(stderr, "Datei %s kann nicht geöffnet werden\n", program);
         return 2;
     }
@@ -322,21 +324,17 @@ int main(int argc, char **argv)
     }
     K418ZyklusStart(handle);
 
-    // Lines end with CR LF, LF or CR.
+    // Lines as the runner splits them; after a stop they are only counted.
     long lineNo = 0;
     long lines = 0;
     bool running = true;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const char *next;
-        const char *e = LineEnd(p, end, &next);
+    for (size_t pos = 0; pos < text.size();) {
+        const std::string_view line = k418program::NextLine(text, pos);
         ++lines;
         if (running) {
             lineNo = lines;
-            running = checker.Line(lineNo, std::string_view(p, static_cast<size_t>(e - p)));
+            running = checker.Line(lineNo, line);
         }
-        p = next;
     }
     if (running)
         checker.Finish(lineNo);

@@ -1,9 +1,13 @@
 // libFuzzer target for the CNC block parser.
 //
 // Besides the sanitizers' checks it asserts properties every parse must keep:
-// the object's ParseBlock gives the same words as Parse, blanks anywhere
-// change nothing, and upper-casing the letters changes nothing.
+// the object's ParseBlock gives the same words as Parse, the general way
+// gives the same words and diagnostics as Parse (which takes the fast way
+// where it can), the text from the first ';' or '(' on changes nothing,
+// blanks anywhere change nothing, and upper-casing the letters changes
+// nothing.
 #include "k418_cnc.h"
+#include "k418_cnc_parse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +28,17 @@ TK418CNC &Interpreter()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view block(reinterpret_cast<const char *>(data), size);
-    const TK418CNC::WordTable words = TK418CNC::Parse(block);
+    TK418CNC::ParseDiagnostics notes;
+    const TK418CNC::WordTable words = TK418CNC::Parse(block, notes);
+
+    TK418CNC::WordTable general;
+    TK418CNC::ParseDiagnostics generalNotes;
+    k418cnc_parse::ParseGeneral(block, general, generalNotes);
+    if (general != words || generalNotes.ignoredFrom != notes.ignoredFrom ||
+        generalNotes.ignoredBy != notes.ignoredBy)
+        __builtin_trap();
+    if (notes.IgnoredText() && TK418CNC::Parse(block.substr(0, notes.ignoredFrom)) != words)
+        __builtin_trap();
 
     TK418CNC &cnc = Interpreter();
     cnc.ParseBlock(block);

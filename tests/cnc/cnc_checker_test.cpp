@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +91,8 @@ TEST_F(CncChecker, UnreadableFileAndBadArguments)
 
     r = Exec(Quote(dir_));  // a folder opens but cannot be read as a file
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(Has(r.err, "kann nicht geöffnet werden")) << r.err;
+    EXPECT_EQ(r.err, "Datei " + dir_.string() + " kann nicht geöffnet werden\n");
+    EXPECT_EQ(r.out, "");
 
     r = Exec("");
     EXPECT_EQ(r.status, 2);
@@ -133,6 +135,66 @@ TEST_F(CncChecker, LongProgramWaitsForTheQueue)
     EXPECT_TRUE(Has(r.out, "Verfahrbereich X: -50.000 .. 50.000 mm\n")) << r.out;
     // 500 moves of at least 100 mm at 3000 mm/min: at least 1000 s.
     EXPECT_GT(RunTimeMs(r.out), 1000000) << r.out;
+}
+
+// Text from a ';' or '(' on is not read: the checker names it in a warning
+// with its line, counts the warnings, and warnings alone keep status 0.
+TEST_F(CncChecker, CommentsAreIgnoredWithAWarning)
+{
+    const fs::path p = Write(
+        "comments.nc", "G90 F600\nG1 X10 ; Fraeser wechseln\n(Bahn A)\nG1 X20 Y5 (A0\tB0)\n;\nG1 Y1 ;   \n");
+    const Outcome r = Exec("--trace " + Quote(p));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out,
+                    "Zeilen: 6\nSätze ausgeführt: 4\nFehler: 0\nWarnungen: 5\n"
+                    "  Zeile 2: Warnung: Text nach ';' ignoriert: Fraeser wechseln\n"
+                    "  Zeile 3: Warnung: Text nach '(' ignoriert: Bahn A)\n"
+                    "  Zeile 4: Warnung: Text nach '(' ignoriert: A0 B0)\n"
+                    "  Zeile 5: Warnung: ';' ignoriert\n"
+                    "  Zeile 6: Warnung: ';' ignoriert\n"))
+        << r.out;
+    // Only X and Y move, at the programmed feed: the comments' letters set
+    // no axis, no feed.
+    const std::string nv = ", -2147483648";
+    const std::string rest = nv + nv + nv + nv + nv + nv;
+    EXPECT_TRUE(Has(r.out, "K418DoIPLLin(0, 8, [10000" + nv + rest + "], 600, 1) = 0\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "K418DoIPLLin(0, 8, [20000, 5000" + rest + "], 600, 1) = 0\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "K418DoIPLLin(0, 8, [-2147483648, 1000" + rest + "], 600, 1) = 0\n")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '['), 3) << r.out;
+    EXPECT_TRUE(Has(r.out, "Verfahrbereich A: 0.000 .. 0.000 mm\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    // Without comments there are no warnings, and a library error still
+    // decides the status when warnings are present too.
+    EXPECT_TRUE(Has(Exec(Quote(Write("plain.nc", "G1 X1 F100\n"))).out, "Fehler: 0\nWarnungen: 0\n"));
+    const Outcome e = Exec(Quote(Write("both.nc", "G1 X1 F100 ; Anfahren\nG2 X10 Y0 I3 J0\n")));
+    EXPECT_EQ(e.status, 1) << e.out;
+    EXPECT_TRUE(Has(e.out, "Fehler: 1\n  Zeile 2: Fehler 3: ")) << e.out;
+    EXPECT_TRUE(Has(e.out, "Warnungen: 1\n  Zeile 1: Warnung: Text nach ';' ignoriert: Anfahren\n")) << e.out;
+}
+
+// Long or odd comments are shown shortened, on one line, without cutting a
+// character in two; more than a hundred warnings are counted, not listed.
+TEST_F(CncChecker, WarningTextsStayShortAndListsStayShort)
+{
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i)
+        umlauts += "\xC3\xA4";  // 140 bytes
+    std::string text = "X1 (" + umlauts + "\n;\x01\x7F\n";
+    for (int i = 0; i < 120; ++i)
+        text += "; viele\n";
+    const Outcome r = Exec(Quote(Write("long.nc", text)));
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string shown;
+    for (int i = 0; i < 30; ++i)
+        shown += "\xC3\xA4";
+    EXPECT_TRUE(Has(
+        r.out, "Warnungen: 122\n  Zeile 1: Warnung: Text nach '(' ignoriert: " + shown +
+                   "...\n"
+                   "  Zeile 2: Warnung: ';' ignoriert\n  Zeile 3: Warnung: Text nach ';' ignoriert: viele\n"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "  Zeile 100: Warnung: Text nach ';' ignoriert: viele\n  ... und 22 weitere\n"))
+        << r.out;
 }
 
 TEST_F(CncChecker, LibraryErrorsNameTheirLines)

@@ -79,6 +79,9 @@ const std::vector<ExecCase> &Cases()
         {{"G1X1Y2Z3A4B5C6U7V8W9I1J1K1F10"}, {Lin({1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}, 10, 0)}},
         // Other G words, and G90/G91 with axis words: no call.
         {{"G4X1", "G17X1", "G-1X1", "G90X5", "G91Y5"}, {}},
+        // Comments execute nothing: no feed 0 from "Fraeser", no A, B or C.
+        {{"G1 X10 F500", "G1 X20 ; Fraeser wechseln", "G1 X30 (Bahn A)", "(G1 X40)"},
+         {Lin({10000}, 500, 0), Lin({20000}, 500, 0), Lin({30000}, 500, 0)}},
         // A fresh interpreter is relative; G90 and G91 switch the mode.
         {{"G1X10F100", "G90", "G1X10", "G91", "G1X10"},
          {Lin({10000}, 100, 0), Lin({10000}, 100, 1), Lin({10000}, 100, 0)}},

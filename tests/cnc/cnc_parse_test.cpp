@@ -1,10 +1,13 @@
 // Block parsing of TK418CNC: blocks and the words they give.
 #include "k418_cnc.h"
+#include "k418_cnc_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -108,8 +111,27 @@ const ParseCase kCases[] = {
     {"X1.5.3Y2", {{'X', 1500}, {'Y', 2000}}},
     {"X1,5", {{'X', 1000}}},
     {"%G1", {{'G', 1}}},
-    {"(G1)X5", {{'G', 1}, {'X', 5000}}},
+    {"G1 X5 ) Y2", {{'G', 1}, {'X', 5000}, {'Y', 2000}}},
     {"\tG1\tX5;", {{'G', 1}, {'X', 5000}}},
+    // ';' and '(' end the block: the rest of the line is never read, so the
+    // letters of a comment set no word.
+    {"G1 X20 ; Fraeser wechseln", {{'G', 1}, {'X', 20000}}},
+    {"G1 X30 (Bahn A)", {{'G', 1}, {'X', 30000}}},
+    {"G1 X2 0 ; A1 C1 F0", {{'G', 1}, {'X', 20000}}},  // a blank inside a number
+    {"G1 X1E1 (A0 B0)", {{'G', 1}, {'X', 10000}}},     // an exponent
+    {"(G1)X5", {}},
+    {";G1X5", {}},
+    {"G1X5;Y2", {{'G', 1}, {'X', 5000}}},
+    {"X1(Y2)Y3", {{'X', 1000}}},
+    {"X1.5.3;Y2", {{'X', 1500}}},
+    {"G1 X5 ;", {{'G', 1}, {'X', 5000}}},
+    {"G1 X5 (a;b)", {{'G', 1}, {'X', 5000}}},
+    {"G1 X-(Y2", {{'G', 1}, {'X', 0}}},
+    // The text before the comment is the block: a letter right before it is
+    // a trailing single character, no word.
+    {"G1X;", {{'G', 1}}},
+    {"G1 X (A1", {{'G', 1}}},
+    {"G;X5", {}},
     {"\xC3\xA4G1\xFFX2", {{'G', 1}, {'X', 2000}}},
     {"1234", {}},
     {"--..++", {}},
@@ -122,6 +144,110 @@ TEST(CncParse, BlocksGiveTheirWords)
         const auto got = TK418CNC::Parse(c.block);
         EXPECT_EQ(Describe(got), Describe(Expected(c.words))) << "block: " << c.block;
     }
+}
+
+// The text with a blank before it and after each of its characters.
+std::string Spread(const std::string &text)
+{
+    std::string spread = " ";
+    for (const char ch : text)
+        spread += std::string(1, ch) + ' ';
+    return spread;
+}
+
+// Blanks vanish wherever they stand, comments included: every row gives
+// the same words with blanks spread through it.
+TEST(CncParse, BlanksAnywhereChangeNothing)
+{
+    for (const auto &c : kCases) {
+        const std::string spread = Spread(c.block);
+        EXPECT_EQ(Describe(TK418CNC::Parse(spread)), Describe(Expected(c.words))) << "block: " << spread;
+    }
+}
+
+struct IgnoredCase {
+    std::string block;
+    size_t from;  // npos: nothing ignored
+};
+
+constexpr size_t kNone = std::string_view::npos;
+
+const IgnoredCase kIgnored[] = {
+    {"G1 X20 ; Fraeser wechseln", 7},
+    {"G1 X30 (Bahn A)", 7},
+    {"G1 X2 0 (A0 B0)", 8},  // the general way (a blank inside a number)
+    {"G1 X1E1 ; A0", 8},     // the general way (an exponent)
+    {"G1 X5 ;", 6},          // the last character
+    {"G1X;", 3},
+    {"G1 X5 (a;b)", 6},
+    {"G1X5;(", 4},
+    {"(", 0},
+    {";", 0},
+    {"  ; G1", 2},
+    {"G1 X5 ) Y2", kNone},
+    {"G1X5", kNone},
+    {"", kNone},
+    {"X1.5.3Y2", kNone},
+};
+
+TEST(CncParse, DiagnosticsTellWhereIgnoredTextStarts)
+{
+    for (const auto &c : kIgnored) {
+        SCOPED_TRACE(c.block);
+        TK418CNC::ParseDiagnostics d;
+        d.ignoredFrom = 99;  // overwritten by every parse
+        d.ignoredBy = 'x';
+        const auto words = TK418CNC::Parse(c.block, d);
+        EXPECT_EQ(words, TK418CNC::Parse(c.block)) << "the same words with and without diagnostics";
+        EXPECT_EQ(d.ignoredFrom, c.from);
+        EXPECT_EQ(d.IgnoredText(), c.from != kNone);
+        EXPECT_EQ(d.ignoredBy, c.from != kNone ? c.block[c.from] : '\0');
+    }
+}
+
+// Every row of the tables, as it stands and with blanks spread through it,
+// read both ways: the general way gives the row's words and comment
+// position; the fast way, for every text it takes, the same words and the
+// same diagnostics as the general way.
+TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
+{
+    const auto compare = [](const std::string &text) {
+        TK418CNC::WordTable general, fast;
+        TK418CNC::ParseDiagnostics generalNotes, fastNotes;
+        k418cnc_parse::ParseGeneral(text, general, generalNotes);
+        if (k418cnc_parse::ParseFast(text, fast, fastNotes)) {
+            EXPECT_EQ(Describe(fast), Describe(general)) << "block: " << text;
+            EXPECT_EQ(fastNotes.ignoredFrom, generalNotes.ignoredFrom) << "block: " << text;
+            EXPECT_EQ(fastNotes.ignoredBy, generalNotes.ignoredBy) << "block: " << text;
+        }
+        return std::make_pair(general, generalNotes);
+    };
+    for (const auto &c : kCases) {
+        for (const std::string &text : {c.block, Spread(c.block)}) {
+            const auto [words, notes] = compare(text);
+            EXPECT_EQ(Describe(words), Describe(Expected(c.words))) << "block: " << text;
+        }
+    }
+    for (const auto &c : kIgnored) {
+        const auto [words, notes] = compare(c.block);
+        EXPECT_EQ(notes.ignoredFrom, c.from) << "block: " << c.block;
+        compare(Spread(c.block));
+    }
+}
+
+// The fast way takes the common blocks, comments included, so that the
+// comparison above compares something; numbers it cannot read exactly go
+// the general way.
+TEST(CncParse, TheFastWayTakesCommonBlocks)
+{
+    TK418CNC::WordTable words;
+    TK418CNC::ParseDiagnostics notes;
+    for (const char *block :
+         {"G1X10Y-5.5F500", "g1 x10 y-5.5 f500", "N10 G1 X5", "X1.5.3Y2", "G1 X20 ; Fraeser wechseln",
+          "G1 X30 (Bahn A)", "G1X;", "G1 X5 ;", "X-(", "", "   "})
+        EXPECT_TRUE(k418cnc_parse::ParseFast(block, words, notes)) << block;
+    for (const char *block : {"G1 X1 0", "X1E2", "X1.5e-1", "X1234567890123456789", "G1 X2 0 ; A1"})
+        EXPECT_FALSE(k418cnc_parse::ParseFast(block, words, notes)) << block;
 }
 
 TEST(CncParse, LongBlocksAndEmbeddedZeroBytes)

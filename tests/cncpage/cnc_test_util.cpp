@@ -1,12 +1,8 @@
 #include "cnc_test_util.h"
 
-#include "k418sim.h"
-#include "trace.h"
-
 #include <QApplication>
 #include <QThread>
 #include <chrono>
-#include <fstream>
 
 namespace cnctest {
 
@@ -28,34 +24,6 @@ QMessageBox *VisibleBox()
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             return box;
     return nullptr;
-}
-
-void WriteFile(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-int Count(const std::string &prefix)
-{
-    return static_cast<int>(k418test::TraceLinesOf(prefix).size());
-}
-
-int Find(const std::vector<std::string> &lines, const std::string &prefix, const std::string &part, int from)
-{
-    for (int i = from; i < static_cast<int>(lines.size()); ++i) {
-        const std::string &l = lines[static_cast<size_t>(i)];
-        if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos)
-            return i;
-    }
-    return -1;
-}
-
-void SetStatus(int32_t handle, uint8_t byte0, uint16_t sfBits)
-{
-    ControllerStatus status{};
-    status.Byte[0] = byte0;
-    K418SimSetStatusOverride(handle, 1, &status);
-    K418SimSetSFStatusOverride(handle, 1, sfBits);
 }
 
 }  // namespace cnctest

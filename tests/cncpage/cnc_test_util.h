@@ -1,11 +1,11 @@
-// Shared helpers of the runner and CNC page tests.
+// Shared helpers of the CNC page tests: the Qt-free ones of cnc_sim_util.h
+// and those that need the event loop.
 #pragma once
 
+#include "cnc_sim_util.h"
+
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <functional>
-#include <string>
-#include <vector>
 
 namespace cnctest {
 
@@ -13,16 +13,5 @@ namespace cnctest {
 bool WaitUntil(const std::function<bool()> &cond);
 // The visible message box among the top-level windows, or nullptr.
 QMessageBox *VisibleBox();
-// Writes a text file.
-void WriteFile(const std::string &path, const std::string &text);
-// Count of trace lines that begin with prefix.
-int Count(const std::string &prefix);
-// Index of the first trace line at or after from that begins with prefix
-// and contains part; -1 when none.
-int Find(const std::vector<std::string> &lines, const std::string &prefix, const std::string &part = {},
-         int from = 0);
-// Forces what the status reads answer: first status byte and special
-// function bits.
-void SetStatus(int32_t handle, uint8_t byte0, uint16_t sfBits = 0);
 
 }  // namespace cnctest

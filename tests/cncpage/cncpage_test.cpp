@@ -8,12 +8,14 @@
 #include "inifile.h"
 #include "k418_cnc.h"
 #include "k418_thread.h"
+#include "k418codes.h"
 #include "k418sim.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,6 +27,8 @@ using k418test::TraceLines;
 using k418test::TraceLinesOf;
 
 namespace {
+
+namespace S0 = k418::Status0;
 
 class CncPageTest : public ::testing::Test {
 protected:
@@ -135,7 +139,7 @@ TEST_F(CncPageTest, BitBtn2StartsARunAndAgainAfterItsEnd)
 TEST_F(CncPageTest, BitBtn2DuringARunRestartsFromTheFirstLine)
 {
     UseProgram("G1X10\r\nG1X20\r\n");
-    SetStatus(handle_, 0x04);
+    SetStatus(handle_, S0::QueueFull);
     page_->BitBtn2Click();
     ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 1; }));
     const uint32_t old = page_->Runner()->ThreadID();
@@ -180,6 +184,43 @@ TEST_F(CncPageTest, ProgramFileSettingAndChooser)
     EXPECT_TRUE(TraceLines().empty());
 }
 
+// The page binds the runner's error report to the error box: the run ends
+// only when the box is closed, nothing is sent, and BitBtn2 retries.
+TEST_F(CncPageTest, RunErrorsShowTheErrorBoxAndBitBtn2Retries)
+{
+    for (const char *name : {"fehlt.NC", "ordner.NC"}) {
+        SCOPED_TRACE(name);
+        k418test::StartTrace();
+        const std::string file = Path(name);
+        const bool folder = std::string(name) == "ordner.NC";
+        if (folder) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file)));
+        }
+        page_->SetProgramFile(file);
+        page_->BitBtn2Click();
+        ASSERT_TRUE(WaitUntil([] { return VisibleBox() != nullptr; }));
+        QMessageBox *box = VisibleBox();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Fehler"));
+        EXPECT_EQ(box->text().toStdString(), "Datei " + file + " kann nicht geöffnet werden");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QThread::msleep(20);
+        EXPECT_FALSE(page_->Runner()->Finished()) << "the run ends when the box is closed";
+        box->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(RunEnded());
+        EXPECT_TRUE(TraceLines().empty());
+
+        if (folder) {
+            ASSERT_TRUE(QDir().rmdir(QString::fromStdString(file)));
+        }
+        WriteFile(file, "G1X10\r\n");
+        page_->BitBtn2Click();
+        ASSERT_TRUE(RunEnded());
+        EXPECT_EQ(Count("K418DoIPLLin("), 1);
+        EXPECT_EQ(VisibleBox(), nullptr);
+    }
+}
+
 TEST_F(CncPageTest, TheShippedExampleRunsThroughEveryKindOfBlock)
 {
     ASSERT_TRUE(QFile::exists(QString::fromStdString(ResolveProgramFileName("9042-NEU.NC"))));
@@ -194,7 +235,7 @@ TEST_F(CncPageTest, TheShippedExampleRunsThroughEveryKindOfBlock)
 TEST_F(CncPageTest, ClosingThePageDuringARunStopsTheRunnerBeforeTheRestartCode)
 {
     UseProgram("G1X10\r\n");
-    SetStatus(handle_, 0x04);
+    SetStatus(handle_, S0::QueueFull);
     page_->BitBtn2Click();
     ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 2; }));
     delete page_;

@@ -1,26 +1,69 @@
 // The CNC program runner on the simulated controller, through the call
-// trace: reading the file, the waits by G word, stopping and restarting.
+// trace: reading the file, reporting errors, the waits by G word, stopping
+// and restarting. Free of Qt, so it runs under ThreadSanitizer too.
 #include "ExtThread.h"
-#include "cnc_test_util.h"
+#include "cnc_sim_util.h"
 #include "inifile.h"
 #include "k418_cnc.h"
 #include "k418_thread.h"
+#include "k418codes.h"
 #include "k418sim.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QTemporaryDir>
-#include <QThread>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace cnctest;
 using namespace std::chrono_literals;
 using k418test::TraceLines;
 
 namespace {
+
+namespace S0 = k418::Status0;
+
+// The runner's error reports, held until the test releases them: the run
+// must not end while its report has not returned (the page's error box is
+// still open).
+class ErrorReports {
+public:
+    TK418Thread::TErrorReport Report()
+    {
+        return [this](const std::string &message) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            messages_.push_back(message);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_ > 0; });
+            --released_;
+        };
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+    // Lets one report return.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> messages_;
+    int released_ = 0;
+};
 
 class RunnerTest : public ::testing::Test {
 protected:
@@ -31,7 +74,9 @@ protected:
         handle_ = K418IFCInit(K418_IFC_PCI, 0);
         ASSERT_GE(handle_, 0);
         SetStatus(handle_, 0, 0);
-        ASSERT_TRUE(dir_.isValid());
+        dir_ = std::filesystem::temp_directory_path() / ("k418_runner_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(std::filesystem::create_directories(dir_));
         ExtThreadModuleInit(Path("runner.THD"));
         interpreter_ = std::make_unique<TK418CNC>(handle_);
         program_ = Path("prog.NC");
@@ -41,57 +86,77 @@ protected:
     {
         interpreter_.reset();
         K418SimReset();
+        std::filesystem::remove_all(dir_);
     }
-    std::string Path(const char *name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
+    std::string Path(const char *name) const { return (dir_ / name).string(); }
+    std::unique_ptr<TK418Thread> Start(const std::string &file)
+    {
+        return std::make_unique<TK418Thread>(interpreter_.get(), file, errors_.Report(), 5ms);
+    }
     // Writes the program and starts a run with a short poll interval.
     std::unique_ptr<TK418Thread> Run(const std::string &text)
     {
         WriteFile(program_, text);
-        return std::make_unique<TK418Thread>(interpreter_.get(), program_, 5ms);
+        return Start(program_);
     }
     static bool Finished(const std::unique_ptr<TK418Thread> &r)
     {
-        return WaitUntil([&] { return r->Finished(); });
+        return PollUntil([&] { return r->Finished(); });
     }
 
-    QTemporaryDir dir_;
+    std::filesystem::path dir_;
     int32_t handle_ = -1;
     std::unique_ptr<TK418CNC> interpreter_;
     std::string program_;
+    ErrorReports errors_;
 };
 
-TEST_F(RunnerTest, SplitsLinesAtCrLfLfAndCr)
+// A missing file, and a path that opens but is no file: the error is
+// reported, nothing is sent, the run ends only when the report returns, and
+// a restart reads the file afresh.
+TEST_F(RunnerTest, UnreadableFilesAreReportedAndARestartRetries)
 {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(TK418Thread::SplitLines(""), V{});
-    EXPECT_EQ(TK418Thread::SplitLines("a\r\nb\nc\rd"), (V{"a", "b", "c", "d"}));
-    EXPECT_EQ(TK418Thread::SplitLines("a\r\n\r\nb\n"), (V{"a", "", "b"}));
-    EXPECT_EQ(TK418Thread::SplitLines("\r\r\n"), (V{"", ""}));
+    for (const char *name : {"fehlt.NC", "ordner.NC"}) {
+        SCOPED_TRACE(name);
+        k418test::StartTrace();
+        const std::string file = Path(name);
+        const bool folder = std::string(name) == "ordner.NC";
+        if (folder) {
+            ASSERT_TRUE(std::filesystem::create_directory(file));
+        }
+        const size_t before = errors_.Messages().size();
+        auto runner = Start(file);
+        ASSERT_TRUE(PollUntil([&] { return errors_.Messages().size() == before + 1; }));
+        EXPECT_EQ(errors_.Messages().back(), "Datei " + file + " kann nicht geöffnet werden");
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(runner->Finished()) << "the run ends when the report returns";
+        errors_.Release();
+        ASSERT_TRUE(Finished(runner));
+        EXPECT_TRUE(TraceLines().empty());
+
+        if (folder)
+            std::filesystem::remove(file);
+        WriteFile(file, "G1X10\r\n");
+        runner->Restart(false);
+        ASSERT_TRUE(Finished(runner));
+        EXPECT_EQ(Count("K418DoIPLLin("), 1);
+        EXPECT_EQ(errors_.Messages().size(), before + 1);
+    }
 }
 
-TEST_F(RunnerTest, MissingFileShowsTheErrorBoxAndARestartRetries)
+TEST_F(RunnerTest, WithoutAReportErrorsGoToStandardError)
 {
-    auto runner = std::make_unique<TK418Thread>(interpreter_.get(), Path("fehlt.NC"), 5ms);
-    ASSERT_TRUE(WaitUntil([] { return VisibleBox() != nullptr; }));
-    QMessageBox *box = VisibleBox();
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Fehler"));
-    EXPECT_EQ(box->text().toStdString(), "Datei " + Path("fehlt.NC") + " kann nicht geöffnet werden");
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_FALSE(runner->Finished()) << "the run ends when the box is closed";
-    box->button(QMessageBox::Ok)->click();
+    testing::internal::CaptureStderr();
+    auto runner = std::make_unique<TK418Thread>(interpreter_.get(), Path("fehlt.NC"), nullptr, 5ms);
     ASSERT_TRUE(Finished(runner));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Datei " + Path("fehlt.NC") + " kann nicht geöffnet werden\n");
     EXPECT_TRUE(TraceLines().empty());
-
-    WriteFile(Path("fehlt.NC"), "G1X10\r\n");
-    runner->Restart(false);
-    ASSERT_TRUE(Finished(runner));
-    EXPECT_EQ(Count("K418DoIPLLin("), 1);
-    EXPECT_EQ(VisibleBox(), nullptr);
 }
 
 TEST_F(RunnerTest, FilesWithoutBlocksMakeNoCall)
 {
-    for (const char *text : {"", "\r\n\r\n", "\n \n"}) {
+    for (const char *text : {"", "\r\n\r\n", "\n \n", "; nur Kommentar\r\n(G1 X10)\n"}) {
         auto runner = Run(text);
         ASSERT_TRUE(Finished(runner));
         EXPECT_TRUE(TraceLines().empty()) << TraceLines().front();
@@ -117,17 +182,17 @@ struct WaitCase {
 };
 
 const WaitCase kWaits[] = {
-    {"G1X10", 0x04, 0, true, "K418DoIPLLin(", false},
-    {"G0 X10", 0x04, 0, true, "K418DoIPLLin(", false},
-    {"G2X10Y10I5J0", 0x04, 0, true, "K418DoIPLCW(", false},
-    {"G3X10Y10I5J0", 0x04, 0, true, "K418DoIPLCCW(", false},
-    {"G92X5", 0x20, 0, true, "K418SetAchsReg(", true},
+    {"G1X10", S0::QueueFull, 0, true, "K418DoIPLLin(", false},
+    {"G0 X10", S0::QueueFull, 0, true, "K418DoIPLLin(", false},
+    {"G2X10Y10I5J0", S0::QueueFull, 0, true, "K418DoIPLCW(", false},
+    {"G3X10Y10I5J0", S0::QueueFull, 0, true, "K418DoIPLCCW(", false},
+    {"G92X5", S0::BlocksPresent, 0, true, "K418SetAchsReg(", true},
     {"G92X5", 0x00, 0x0004, true, "K418SetAchsReg(", true},
-    {"G74X0", 0x20, 0, true, "K418DoAxisRef(", true},
+    {"G74X0", S0::BlocksPresent, 0, true, "K418DoAxisRef(", true},
     {"G74X0", 0x00, 0x0100, true, "K418DoAxisRef(", true},
     // Bits that do not concern the block's kind do not hold it.
-    {"G1X10", 0x20 | 0x01, 0x00FF, false, "K418DoIPLLin(", false},
-    {"G92X5", 0x04, 0, false, "K418SetAchsReg(", true},
+    {"G1X10", S0::BlocksPresent | S0::LimitSwitch, 0x00FF, false, "K418DoIPLLin(", false},
+    {"G92X5", S0::QueueFull, 0, false, "K418SetAchsReg(", true},
 };
 
 TEST_F(RunnerTest, WaitsByGWordUntilTheControllerIsReady)
@@ -138,7 +203,7 @@ TEST_F(RunnerTest, WaitsByGWordUntilTheControllerIsReady)
         SetStatus(handle_, c.status, c.sf);
         auto runner = Run(c.block);
         if (c.held) {
-            ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 3; }));
+            ASSERT_TRUE(PollUntil([] { return Count("K418GetStatus(") >= 3; }));
             EXPECT_EQ(Count(c.call), 0);
             EXPECT_FALSE(runner->Finished());
             SetStatus(handle_, 0, 0);
@@ -162,9 +227,9 @@ TEST_F(RunnerTest, WaitsByGWordUntilTheControllerIsReady)
 
 TEST_F(RunnerTest, RestartDuringAWaitDropsThePendingBlockAndStartsAtTheFirstLine)
 {
-    SetStatus(handle_, 0x04);
+    SetStatus(handle_, S0::QueueFull);
     auto runner = Run("G1X10\r\nG1X20\r\n");
-    ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 2; }));
+    ASSERT_TRUE(PollUntil([] { return Count("K418GetStatus(") >= 2; }));
     const uint32_t old = runner->ThreadID();
     runner->Restart(false);
     EXPECT_EQ(Count("K418DoIPLLin("), 0);
@@ -184,9 +249,9 @@ TEST_F(RunnerTest, RestartDuringAWaitDropsThePendingBlockAndStartsAtTheFirstLine
 
 TEST_F(RunnerTest, ASingleBlockDuringAWaitRunsAtOnceAndDoesNotMixWithTheRunnersBlock)
 {
-    SetStatus(handle_, 0x04);
+    SetStatus(handle_, S0::QueueFull);
     auto runner = Run("G1X10\r\n");
-    ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 2; }));
+    ASSERT_TRUE(PollUntil([] { return Count("K418GetStatus(") >= 2; }));
     // The page's single block: parsed and executed while the runner waits.
     interpreter_->RunBlock("G92 X7");
     EXPECT_EQ(k418test::TraceLinesOf("K418SetAchsReg(").size(), 1u);
@@ -202,15 +267,15 @@ TEST_F(RunnerTest, ASingleBlockDuringAWaitRunsAtOnceAndDoesNotMixWithTheRunnersB
 
 TEST_F(RunnerTest, DestroyingTheRunnerDuringAWaitStopsItWithoutTheBlock)
 {
-    SetStatus(handle_, 0x04);
+    SetStatus(handle_, S0::QueueFull);
     auto runner = Run("G1X10\r\n");
-    ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 2; }));
+    ASSERT_TRUE(PollUntil([] { return Count("K418GetStatus(") >= 2; }));
     const uint32_t id = runner->ThreadID();
     runner.reset();
     const int polls = Count("K418GetStatus(");
     EXPECT_EQ(Count("K418DoIPLLin("), 0);
     EXPECT_NE(TMyINIFile(TExtThread::LogFileName()).ReadString(std::to_string(id), "ThreadStopped", ""), "");
-    QThread::msleep(30);
+    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(Count("K418GetStatus("), polls) << "no poll after the destruction";
 }
 

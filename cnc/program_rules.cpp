@@ -1,0 +1,94 @@
+#include "program_rules.h"
+
+#include "k418codes.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace k418program {
+
+bool ReadProgramFile(const std::string &path, std::string &text)
+{
+    text.clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    // A directory opens for reading on some systems; it is no program.
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return false;
+    }
+    // Sized once from the file's length: the memory held is the text itself
+    // and no growing copy of it.
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, got);
+    const bool ok = !ferror(f);
+    fclose(f);
+    if (!ok)
+        text.clear();
+    return ok;
+}
+
+std::string_view NextLine(std::string_view text, std::size_t &pos)
+{
+    const char *const begin = text.data() + pos;
+    const char *const end = text.data() + text.size();
+    // The first LF, then the first CR before it (both searched by memchr,
+    // which matters for the checker's programs of a million lines).
+    const char *e = static_cast<const char *>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
+    if (e == nullptr)
+        e = end;
+    if (const void *cr = memchr(begin, '\r', static_cast<size_t>(e - begin)))
+        e = static_cast<const char *>(cr);
+    const char *next = e;
+    if (next < end)
+        next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
+    pos = static_cast<std::size_t>(next - text.data());
+    return std::string_view(begin, static_cast<std::size_t>(e - begin));
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < text.size();)
+        lines.push_back(NextLine(text, pos));
+    return lines;
+}
+
+BlockWait WaitKind(int32_t gWord)
+{
+    switch (gWord) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return BlockWait::Motion;
+        case 74:
+        case 92:
+            return BlockWait::Idle;
+        default:
+            return BlockWait::None;
+    }
+}
+
+bool ControllerReady(BlockWait kind, const ControllerStatus &status, const SpecialFunctionStatus &special)
+{
+    switch (kind) {
+        case BlockWait::Motion:
+            return (status.Byte[0] & k418::Status0::QueueFull) == 0;
+        case BlockWait::Idle:
+            return (status.Byte[0] & k418::Status0::BlocksPresent) == 0 && special.Bits == 0;
+        case BlockWait::None:
+            break;
+    }
+    return true;
+}
+
+}  // namespace k418program

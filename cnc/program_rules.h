@@ -1,0 +1,55 @@
+// The rules of running a CNC program file, shared by the program runner
+// (which sleeps between status polls) and the checker k418cnc (which
+// advances simulated time instead): reading the file, splitting it into
+// lines, and when the controller takes the next block. Free of Qt and of
+// any thread; it makes no library call itself.
+#pragma once
+
+#include "k418.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace k418program {
+
+// Reads the whole program file into text. False when it cannot be opened,
+// is a directory, or a read fails part-way: a run never starts on a partly
+// read program.
+bool ReadProgramFile(const std::string &path, std::string &text);
+
+// Lines end with CR LF, LF or CR; a last line without an end counts; an
+// empty text has no lines.
+//
+// The line that starts at pos (pos < text.size()), without its end; pos
+// moves to the start of the next line (text.size() after the last).
+std::string_view NextLine(std::string_view text, std::size_t &pos);
+// Every line of the text, as views into it.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// What the controller must be ready for before a block is handed over,
+// fixed by the block's G word.
+enum class BlockWait : uint8_t {
+    // Any other G word, or none (G90, G91, a feed alone): no wait and no
+    // status call.
+    None,
+    // G0..G3: until the first status byte's QueueFull bit is clear.
+    Motion,
+    // G74, G92: until the first status byte's BlocksPresent bit is clear
+    // (no interpolation block pending) and no special function is active.
+    Idle,
+};
+
+BlockWait WaitKind(int32_t gWord);
+// True when the wait polls the special-function status after the status.
+inline bool NeedsSpecialFunctionStatus(BlockWait kind)
+{
+    return kind == BlockWait::Idle;
+}
+// True when the controller takes a block of that kind now. The special
+// function word counts only for the kinds that need it.
+bool ControllerReady(BlockWait kind, const ControllerStatus &status, const SpecialFunctionStatus &special);
+
+}  // namespace k418program

@@ -1,0 +1,139 @@
+// The rules of running a program file that the runner and the checker
+// share: reading, lines, and when the controller takes the next block.
+#include "k418codes.h"
+#include "program_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace k418program;
+namespace S0 = k418::Status0;
+
+struct LinesCase {
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+const LinesCase kLines[] = {
+    {"", {}},
+    {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+    {"a\r\n\r\nb\n", {"a", "", "b"}},
+    {"\r\r\n", {"", ""}},
+    {"\n", {""}},
+    {"\r", {""}},
+    {"G1X5", {"G1X5"}},
+    {"a\r", {"a"}},
+    {"a\n\rb", {"a", "", "b"}},    // LF then CR: two ends
+    {"a\n\r\nb", {"a", "", "b"}},  // LF, then CR LF
+    {"\r\n\r", {"", ""}},
+    {"\n\n\n", {"", "", ""}},
+    {std::string("G1\0X5\nY", 7), {std::string("G1\0X5", 5), "Y"}},
+};
+
+TEST(ProgramRules, LinesEndAtCrLfLfAndCr)
+{
+    for (const auto &c : kLines) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const std::vector<std::string_view> views = SplitLines(c.text);
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.lines);
+        // Line by line, each view lies inside the text, and the position
+        // ends at the text's end.
+        std::size_t pos = 0;
+        size_t n = 0;
+        while (pos < c.text.size()) {
+            const std::size_t before = pos;
+            const std::string_view line = NextLine(c.text, pos);
+            EXPECT_GT(pos, before);
+            EXPECT_EQ(line.data(), c.text.data() + before);
+            ASSERT_LT(n, c.lines.size());
+            EXPECT_EQ(std::string(line), c.lines[n]);
+            ++n;
+        }
+        EXPECT_EQ(pos, c.text.size());
+        EXPECT_EQ(n, c.lines.size());
+    }
+}
+
+TEST(ProgramRules, WaitKindByGWord)
+{
+    for (const int32_t g : {0, 1, 2, 3})
+        EXPECT_EQ(WaitKind(g), BlockWait::Motion) << g;
+    for (const int32_t g : {74, 92})
+        EXPECT_EQ(WaitKind(g), BlockWait::Idle) << g;
+    for (const int32_t g : {K418_NO_VALUE, -1, 4, 17, 73, 75, 90, 91, 93, 256 + 1})
+        EXPECT_EQ(WaitKind(g), BlockWait::None) << g;
+    EXPECT_FALSE(NeedsSpecialFunctionStatus(BlockWait::None));
+    EXPECT_FALSE(NeedsSpecialFunctionStatus(BlockWait::Motion));
+    EXPECT_TRUE(NeedsSpecialFunctionStatus(BlockWait::Idle));
+}
+
+struct ReadyCase {
+    BlockWait kind;
+    uint8_t byte0;
+    uint16_t special;
+    bool ready;
+};
+
+const ReadyCase kReady[] = {
+    {BlockWait::Motion, 0, 0, true},
+    {BlockWait::Motion, S0::QueueFull, 0, false},
+    {BlockWait::Motion, S0::QueueFull | S0::BlocksPresent, 0, false},
+    // Bits that do not concern motion blocks, and special functions, do not
+    // hold them.
+    {BlockWait::Motion, S0::BlocksPresent | S0::LimitSwitch | S0::GeneralError | S0::FollowingError, 0xFFFF,
+     true},
+    {BlockWait::Idle, 0, 0, true},
+    {BlockWait::Idle, S0::BlocksPresent, 0, false},
+    {BlockWait::Idle, 0, 0x0001, false},
+    {BlockWait::Idle, 0, 0x8000, false},
+    {BlockWait::Idle, S0::QueueFull | S0::LimitSwitch | S0::FollowingErrorFatal, 0, true},
+    {BlockWait::None, 0xFF, 0xFFFF, true},
+};
+
+TEST(ProgramRules, ReadinessOnTheStatusBytesAndTheSpecialFunctionWord)
+{
+    for (const auto &c : kReady) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << ", byte 0 " << int(c.byte0)
+                                        << ", special " << c.special);
+        ControllerStatus status{};
+        status.Byte[0] = c.byte0;
+        // The other status bytes never count.
+        status.Byte[1] = status.Byte[2] = status.Byte[3] = 0xFF;
+        SpecialFunctionStatus special{};
+        special.Bits = c.special;
+        EXPECT_EQ(ControllerReady(c.kind, status, special), c.ready);
+    }
+}
+
+TEST(ProgramRules, ReadsTheWholeFileOrNothing)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("k418_rules_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "ordner.NC");
+    const std::string big(200000, 'x');  // more than one read chunk
+    std::ofstream(dir / "prog.NC", std::ios::binary) << "G1X5\r\n" << big;
+    std::ofstream(dir / "leer.NC", std::ios::binary);
+
+    std::string text = "alt";
+    EXPECT_TRUE(ReadProgramFile((dir / "prog.NC").string(), text));
+    EXPECT_EQ(text, "G1X5\r\n" + big);
+    EXPECT_TRUE(ReadProgramFile((dir / "leer.NC").string(), text));
+    EXPECT_EQ(text, "");
+    text = "alt";
+    EXPECT_FALSE(ReadProgramFile((dir / "fehlt.NC").string(), text));
+    EXPECT_EQ(text, "");
+    text = "alt";
+    EXPECT_FALSE(ReadProgramFile((dir / "ordner.NC").string(), text));
+    EXPECT_EQ(text, "");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
