@@ -356,6 +356,15 @@ void TProgramView::mousePressEvent(QMouseEvent *e)
     e->accept();
 }
 
+void TProgramView::mouseReleaseEvent(QMouseEvent *e)
+{
+    // The press selected; the release belongs to it.
+    if (e->button() == Qt::LeftButton)
+        e->accept();
+    else
+        QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
 void TProgramView::keyPressEvent(QKeyEvent *e)
 {
     if (lineCount() == 0) {

@@ -358,7 +358,12 @@ void TToolPathView::DrawLive(QPainter &p) const
 void TToolPathView::DrawAxes(QPainter &p) const
 {
     // Which way X, Y and Z point in this view, in the bottom left corner.
-    const QPointF o(kMargin + 22, height() - kMargin - 22);
+    // On a light plate, so that the path behind does not hide it; room on
+    // the left for the Y of the iso view.
+    const QPointF o(kMargin + 44, height() - kMargin - 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawRoundedRect(QRectF(o.x() - 44, o.y() - 44, 88, 88), 6, 6);
     static const char kNames[3] = {'X', 'Y', 'Z'};
     QFont f = font();
     f.setBold(true);
@@ -401,7 +406,11 @@ void TToolPathView::DrawScale(QPainter &p) const
         }
     }
     const double len = mm * pxPerMm;
-    const double right = width() - kMargin, y = height() - kMargin - 4;
+    const double right = width() - kMargin - 6, y = height() - kMargin - 10;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.drawRoundedRect(QRectF(right - std::max(len, 60.0) - 8, y - 26, std::max(len, 60.0) + 16, 34), 6, 6);
+    p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kAxes, 1.5));
     p.drawLine(QPointF(right - len, y), QPointF(right, y));
     p.drawLine(QPointF(right - len, y - 4), QPointF(right - len, y + 4));
