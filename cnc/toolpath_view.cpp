@@ -56,7 +56,6 @@ TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Werkzeugweg"));
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
 
     // The controls sit in the top left corner, over the picture.
     bar_ = new QWidget(this);

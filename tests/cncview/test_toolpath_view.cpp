@@ -85,14 +85,16 @@ TEST_F(ToolPathViewTest, ClickOnAMoveSignalsItsLine)
 
 TEST_F(ToolPathViewTest, FitAllPutsTheWholeBoxInside)
 {
+    // Tall in Y, so that the XY view is limited by the height, where the
+    // controls take room.
     view.setLimits(0, -20000, 100000);
-    view.setLimits(1, 0, 80000);
+    view.setLimits(1, 0, 300000);
     for (const TPathPlane plane : {TPathPlane::XY, TPathPlane::XZ, TPathPlane::YZ, TPathPlane::Iso}) {
         view.setPlane(plane);
         view.zoomAt(7, QPointF(10, 10));  // away from the fitted view
         view.fitButton()->click();
         const TPathBox &b = path->Bounds();
-        const double lim[3][2] = {{-20000, 100000}, {0, 80000}, {double(b.min[2]), double(b.max[2])}};
+        const double lim[3][2] = {{-20000, 100000}, {0, 300000}, {double(b.min[2]), double(b.max[2])}};
         double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
         for (int k = 0; k < 8; ++k) {
             const QPointF p = view.mapToScreen(lim[0][k & 1], lim[1][(k >> 1) & 1], lim[2][(k >> 2) & 1]);
