@@ -113,6 +113,20 @@ TEST_F(ToolPathViewTest, FitAllPutsTheWholeBoxInside)
     }
 }
 
+TEST_F(ToolPathViewTest, LimitsRefitOnlyAnUntouchedPicture)
+{
+    const double before = view.projection().scale();
+    view.setLimits(0, -500000, 500000);
+    EXPECT_LT(view.projection().scale(), before / 5);
+    view.clearLimits();
+    EXPECT_NEAR(view.projection().scale(), before, before * 1e-9);
+    view.zoomAt(2, QPointF(100, 100));
+    const TPathProjection zoomed = view.projection();
+    view.setLimits(0, -500000, 500000);
+    EXPECT_EQ(view.projection().scale(), zoomed.scale());
+    EXPECT_EQ(view.projection().originX(), zoomed.originX());
+}
+
 TEST_F(ToolPathViewTest, WheelZoomKeepsThePointUnderTheCursor)
 {
     const QPointF cursor = view.mapToScreen(40000, 20000, 0);
