@@ -154,11 +154,25 @@ void TProgramLoader::StartWorker(bool reload)
         } else if (cancel->load(std::memory_order_relaxed)) {
             return;
         }
+        {
+            const std::lock_guard<std::mutex> lock(doneMutex_);
+            done_ = result;
+        }
         // The object outlives the thread (its destructor joins), so the call
         // is either delivered or dropped with the object's pending events.
-        QMetaObject::invokeMethod(
-            this, [this, result] { Finished(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "WorkerDone", Qt::QueuedConnection);
     });
+}
+
+void TProgramLoader::WorkerDone()
+{
+    std::shared_ptr<Result> result;
+    {
+        const std::lock_guard<std::mutex> lock(doneMutex_);
+        result = std::move(done_);
+    }
+    if (result)
+        Finished(result);
 }
 
 void TProgramLoader::Finished(const std::shared_ptr<Result> &result)

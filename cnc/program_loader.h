@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class TProgramView;
@@ -38,6 +39,8 @@ signals:
 
 private:
     struct Result;
+    // On the main thread: takes the worker's result.
+    Q_INVOKABLE void WorkerDone();
     void StartWorker(bool reload);
     void JoinWorker();
     void Finished(const std::shared_ptr<Result> &result);
@@ -50,6 +53,9 @@ private:
     QTimer reloadTimer_;
     std::thread worker_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    // The finished load, handed from the worker to the main thread.
+    std::mutex doneMutex_;
+    std::shared_ptr<Result> done_;
     // Counts the loads started; a result of an earlier one is dropped.
     quint64 generation_ = 0;
     bool loading_ = false;

@@ -56,7 +56,6 @@ TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Werkzeugweg"));
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
 
     // The controls sit in the top left corner, over the picture.
     bar_ = new QWidget(this);
@@ -102,14 +101,23 @@ void TToolPathView::setLimits(int axis, double min, double max)
     if (axis < 0 || axis > 2)
         return;
     limits_[axis] = std::make_pair(std::min(min, max), std::max(min, max));
-    update();
+    LimitsChanged();
 }
 
 void TToolPathView::clearLimits()
 {
     for (auto &l : limits_)
         l.reset();
-    update();
+    LimitsChanged();
+}
+
+void TToolPathView::LimitsChanged()
+{
+    // A picture the user has not moved shows the new box whole.
+    if (autoFit_)
+        fitAll();
+    else
+        update();
 }
 
 void TToolPathView::setPlane(TPathPlane plane)

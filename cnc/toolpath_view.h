@@ -34,7 +34,8 @@ public:
     const std::shared_ptr<const TToolPath> &path() const { return path_; }
 
     // Travel limits of axis 0 (X), 1 (Y) or 2 (Z) in µm. An axis without
-    // limits spans the path in the box.
+    // limits spans the path in the box. Fits the picture again unless the
+    // user has zoomed or panned it.
     void setLimits(int axis, double min, double max);
     void clearLimits();
 
@@ -82,6 +83,7 @@ protected:
 private:
     TPathBox SceneBox() const;
     bool HasLimits() const;
+    void LimitsChanged();
     TPathBox LimitsBox() const;
     // The rectangle fitAll() fills: the widget less a margin and the controls.
     QRectF FitRect() const;

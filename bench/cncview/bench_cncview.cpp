@@ -316,6 +316,7 @@ BENCHMARK_CAPTURE(PathRedraw, xy_fit, TPathPlane::XY, 1.0)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRedraw, iso_fit, TPathPlane::Iso, 1.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PathRedraw, xy_mid, TPathPlane::XY, 8.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRedraw, xy_deep, TPathPlane::XY, 200.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRedraw, xz_deep, TPathPlane::XZ, 200.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRaster, xy_fit, TPathPlane::XY, 1.0)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -71,6 +71,18 @@ TEST_F(ProgramViewTest, LinesNumbersAndText)
     EXPECT_EQ(view.accessibleName(), QStringLiteral("Programm"));
 }
 
+TEST_F(ProgramViewTest, TextIsKeptNotCopied)
+{
+    const QByteArray bytes("G1 X1\nG1 X2\n");
+    view.setText(bytes);
+    EXPECT_EQ(view.programText().Data(), bytes.constData());
+    std::string s = Numbered(10);
+    const char *data = s.data();
+    view.setText(std::move(s));
+    EXPECT_EQ(view.programText().Data(), data);
+    EXPECT_EQ(view.lineCount(), 10);
+}
+
 TEST_F(ProgramViewTest, Utf8OrLatin1PerLine)
 {
     // "Prüfung" in UTF-8, then in Latin-1, then a control character.

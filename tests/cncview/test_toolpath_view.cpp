@@ -85,14 +85,16 @@ TEST_F(ToolPathViewTest, ClickOnAMoveSignalsItsLine)
 
 TEST_F(ToolPathViewTest, FitAllPutsTheWholeBoxInside)
 {
+    // Tall in Y, so that the XY view is limited by the height, where the
+    // controls take room.
     view.setLimits(0, -20000, 100000);
-    view.setLimits(1, 0, 80000);
+    view.setLimits(1, 0, 300000);
     for (const TPathPlane plane : {TPathPlane::XY, TPathPlane::XZ, TPathPlane::YZ, TPathPlane::Iso}) {
         view.setPlane(plane);
         view.zoomAt(7, QPointF(10, 10));  // away from the fitted view
         view.fitButton()->click();
         const TPathBox &b = path->Bounds();
-        const double lim[3][2] = {{-20000, 100000}, {0, 80000}, {double(b.min[2]), double(b.max[2])}};
+        const double lim[3][2] = {{-20000, 100000}, {0, 300000}, {double(b.min[2]), double(b.max[2])}};
         double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
         for (int k = 0; k < 8; ++k) {
             const QPointF p = view.mapToScreen(lim[0][k & 1], lim[1][(k >> 1) & 1], lim[2][(k >> 2) & 1]);
@@ -109,6 +111,20 @@ TEST_F(ToolPathViewTest, FitAllPutsTheWholeBoxInside)
         EXPECT_GT(top, view.planeBox()->mapTo(&view, QPoint(0, view.planeBox()->height())).y());
         EXPECT_TRUE(right - left > view.width() - 40 || bottom - top > view.height() - 80) << int(plane);
     }
+}
+
+TEST_F(ToolPathViewTest, LimitsRefitOnlyAnUntouchedPicture)
+{
+    const double before = view.projection().scale();
+    view.setLimits(0, -500000, 500000);
+    EXPECT_LT(view.projection().scale(), before / 5);
+    view.clearLimits();
+    EXPECT_NEAR(view.projection().scale(), before, before * 1e-9);
+    view.zoomAt(2, QPointF(100, 100));
+    const TPathProjection zoomed = view.projection();
+    view.setLimits(0, -500000, 500000);
+    EXPECT_EQ(view.projection().scale(), zoomed.scale());
+    EXPECT_EQ(view.projection().originX(), zoomed.originX());
 }
 
 TEST_F(ToolPathViewTest, WheelZoomKeepsThePointUnderTheCursor)
