@@ -40,14 +40,18 @@
 // Restart codes (K418Restart):
 //   0xFF01 reset errors: latched limit stop and fatal following error
 //   0xFF02 as 0xFF01, and every axis loses its referenced flag
-//   0xFF03 end all motion and special functions: ramp down, empty the queue
-//          (clears a latched limit stop; the cycle state stays as it was)
+//   0xFF03 end everything (every page sends it when it closes): all motion and
+//          special functions ramp down, the queue is emptied, the spindle is
+//          switched off (it ramps down to 0) and its settings are forgotten as
+//          by 0xFF14, so that nothing a closed page left pending reaches a later
+//          block (clears a latched limit stop; the cycle state stays as it was)
 //   0xFF05 end the interpolation only: ramp down, empty the queue
 //   0xFF11 end all special functions (reference runs, jogs, asynchronous,
 //          joystick and handwheel modes) with a ramp
 //   0xFF12 switch the spindle off (it ramps down to 0)
 //   0xFF13 end a running dwell block at once
 //   0xFF14 forget the spindle settings: speed register 0x9010 and pending outputs of 0x8410
+//          (the spindle keeps turning as it does)
 //   0xFF15 controller reset: everything stops at once, queue emptied, errors and
 //          referenced flags cleared, cycle stopped, registers back to power-on values
 //          (positions are kept)
@@ -62,6 +66,10 @@
 // block waits to start while one of its axes runs a special function.
 // The following error of an axis is its velocity times FETime; it is
 // compared with FEFatal whenever the library is called and at every event.
+// A fatal following error halts everything, a limit stop (a block or a
+// special function stopped at a limit switch or travel limit, with limit
+// errors reported) ends the interpolation; both switch the spindle off, and
+// it ramps down to 0.
 #include "sim_machine.h"
 
 #include "k418.h"
@@ -733,9 +741,15 @@ void Machine::StopInterpolation()
     CompleteBlock(false);
 }
 
-void Machine::LimitStop()
+void Machine::LatchLimit()
 {
     limitLatched_ = true;
+    SpindleOff();
+}
+
+void Machine::LimitStop()
+{
+    LatchLimit();
     queue_.clear();
     StopInterpolation();
     QueueStartPositions(qEnd_);
@@ -751,8 +765,7 @@ void Machine::HaltAll()
     queue_.clear();
     StopInterpolation();
     cycleOn_ = false;
-    spDir_ = 0;
-    SpindleSetTarget(0);
+    SpindleOff();
     QueueStartPositions(qEnd_);
 }
 
@@ -949,7 +962,7 @@ void Machine::ReplanAxis(int i)
         // A limit switch in the direction of travel blocks the move at once.
         if (vmax > 0 && ((target > x && a.switchOn[1]) || (target < x && a.switchOn[0]))) {
             if (!(a.options & K418_MODE_LIMIT_ERRORS_OFF) || a.sf == Sf::Ref)
-                limitLatched_ = true;
+                LatchLimit();
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
             a.prof.active = true;
@@ -982,18 +995,18 @@ void Machine::AxisProfileEnded(int i)
             break;
         case Sf::Async:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             a.sf = Sf::None;
             break;
         case Sf::Jog:
         case Sf::Joystick:
             // The travel limit: the function stays on, the axis stands.
             if (c.modulo <= 0 && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             break;
         case Sf::Handwheel:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             break;
         case Sf::None:
             break;
@@ -1205,6 +1218,8 @@ int32_t Machine::Restart(int32_t code)
             for (int i = 0; i < 8; ++i)
                 if (ax_[i].sf != Sf::None)
                     ax_[i].stopping = true;
+            SpindleOff();
+            ForgetSpindleSettings();
             ReplanAll();
             break;
         case 0xFF05:
@@ -1218,8 +1233,7 @@ int32_t Machine::Restart(int32_t code)
             ProcessDue();
             break;
         case 0xFF12:
-            spDir_ = 0;
-            SpindleSetTarget(0);
+            SpindleOff();
             break;
         case 0xFF13:
             if (hasCur_ && cur_.type == Block::Dwell)
@@ -1227,9 +1241,7 @@ int32_t Machine::Restart(int32_t code)
             StartNext();
             break;
         case 0xFF14:
-            reg9010_ = 0;
-            reg8410_ = 0;
-            outPending_ = false;
+            ForgetSpindleSettings();
             break;
         case 0xFF15: {
             HaltAll();
@@ -1241,8 +1253,8 @@ int32_t Machine::Restart(int32_t code)
                 ax_[i].pos = p;
                 std::copy(sw, sw + 3, ax_[i].switchOn);
             }
-            reg9000_ = reg9010_ = reg8410_ = 0;
-            outPending_ = false;
+            reg9000_ = 0;
+            ForgetSpindleSettings();
             regD80E_ = regD81E_ = 0;
             QueueStartPositions(qEnd_);
             break;
@@ -1279,9 +1291,21 @@ void Machine::ApplySpindleCode(int code)
         spDir_ = code;
         SpindleSetTarget(spSet_);
     } else if (code == 3) {
-        spDir_ = 0;
-        SpindleSetTarget(0);
+        SpindleOff();
     }
+}
+
+void Machine::SpindleOff()
+{
+    spDir_ = 0;
+    SpindleSetTarget(0);
+}
+
+void Machine::ForgetSpindleSettings()
+{
+    reg9010_ = 0;
+    reg8410_ = 0;
+    outPending_ = false;
 }
 
 // ---- registers -------------------------------------------------------------

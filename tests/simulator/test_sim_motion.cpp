@@ -1,4 +1,5 @@
 // The motion engine on the manual clock: tables of physics cases.
+#include "k418codes.h"
 #include "k418sim.h"
 #include "trace.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -553,6 +555,89 @@ TEST_F(Motion, SpindleAndDwell)
     K418SimAdvance(1000);
     EXPECT_EQ(Reg(0x9091), 0);
     EXPECT_EQ(K418SimNextEventMs(h), -1);
+}
+
+TEST_F(Motion, ClosingAPageEndsTheSpindleAndForgetsItsSettings)
+{
+    // The spindle page writes speed and outputs, then its dwell is refused:
+    // the page's closing restart code must not leave them for a later block.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);  // on clockwise at the start
+    EXPECT_EQ(K418DoDelay(h, -1, 0), K418_ERR_ARGUMENT);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_OUT), 0);
+    K418ZyklusStart(h);
+    const auto p = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    RunBlocks();
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+
+    // A running spindle ramps down (6000 U/min per s) and stays off.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+    ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+    K418SimAdvance(1000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 3000);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    K418ZyklusStart(h);
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    RunBlocks();
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+}
+
+TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
+{
+    Config("[Axis0]\nFEMax=300\nFEFatal=450\n[Axis1]\nLimitMax=10000\n");
+    const auto toSwitch = Table({{2, 50000}});
+    struct Case {
+        const char *what;
+        std::function<void()> trip;
+        bool stops;
+    } cases[] = {
+        {"block at a limit switch",
+         [&] {
+             ASSERT_EQ(K418DoIPLLin(h, 8, toSwitch.data(), 600, 0), 0);
+             K418SimAdvance(500);
+             K418SimSetSwitch(h, 2, 1, 1);
+         },
+         true},
+        {"jog at the travel limit", [&] { K418DoAxisHand(h, 1, 100, 3); }, true},
+        {"jog at the travel limit, limit errors off", [&] { K418DoAxisHand(h, 1, 100, 0x13); }, false},
+        {"fatal following error", [&] { K418DoAxisHand(h, 0, 100, 3); }, true},
+        {"fatal following error (simulated fault)", [&] { K418SimSetFault(h, 2, 1); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        K418SimSetSwitch(h, 2, 1, 0);
+        K418SimSetFault(h, 2, 0);
+        K418Restart(h, k418::RestartCode::Restart15);
+        K418SimAdvance(5000);
+        for (int axis = 0; axis < 8; ++axis)
+            K418SetAchsReg(h, 1, static_cast<uint8_t>(axis), 0);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        // A zero-length dwell switches the spindle on at 6000 U/min.
+        K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+        K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+        ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+        K418SimAdvance(1000);
+        ASSERT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+        c.trip();
+        // Following errors are compared at each call: the first advance
+        // finds the fatal one, the second covers the ramp down (1 s).
+        K418SimAdvance(1000);
+        K418SimAdvance(1000);
+        EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), c.stops ? 0 : 6000);
+        EXPECT_EQ((Status(0) & (k418::Status0::LimitSwitch | k418::Status0::GeneralError)) != 0, c.stops);
+    }
 }
 
 TEST_F(Motion, RestartCodes)
