@@ -37,14 +37,16 @@
 // Any other register, or a register used with another access width, answers
 // K418_ERR_REGISTER.
 //
-// Restart codes (K418Restart):
+// Restart codes (K418Restart). Every code listed also ends the cycle as
+// K418ZyklusStop does: what still moves ramps down (except where the code
+// stops it at once), and nothing moves again until the next K418ZyklusStart.
 //   0xFF01 reset errors: latched limit stop and fatal following error
 //   0xFF02 as 0xFF01, and every axis loses its referenced flag
 //   0xFF03 end everything (every page sends it when it closes): all motion and
 //          special functions ramp down, the queue is emptied, the spindle is
 //          switched off (it ramps down to 0) and its settings are forgotten as
 //          by 0xFF14, so that nothing a closed page left pending reaches a later
-//          block (clears a latched limit stop; the cycle state stays as it was)
+//          block (clears a latched limit stop)
 //   0xFF05 end the interpolation only: ramp down, empty the queue
 //   0xFF11 end all special functions (reference runs, jogs, asynchronous,
 //          joystick and handwheel modes) with a ramp
@@ -53,9 +55,13 @@
 //   0xFF14 forget the spindle settings: speed register 0x9010 and pending outputs of 0x8410
 //          (the spindle keeps turning as it does)
 //   0xFF15 controller reset: everything stops at once, queue emptied, errors and
-//          referenced flags cleared, cycle stopped, registers back to power-on values
+//          referenced flags cleared, registers back to power-on values
 //          (positions are kept)
-// Other codes answer K418_ERR_ARGUMENT.
+// Other codes answer K418_ERR_ARGUMENT and change nothing.
+//
+// Status byte 1 bit 0x10 ("Start Interpolation") shows the cycle: set from
+// a K418ZyklusStart that is not refused until K418ZyklusStop, a restart code
+// or a fault that halts the machine.
 //
 // Special functions (reference run, jog, asynchronous move, joystick,
 // handwheel) and interpolation blocks move only while the cycle is started;
@@ -73,6 +79,7 @@
 #include "sim_machine.h"
 
 #include "k418.h"
+#include "k418codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1200,7 +1207,13 @@ void Machine::AbortBlocks()
 
 int32_t Machine::Restart(int32_t code)
 {
+    constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
+    if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+        return K418_ERR_ARGUMENT;
     Unsettle();
+    // Ended first, so that nothing the code lets go of (the block behind an
+    // ended dwell) starts before the next K418ZyklusStart.
+    cycleOn_ = false;
     switch (code) {
         case 0xFF01:
             limitLatched_ = false;
@@ -1220,17 +1233,13 @@ int32_t Machine::Restart(int32_t code)
                     ax_[i].stopping = true;
             SpindleOff();
             ForgetSpindleSettings();
-            ReplanAll();
             break;
         case 0xFF05:
             AbortBlocks();
-            ReplanBlock();
-            ProcessDue();
             break;
         case 0xFF11:
             for (int i = 0; i < 8; ++i)
                 EndSf(i);
-            ProcessDue();
             break;
         case 0xFF12:
             SpindleOff();
@@ -1238,12 +1247,11 @@ int32_t Machine::Restart(int32_t code)
         case 0xFF13:
             if (hasCur_ && cur_.type == Block::Dwell)
                 CompleteBlock(true);
-            StartNext();
             break;
         case 0xFF14:
             ForgetSpindleSettings();
             break;
-        case 0xFF15: {
+        case 0xFF15:
             HaltAll();
             limitLatched_ = fatalLatched_ = false;
             for (int i = 0; i < 8; ++i) {
@@ -1258,10 +1266,10 @@ int32_t Machine::Restart(int32_t code)
             regD80E_ = regD81E_ = 0;
             QueueStartPositions(qEnd_);
             break;
-        }
-        default:
-            return K418_ERR_ARGUMENT;
     }
+    // With the cycle ended, the running block and the special functions
+    // still on ramp down and hold (ended ones end, an aborted block drops).
+    ReplanAll();
     return K418_OK;
 }
 
@@ -1587,21 +1595,21 @@ void Machine::Status(uint8_t out[4]) const
         sf |= a.sf != Sf::None;
     }
     if (sw || limitLatched_)
-        b0 |= 0x01;
+        b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
-        b0 |= 0x02;
+        b0 |= k418::Status0::GeneralError;
     if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
-        b0 |= 0x04;
+        b0 |= k418::Status0::QueueFull;
     if (simFault_[1] || (settled_ && feMaxKnown_ ? feMaxOver_ : (FollowingFlags() & kOverMax) != 0))
-        b0 |= 0x10;
+        b0 |= k418::Status0::FollowingError;
     if (hasCur_ || !queue_.empty())
-        b0 |= 0x20;
+        b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
-        b0 |= 0x40;
+        b0 |= k418::Status0::FollowingErrorFatal;
     if (sf)  // SFBits() != 0
-        b1 |= 0x01;
-    if (hasCur_ && Running() && !aborting_)
-        b1 |= 0x10;
+        b1 |= k418::Status1::SpecialFunction;
+    if (cycleOn_)
+        b1 |= k418::Status1::Interpolation;
     out[0] = b0;
     out[1] = b1;
     out[2] = 0;
