@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -271,6 +272,10 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     save_->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
+    // Only "Speichern", the dialog's OK, is a default button; the others
+    // never become one, not even while they have the focus.
+    defaults->setAutoDefault(false);
+    cancel->setAutoDefault(false);
     buttons->addWidget(defaults);
     buttons->addStretch(1);
     buttons->addWidget(save_);
@@ -307,6 +312,18 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     }
     Show(cfg);
     resize(620, 560);
+}
+
+void ConfigDialog::keyPressEvent(QKeyEvent *e)
+{
+    auto *button = qobject_cast<QPushButton *>(focusWidget());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && button != nullptr && button != save_) {
+        if (button->isEnabled())
+            button->click();
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 ConfigDialog::Field &ConfigDialog::AddField(QWidget *page, QGridLayout *grid, int row, int axis, int key)

@@ -28,6 +28,11 @@ public:
     // Number of fields whose value is not accepted right now.
     int InvalidCount() const { return invalid_; }
 
+protected:
+    // "Speichern" is the one default button: Enter in a field saves, Enter
+    // on another button presses that button.
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
     enum class Kind { Int, Real, Letter };
     struct Field {

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -119,6 +121,42 @@ TEST_F(ConfigDialogTest, EveryBadValueIsNamedBesideItsFieldAndBlocksSaving)
         }
     });
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ConfigDialogTest, EnterSavesFromAFieldAndOnAnotherButtonPressesThatButton)
+{
+    RunConfigDialog(-1, path, [&](QDialog *dlg) {
+        auto defaultButtons = [&] {
+            QStringList names;
+            for (const QPushButton *b : dlg->findChildren<QPushButton *>())
+                if (b->isDefault())
+                    names << b->objectName();
+            return names.join(QLatin1Char(',')).toStdString();
+        };
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        // Focus changes as the operator makes them: in the active window.
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("edtLimitMax0"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("5000"));
+        // "Standardwerte" with the focus: Enter fills in the defaults, saves nothing.
+        auto *defaults = dlg->findChild<QPushButton *>(QStringLiteral("btnDefaults"));
+        defaults->setFocus();
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        QTest::keyClick(defaults, Qt::Key_Return);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(edit->text(), QStringLiteral("1000000"));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // Enter in a field: the dialog's OK.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("7000"));
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(dlg->isVisible());
+    });
+    EXPECT_NE(k418test::ReadFile(path).find("LimitMax=7000\n"), std::string::npos);
 }
 
 TEST_F(ConfigDialogTest, SavedFileReloadsAndTheConnectedControllerStopsAtTheNewLimit)
