@@ -72,10 +72,10 @@
 // block waits to start while one of its axes runs a special function.
 // The following error of an axis is its velocity times FETime; it is
 // compared with FEFatal whenever the library is called and at every event.
-// A fatal following error halts everything, a limit stop (a block or a
-// special function stopped at a limit switch or travel limit, with limit
-// errors reported) ends the interpolation; both switch the spindle off, and
-// it ramps down to 0.
+// A fatal following error halts everything. A limit stop latches the limit
+// bit: a block stopped at a limit switch or travel limit (the queue is then
+// emptied), or a special function stopped there with limit errors reported.
+// Both switch the spindle off; it ramps down to 0.
 #include "sim_machine.h"
 
 #include "k418.h"
