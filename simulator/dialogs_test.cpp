@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -477,6 +478,13 @@ TestDialog::TestDialog(int32_t handle) : handle_(handle)
     bottom->addWidget(close);
     top->addLayout(bottom);
 
+    // The dialog has no OK: without this the first button ("100 %") would
+    // become the default and every Enter in a field would press it.
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
@@ -517,6 +525,26 @@ void TestDialog::hideEvent(QHideEvent *e)
     timer_->stop();
     RestoreTrace();
     QDialog::hideEvent(e);
+}
+
+void TestDialog::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    // Here arrives the Enter that the focused control left: the fields act
+    // as they are typed (the override), or on their own Enter (the register
+    // number reads, the register value writes); the interface-error code is
+    // the one field applied here.
+    QWidget *focus = focusWidget();
+    if (auto *button = qobject_cast<QPushButton *>(focus)) {
+        if (button->isEnabled())
+            button->click();
+    } else if (focus != nullptr && (focus == ifcCode_ || ifcCode_->isAncestorOf(focus))) {
+        K418SimSetIFCErr(handle_, ifcCode_->value());
+    }
+    e->accept();
 }
 
 void TestDialog::RestoreTrace()
@@ -771,6 +799,7 @@ QWidget *TestDialog::BuildRegisters()
     connect(regRead_, &QPushButton::clicked, this, [this] { ReadRegister(); });
     connect(write, &QPushButton::clicked, this, [this] { WriteRegister(); });
     connect(regNumber_, &QLineEdit::returnPressed, this, [this] { ReadRegister(); });
+    connect(regValue_, &QLineEdit::returnPressed, this, [this] { WriteRegister(); });
     return page;
 }
 

@@ -550,7 +550,7 @@ std::string ErrorText(int32_t code)
         case K418_ERR_CONFIG_FILE:
             return "Konfigurationsdatei nicht gefunden: " + l.configMissing;
         case K418_ERR_CONFIG_SYNTAX:
-            return "Konfigurationsdatei fehlerhaft: " + l.configProblem;
+            return "Konfigurationsdatei fehlerhaft, nicht übernommen: " + l.configProblem;
         case K418_ERR_FAULT:
             return "Steuerung im Fehlerzustand";
         case K418_ERR_AXIS:
@@ -673,6 +673,8 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
 
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
 {
+    if (!ValidateConfig(cfg).empty())
+        return K418_ERR_CONFIG_SYNTAX;
     return WithMachine(handle, [&](Machine &m) {
         m.ApplyConfig(cfg);
         return K418_OK;
@@ -816,13 +818,14 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
             MachineConfig cfg = m.Config();
             std::string problem;
             const int32_t r = ReadConfigFile(path, cfg, problem);
-            if (r == K418_ERR_CONFIG_FILE) {
-                l.configMissing = problem;
-            } else {
-                if (r == K418_ERR_CONFIG_SYNTAX)
-                    l.configProblem = problem;
+            // Only a file without any problem reaches the machine; otherwise
+            // it keeps the configuration it has.
+            if (r == K418_OK)
                 m.ApplyConfig(cfg);
-            }
+            else if (r == K418_ERR_CONFIG_FILE)
+                l.configMissing = problem;
+            else
+                l.configProblem = problem;
             return r;
         },
         Quote{path});

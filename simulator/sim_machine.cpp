@@ -37,21 +37,31 @@
 // Any other register, or a register used with another access width, answers
 // K418_ERR_REGISTER.
 //
-// Restart codes (K418Restart):
+// Restart codes (K418Restart). Every code listed also ends the cycle as
+// K418ZyklusStop does: what still moves ramps down (except where the code
+// stops it at once), and nothing moves again until the next K418ZyklusStart.
 //   0xFF01 reset errors: latched limit stop and fatal following error
 //   0xFF02 as 0xFF01, and every axis loses its referenced flag
-//   0xFF03 end all motion and special functions: ramp down, empty the queue
-//          (clears a latched limit stop; the cycle state stays as it was)
+//   0xFF03 end everything (every page sends it when it closes): all motion and
+//          special functions ramp down, the queue is emptied, the spindle is
+//          switched off (it ramps down to 0) and its settings are forgotten as
+//          by 0xFF14, so that nothing a closed page left pending reaches a later
+//          block (clears a latched limit stop)
 //   0xFF05 end the interpolation only: ramp down, empty the queue
 //   0xFF11 end all special functions (reference runs, jogs, asynchronous,
 //          joystick and handwheel modes) with a ramp
 //   0xFF12 switch the spindle off (it ramps down to 0)
 //   0xFF13 end a running dwell block at once
 //   0xFF14 forget the spindle settings: speed register 0x9010 and pending outputs of 0x8410
+//          (the spindle keeps turning as it does)
 //   0xFF15 controller reset: everything stops at once, queue emptied, errors and
-//          referenced flags cleared, cycle stopped, registers back to power-on values
+//          referenced flags cleared, registers back to power-on values
 //          (positions are kept)
-// Other codes answer K418_ERR_ARGUMENT.
+// Other codes answer K418_ERR_ARGUMENT and change nothing.
+//
+// Status byte 1 bit 0x10 ("Start Interpolation") shows the cycle: set from
+// a K418ZyklusStart that is not refused until K418ZyklusStop, a restart code
+// or a fault that halts the machine.
 //
 // Special functions (reference run, jog, asynchronous move, joystick,
 // handwheel) and interpolation blocks move only while the cycle is started;
@@ -62,9 +72,14 @@
 // block waits to start while one of its axes runs a special function.
 // The following error of an axis is its velocity times FETime; it is
 // compared with FEFatal whenever the library is called and at every event.
+// A fatal following error halts everything. A limit stop latches the limit
+// bit: a block stopped at a limit switch or travel limit (the queue is then
+// emptied), or a special function stopped there with limit errors reported.
+// Both switch the spindle off; it ramps down to 0.
 #include "sim_machine.h"
 
 #include "k418.h"
+#include "k418codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -733,9 +748,15 @@ void Machine::StopInterpolation()
     CompleteBlock(false);
 }
 
-void Machine::LimitStop()
+void Machine::LatchLimit()
 {
     limitLatched_ = true;
+    SpindleOff();
+}
+
+void Machine::LimitStop()
+{
+    LatchLimit();
     queue_.clear();
     StopInterpolation();
     QueueStartPositions(qEnd_);
@@ -751,8 +772,7 @@ void Machine::HaltAll()
     queue_.clear();
     StopInterpolation();
     cycleOn_ = false;
-    spDir_ = 0;
-    SpindleSetTarget(0);
+    SpindleOff();
     QueueStartPositions(qEnd_);
 }
 
@@ -949,7 +969,7 @@ void Machine::ReplanAxis(int i)
         // A limit switch in the direction of travel blocks the move at once.
         if (vmax > 0 && ((target > x && a.switchOn[1]) || (target < x && a.switchOn[0]))) {
             if (!(a.options & K418_MODE_LIMIT_ERRORS_OFF) || a.sf == Sf::Ref)
-                limitLatched_ = true;
+                LatchLimit();
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
             a.prof.active = true;
@@ -982,18 +1002,18 @@ void Machine::AxisProfileEnded(int i)
             break;
         case Sf::Async:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             a.sf = Sf::None;
             break;
         case Sf::Jog:
         case Sf::Joystick:
             // The travel limit: the function stays on, the axis stands.
             if (c.modulo <= 0 && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             break;
         case Sf::Handwheel:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             break;
         case Sf::None:
             break;
@@ -1187,7 +1207,13 @@ void Machine::AbortBlocks()
 
 int32_t Machine::Restart(int32_t code)
 {
+    constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
+    if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+        return K418_ERR_ARGUMENT;
     Unsettle();
+    // Ended first, so that nothing the code lets go of (the block behind an
+    // ended dwell) starts before the next K418ZyklusStart.
+    cycleOn_ = false;
     switch (code) {
         case 0xFF01:
             limitLatched_ = false;
@@ -1205,33 +1231,27 @@ int32_t Machine::Restart(int32_t code)
             for (int i = 0; i < 8; ++i)
                 if (ax_[i].sf != Sf::None)
                     ax_[i].stopping = true;
-            ReplanAll();
+            SpindleOff();
+            ForgetSpindleSettings();
             break;
         case 0xFF05:
             AbortBlocks();
-            ReplanBlock();
-            ProcessDue();
             break;
         case 0xFF11:
             for (int i = 0; i < 8; ++i)
                 EndSf(i);
-            ProcessDue();
             break;
         case 0xFF12:
-            spDir_ = 0;
-            SpindleSetTarget(0);
+            SpindleOff();
             break;
         case 0xFF13:
             if (hasCur_ && cur_.type == Block::Dwell)
                 CompleteBlock(true);
-            StartNext();
             break;
         case 0xFF14:
-            reg9010_ = 0;
-            reg8410_ = 0;
-            outPending_ = false;
+            ForgetSpindleSettings();
             break;
-        case 0xFF15: {
+        case 0xFF15:
             HaltAll();
             limitLatched_ = fatalLatched_ = false;
             for (int i = 0; i < 8; ++i) {
@@ -1241,15 +1261,15 @@ int32_t Machine::Restart(int32_t code)
                 ax_[i].pos = p;
                 std::copy(sw, sw + 3, ax_[i].switchOn);
             }
-            reg9000_ = reg9010_ = reg8410_ = 0;
-            outPending_ = false;
+            reg9000_ = 0;
+            ForgetSpindleSettings();
             regD80E_ = regD81E_ = 0;
             QueueStartPositions(qEnd_);
             break;
-        }
-        default:
-            return K418_ERR_ARGUMENT;
     }
+    // With the cycle ended, the running block and the special functions
+    // still on ramp down and hold (ended ones end, an aborted block drops).
+    ReplanAll();
     return K418_OK;
 }
 
@@ -1279,9 +1299,21 @@ void Machine::ApplySpindleCode(int code)
         spDir_ = code;
         SpindleSetTarget(spSet_);
     } else if (code == 3) {
-        spDir_ = 0;
-        SpindleSetTarget(0);
+        SpindleOff();
     }
+}
+
+void Machine::SpindleOff()
+{
+    spDir_ = 0;
+    SpindleSetTarget(0);
+}
+
+void Machine::ForgetSpindleSettings()
+{
+    reg9010_ = 0;
+    reg8410_ = 0;
+    outPending_ = false;
 }
 
 // ---- registers -------------------------------------------------------------
@@ -1563,21 +1595,21 @@ void Machine::Status(uint8_t out[4]) const
         sf |= a.sf != Sf::None;
     }
     if (sw || limitLatched_)
-        b0 |= 0x01;
+        b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
-        b0 |= 0x02;
+        b0 |= k418::Status0::GeneralError;
     if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
-        b0 |= 0x04;
+        b0 |= k418::Status0::QueueFull;
     if (simFault_[1] || (settled_ && feMaxKnown_ ? feMaxOver_ : (FollowingFlags() & kOverMax) != 0))
-        b0 |= 0x10;
+        b0 |= k418::Status0::FollowingError;
     if (hasCur_ || !queue_.empty())
-        b0 |= 0x20;
+        b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
-        b0 |= 0x40;
+        b0 |= k418::Status0::FollowingErrorFatal;
     if (sf)  // SFBits() != 0
-        b1 |= 0x01;
-    if (hasCur_ && Running() && !aborting_)
-        b1 |= 0x10;
+        b1 |= k418::Status1::SpecialFunction;
+    if (cycleOn_)
+        b1 |= k418::Status1::Interpolation;
     out[0] = b0;
     out[1] = b1;
     out[2] = 0;

@@ -214,12 +214,19 @@ private:
     void AxisProfileEnded(int i);
     void HardStopAxis(int i);
     void HaltAll();
+    // A limit error: the limit bit is latched and the spindle switched off.
+    void LatchLimit();
+    // A limit stop of the running block: LatchLimit(), the queue emptied.
     void LimitStop();
     void EndSf(int i);
     void StopInterpolation();
     void SpindleSetTarget(double target);
     double SpindleActual() const;
     void ApplySpindleCode(int code);
+    // The spindle ramps down to 0 and stays off until outputs switch it on.
+    void SpindleOff();
+    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
+    void ForgetSpindleSettings();
     int CheckFatal();  // answers FollowingFlags() (0 when already latched)
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     bool AxisBusy(int i) const;

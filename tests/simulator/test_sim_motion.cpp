@@ -1,4 +1,5 @@
 // The motion engine on the manual clock: tables of physics cases.
+#include "k418codes.h"
 #include "k418sim.h"
 #include "trace.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,11 @@ TEST_F(Motion, LinearMovesTakeTheirTrapezoidTimeAndEndOnTarget)
         EXPECT_EQ(Pos(c.axis), start + c.distance);
         EXPECT_EQ(Reg(static_cast<uint16_t>(c.axis * 256 + 0x85)), start + c.distance);
         EXPECT_EQ(Status(0) & 0x20, 0);
-        EXPECT_EQ(Status(1) & 0x10, 0);
+        EXPECT_EQ(Status(1) & k418::Status1::Interpolation,
+                  k418::Status1::Interpolation);  // the cycle runs on
         EXPECT_EQ(K418VIst(h), 0);
         K418ZyklusStop(h);
+        EXPECT_EQ(Status(1) & k418::Status1::Interpolation, 0);
     }
     // Absolute moves and NoValue axes that stay.
     const auto p = Table({{0, -2500}, {7, 1234}});
@@ -491,6 +495,7 @@ TEST_F(Motion, LimitsStopTheAxes)
         EXPECT_EQ(Status(0) & 0x01, c.bit);
         K418DoAxisHand(h, c.axis, 0, 0xFFFF);
         K418Restart(h, 0xFF01);
+        K418ZyklusStart(h);  // the restart ended the cycle
     }
     // A plus limit switch trips during a move: the block stops, the queue empties.
     const auto p = Table({{2, 50000}});
@@ -553,6 +558,144 @@ TEST_F(Motion, SpindleAndDwell)
     K418SimAdvance(1000);
     EXPECT_EQ(Reg(0x9091), 0);
     EXPECT_EQ(K418SimNextEventMs(h), -1);
+}
+
+TEST_F(Motion, ClosingAPageEndsTheSpindleAndForgetsItsSettings)
+{
+    // The spindle page writes speed and outputs, then its dwell is refused:
+    // the page's closing restart code must not leave them for a later block.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);  // on clockwise at the start
+    EXPECT_EQ(K418DoDelay(h, -1, 0), K418_ERR_ARGUMENT);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_OUT), 0);
+    K418ZyklusStart(h);
+    const auto p = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    RunBlocks();
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+
+    // A running spindle ramps down (6000 U/min per s) and stays off.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+    ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+    K418SimAdvance(1000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 3000);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    K418ZyklusStart(h);
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    RunBlocks();
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+}
+
+TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
+{
+    Config("[Axis0]\nFEMax=300\nFEFatal=450\n[Axis1]\nLimitMax=10000\n");
+    const auto toSwitch = Table({{2, 50000}});
+    struct Case {
+        const char *what;
+        std::function<void()> trip;
+        bool stops;
+    } cases[] = {
+        {"block at a limit switch",
+         [&] {
+             ASSERT_EQ(K418DoIPLLin(h, 8, toSwitch.data(), 600, 0), 0);
+             K418SimAdvance(500);
+             K418SimSetSwitch(h, 2, 1, 1);
+         },
+         true},
+        {"jog at the travel limit", [&] { K418DoAxisHand(h, 1, 100, 3); }, true},
+        {"jog at the travel limit, limit errors off", [&] { K418DoAxisHand(h, 1, 100, 0x13); }, false},
+        {"fatal following error", [&] { K418DoAxisHand(h, 0, 100, 3); }, true},
+        {"fatal following error (simulated fault)", [&] { K418SimSetFault(h, 2, 1); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        K418SimSetSwitch(h, 2, 1, 0);
+        K418SimSetFault(h, 2, 0);
+        K418Restart(h, k418::RestartCode::Restart15);
+        K418SimAdvance(5000);
+        for (int axis = 0; axis < 8; ++axis)
+            K418SetAchsReg(h, 1, static_cast<uint8_t>(axis), 0);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        // A zero-length dwell switches the spindle on at 6000 U/min.
+        K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+        K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+        ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+        K418SimAdvance(1000);
+        ASSERT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+        c.trip();
+        // Following errors are compared at each call: the first advance
+        // finds the fatal one, the second covers the ramp down (1 s).
+        K418SimAdvance(1000);
+        K418SimAdvance(1000);
+        EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), c.stops ? 0 : 6000);
+        EXPECT_EQ((Status(0) & (k418::Status0::LimitSwitch | k418::Status0::GeneralError)) != 0, c.stops);
+    }
+}
+
+TEST_F(Motion, StartInterpolationBitFollowsTheCycleFromStartToStopOrRestart)
+{
+    const uint8_t bit = k418::Status1::Interpolation;
+    EXPECT_EQ(Status(1) & bit, 0);
+    // Set by the start even with nothing to run, kept while blocks come and go.
+    ASSERT_EQ(K418ZyklusStart(h), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    const auto p = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    RunBlocks();
+    EXPECT_EQ(Status(0) & k418::Status0::BlocksPresent, 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    K418ZyklusStop(h);
+    EXPECT_EQ(Status(1) & bit, 0);
+
+    // Every restart code ends the cycle: the bit clears and nothing moves
+    // until the next start.
+    for (int32_t code :
+         {k418::RestartCode::Restart1, k418::RestartCode::Restart2, k418::RestartCode::Restart3,
+          k418::RestartCode::Restart5, k418::RestartCode::Restart11, k418::RestartCode::Restart12,
+          k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15}) {
+        SCOPED_TRACE(code);
+        K418Restart(h, k418::RestartCode::Restart15);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        K418SimAdvance(200);
+        EXPECT_EQ(Status(1) & bit, bit);
+        EXPECT_EQ(K418Restart(h, code), 0);
+        EXPECT_EQ(Status(1) & bit, 0);
+        K418SimAdvance(100);  // a move still under way brakes to a stop
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        const int32_t held = Pos(0);
+        K418SimAdvance(2000);
+        EXPECT_EQ(Pos(0), held);
+        EXPECT_EQ(Status(1) & bit, 0);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        EXPECT_EQ(Status(1) & bit, bit);
+        K418SimAdvance(500);
+        EXPECT_NE(Pos(0), held);
+    }
+    // A code the controller does not know changes nothing.
+    EXPECT_EQ(K418Restart(h, 0xFF04), K418_ERR_ARGUMENT);
+    EXPECT_EQ(Status(1) & bit, bit);
+
+    // A fault halts the cycle; a refused start does not set the bit.
+    K418SimSetFault(h, 3, 1);
+    EXPECT_EQ(Status(1) & bit, 0);
+    EXPECT_EQ(K418ZyklusStart(h), K418_ERR_FAULT);
+    EXPECT_EQ(Status(1) & bit, 0);
+    K418SimSetFault(h, 3, 0);
+    ASSERT_EQ(K418ZyklusStart(h), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
 }
 
 TEST_F(Motion, RestartCodes)
