@@ -189,7 +189,7 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             dblKey(a.feTime, 0, 10000);
         } else if (key == "Kv") {
             double kv = 0;
-            dblKey(kv, 1e-3, 1e6);
+            dblKey(kv, 0.1, 1e6);  // FETime = 1000 / Kv stays within 0 to 10000 ms
             if (kv > 0)
                 a.feTime = 1000.0 / kv;
         } else {
