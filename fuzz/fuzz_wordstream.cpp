@@ -10,7 +10,9 @@
 // and changes no word; otherwise the items run in order as K418Write0,
 // K418Write2 and K418Read2 would, up to the first failing one, each read's
 // value landing in its two words (low half first) and nothing else changing.
-// Both controllers end in the same state.
+// The same items queued in a library buffer of a third controller and
+// flushed give the same answer and the same values read. All three
+// controllers end in the same state.
 #include "fuzz_util.h"
 #include "k418.h"
 #include "k418sim.h"
@@ -75,15 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     K418SimReset();
     K418SimSetManualClock(1);
-    // The model first, so that handle -1 (the most recent connection) names
-    // the controller that gets the stream.
+    // The others first, so that handle -1 (the most recent connection)
+    // names the controller that gets the stream.
     const int32_t model = K418IFCInit(K418_IFC_USB, 0);
+    const int32_t queued = K418IFCInit(K418_IFC_TCPIP, 0);
     const int32_t target = K418IFCInit(K418_IFC_PCI, 0);
-    FUZZ_CHECK(model >= 0 && target >= 0, "init %d %d", model, target);
+    FUZZ_CHECK(model >= 0 && queued >= 0 && target >= 0, "init %d %d %d", model, queued, target);
     const int32_t probe = K418InitBuffer(model, nullptr, 8, 0);
     FUZZ_CHECK(probe >= 0x1000, "probe buffer %d", probe);
     if (flags & 1) {
         K418ZyklusStart(model);
+        K418ZyklusStart(queued);
         K418ZyklusStart(target);
     }
     K418SimTraceEnable((flags & 2) ? 1 : 0);
@@ -138,30 +142,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         i += Words(k);
     }
     std::vector<uint16_t> after = before;
-    if (expect == K418_OK) {
-        for (int32_t i = 0; i < count && expect == K418_OK;) {
-            const uint16_t reg = before[i];
-            const Kind k = KindOf(probe, reg, known);
-            if (k == Kind::Command) {
+    if (expect != K418_OK) {
+        FUZZ_CHECK(r == expect, "answer %d for a bad stream, model %d", r, expect);
+        FUZZ_CHECK(std::equal(before.begin(), before.end(), words), "a bad stream changed words");
+        return 0;
+    }
+    // The items one by one on the model, and queued in a buffer.
+    const int32_t buffer = K418InitBuffer(queued, nullptr, std::max(count, 1), 0);
+    FUZZ_CHECK(buffer >= 0x1000, "buffer %d", buffer);
+    std::vector<int32_t> reads;  // the values the model read, in order
+    for (int32_t i = 0; i < count;) {
+        const uint16_t reg = before[i];
+        const Kind k = KindOf(probe, reg, known);
+        int32_t queuedAnswer;
+        if (k == Kind::Command) {
+            queuedAnswer = K418Write0(buffer, reg);
+            if (expect == K418_OK)
                 expect = K418Write0(model, reg);
-            } else if (k == Kind::Write) {
-                const uint32_t v = before[i + 1] | (static_cast<uint32_t>(before[i + 2]) << 16);
+        } else if (k == Kind::Write) {
+            const uint32_t v = before[i + 1] | (static_cast<uint32_t>(before[i + 2]) << 16);
+            queuedAnswer = K418Write2(buffer, reg, static_cast<int32_t>(v));
+            if (expect == K418_OK)
                 expect = K418Write2(model, reg, static_cast<int32_t>(v));
-            } else {
+        } else {
+            int32_t scratch = 0;
+            queuedAnswer = K418Read2(buffer, reg, &scratch);
+            if (expect == K418_OK) {
                 int32_t v = 0;
                 expect = K418Read2(model, reg, &v);
                 if (expect == K418_OK) {
                     after[i] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
                     after[i + 1] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+                    reads.push_back(v);
                 }
             }
-            i += Words(k);
         }
+        FUZZ_CHECK(queuedAnswer == K418_OK, "queueing item %d answers %d", i, queuedAnswer);
+        i += Words(k);
     }
     FUZZ_CHECK(r == expect, "answer %d, model %d", r, expect);
     for (size_t i = 0; i < n; ++i)
         FUZZ_CHECK(words[i] == after[i], "word %zu is %u, model %u", i, words[i], after[i]);
+
+    const int32_t flushed = K418FlushBuffer(buffer);
+    FUZZ_CHECK(flushed == expect, "flush answers %d, model %d", flushed, expect);
+    if (!reads.empty()) {
+        std::vector<int32_t> got(reads.size());
+        FUZZ_CHECK(K418GetBuffer(buffer, got.data(), static_cast<int32_t>(2 * got.size()), 0) == K418_OK,
+                   "copying the reads out");
+        FUZZ_CHECK(got == reads, "values read through the buffer differ from the model's");
+    }
     CheckSameState(target, model);
+    CheckSameState(queued, model);
     K418SimTraceEnable(0);
     return 0;
 }
