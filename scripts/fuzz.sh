@@ -4,8 +4,9 @@
 # other, each for SECONDS in a single process.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     default 60 s, every target
-#   scripts/fuzz.sh --merge TARGET...         add the grown corpus's new
-#                                             coverage to fuzz/corpus/TARGET
+#   scripts/fuzz.sh --merge TARGET...         add to fuzz/corpus/TARGET the
+#                                             fewest files of the grown corpus
+#                                             that reach its further edges
 #
 # Targets: parse strconv numfmt inifile config wordstream library.
 # Each run starts from fuzz/corpus/TARGET and the corpus grown by earlier
@@ -17,8 +18,9 @@
 # findings. The exit status is 1 when any target had a finding.
 set -euo pipefail
 
-# The whole script is one function, read before it runs: editing the file
-# during a long run cannot change the run.
+# The whole script is one function, read before it runs, and the line that
+# calls it also ends the script: editing the file during a long run cannot
+# change the run.
 main() {
   root=$(cd "$(dirname "$0")/.." && pwd)
   build=${K418_FUZZ_BUILD:-$root/build-fuzz}
@@ -58,10 +60,13 @@ main() {
   if [ $merge = 1 ]; then
     for t in "${targets[@]}"; do
       before=$(find "$root/fuzz/corpus/$t" -type f | wc -l)
-      "$build/bin/fuzz_$t" -merge=1 -max_len="$(max_len "$t")" "$root/fuzz/corpus/$t" "$build/corpus/$t" \
-        >"$build/logs/$t.merge.log" 2>&1
+      # Greedy set cover over the edges alone (no hit counts): few files
+      # that reach every edge the grown corpus reaches.
+      "$build/bin/fuzz_$t" -set_cover_merge=1 -use_counters=0 -max_len="$(max_len "$t")" \
+        "$root/fuzz/corpus/$t" "$build/corpus/$t" >"$build/logs/$t.merge.log" 2>&1
       after=$(find "$root/fuzz/corpus/$t" -type f | wc -l)
       echo "$t: fuzz/corpus/$t $before -> $after files"
+      [ "$after" -le 200 ] || echo "$t: more than 200 files; keep the corpus small" >&2
     done
     return 0
   fi
@@ -105,4 +110,4 @@ main() {
   return $found
 }
 
-main "$@"
+main "$@"; exit
