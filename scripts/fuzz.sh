@@ -97,7 +97,7 @@ main() {
     if [ $rc -ne 0 ] || [ "$new" -gt 0 ]; then
       found=1
       grep -E 'check failed|ERROR: |SUMMARY: |runtime error' "$log" | head -5 || true
-      printf '  finding: %s\n' $fresh
+      [ -z "$fresh" ] || printf '  finding: %s\n' $fresh
     fi
     summary+=("$(printf '%-11s %6ss %12s %7s %7s %7s %9s' "$t" "$took" "${execs:-?}" "${cov:-?}" "${ft:-?}" \
       "$size" "$new (rc $rc)")")
