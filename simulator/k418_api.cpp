@@ -391,6 +391,9 @@ int32_t Flush(Buffer &b)
     int32_t result = K418_OK;
     int32_t readIndex = 0;
     for (const BufOp &op : b.ops) {
+        // Each operation sees the machine brought up to now, as the same
+        // call on its own would (see K418XmtBuffer).
+        m = Get(b.conn);
         int32_t r = K418_OK;
         switch (op.kind) {
             case BufOp::Read2: {
@@ -1168,6 +1171,10 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             i += n;
         }
         for (int32_t i = 0; i < count && r == K418_OK;) {
+            // Each item sees the machine brought up to now, as the same call
+            // on its own would: what an earlier item started and that is
+            // already over (a move cut to nothing at a limit) no longer counts.
+            m = Get(handle);
             const uint16_t reg = words[i];
             switch (Machine::StreamKindOf(reg)) {
                 case Machine::StreamKind::Command:
