@@ -2,9 +2,10 @@
 // (k418.ini format).
 //
 // Arbitrary text is parsed; reading the same bytes from a file gives the
-// same answer. Whatever configuration the parse ends with, written to a
-// file and read back it must be read without a problem and give the same
-// configuration, and formatting it again gives the same text.
+// same answer. A configuration that parsed cleanly (or any other that the
+// writer takes), written to a file and read back, must be read without a
+// problem and give the same configuration, and formatting it again gives
+// the same text.
 #include "fuzz_util.h"
 #include "k418.h"
 #include "sim_config.h"
@@ -55,10 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(Same(fromFile, parsed), "file gives another configuration");
 
     // Written and read back: no problem, the same configuration, the same text.
+    // A text with a problem may leave values that break a rule between keys
+    // (they are kept so that the dialog can show them marked); the writer
+    // refuses such a configuration. A clean parse is always written.
     const std::string output = fuzz::ScratchFolder() + "/k418.ini";
     std::string writeProblem;
-    FUZZ_CHECK(k418sim::WriteConfigFile(output.c_str(), parsed, writeProblem), "write: %s",
-               writeProblem.c_str());
+    const bool writtenOk = k418sim::WriteConfigFile(output.c_str(), parsed, writeProblem);
+    FUZZ_CHECK(writtenOk || r != K418_OK, "write: %s", writeProblem.c_str());
+    FUZZ_CHECK(writtenOk || !writeProblem.empty(), "write refused without a problem text");
+    if (!writtenOk)
+        return 0;
     const std::string written = fuzz::ReadFile(output);
     FUZZ_CHECK(written == k418sim::FormatConfigText(parsed), "file differs from FormatConfigText");
     MachineConfig again;
