@@ -42,11 +42,38 @@ uint16_t PositionSelector(int index)
     }
 }
 
-constexpr int32_t RestartCodes[] = {
-    k418::RestartCode::Restart1,  k418::RestartCode::Restart2,  k418::RestartCode::Restart3,
-    k418::RestartCode::Restart5,  k418::RestartCode::Restart11, k418::RestartCode::Restart12,
-    k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15,
+// rgRestart index -> restart code, with what the code does in our library
+// (shown as the item's tooltip).
+struct RestartItem {
+    int32_t code;
+    const char *effect;
 };
+constexpr RestartItem RestartItems[] = {
+    {k418::RestartCode::Restart1,
+     "setzt gespeicherte Fehler zurück (Endschalter-Halt, Schleppfehler > mpFEFatal)."},
+    {k418::RestartCode::Restart2,
+     "setzt gespeicherte Fehler zurück und löscht außerdem die Referenziert-Kennungen aller Achsen."},
+    {k418::RestartCode::Restart3,
+     "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
+     "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
+     "Wird auch beim Schließen einer Demo-Seite gesendet."},
+    {k418::RestartCode::Restart5, "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
+    {k418::RestartCode::Restart11,
+     "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, Handrad) mit Rampe."},
+    {k418::RestartCode::Restart12, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
+    {k418::RestartCode::Restart13, "beendet eine laufende Verweilzeit sofort."},
+    {k418::RestartCode::Restart14, "löscht Spindeldrehzahl und anstehende Spindelausgänge."},
+    {k418::RestartCode::Restart15,
+     "vollständiger Reset: alles steht sofort, Warteschlange, Fehler und Referenziert-Kennungen gelöscht, "
+     "Register auf Einschaltwerte (die Positionen bleiben erhalten)."},
+};
+
+QString RestartToolTip(const RestartItem &item)
+{
+    return QStringLiteral("0x%1: ").arg(QString::number(item.code, 16).toUpper()) +
+           QString::fromUtf8(item.effect) +
+           QStringLiteral("\nBeendet außerdem den Zyklus („Start Interpolation“ erlischt).");
+}
 
 void SetTextColour(QWidget *w, const QColor &c)
 {
@@ -244,6 +271,8 @@ void TfrmK418Demo::BuildStatusColumn()
                                 {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
                                  "Restart13", "Restart14", "Restart15"},
                                 2);
+    for (int i = 0; i < rgRestart->Count() && i < static_cast<int>(std::size(RestartItems)); ++i)
+        rgRestart->Button(i)->setToolTip(RestartToolTip(RestartItems[i]));
     btnRestart = new TBitBtn(Panel2, "btnRestart", "Restart ausführen");
     SetTextColour(btnRestart, Qt::red);
     connect(btnRestart, &QPushButton::clicked, this, Guard([this] { btnRestartClick(); }));
@@ -485,8 +514,8 @@ void TfrmK418Demo::btnStopClick()
 void TfrmK418Demo::btnRestartClick()
 {
     const int index = rgRestart->ItemIndex();
-    if (index >= 0 && index < static_cast<int>(std::size(RestartCodes)))
-        K418Restart(ControllerHandle, RestartCodes[index]);
+    if (index >= 0 && index < static_cast<int>(std::size(RestartItems)))
+        K418Restart(ControllerHandle, RestartItems[index].code);
 }
 
 void TfrmK418Demo::btnCfgDlgClick()
