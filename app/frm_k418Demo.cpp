@@ -233,7 +233,8 @@ void TfrmK418Demo::BuildStatusColumn()
     cbPos->setCurrentIndex(0);
 
     lblPos = new TDisplayLabel(Panel2, "lblPos", "lblPos");
-    lblPos->setFixedHeight(8 * 23 + 4);
+    // Eight lines of the display font and the label's inner margins.
+    lblPos->setFixedHeight(8 * lblPos->fontMetrics().lineSpacing() + 6);
     Label3 = MakeLabel(Panel2, "Label3", "Vorschub");
     VIstLbl = new TDisplayLabel(Panel2, "VIstLbl", "VIstLbl");
     Label4 = MakeLabel(Panel2, "Label4", "Spindeldrehzahl");
@@ -241,6 +242,10 @@ void TfrmK418Demo::BuildStatusColumn()
     Label5 = MakeLabel(Panel2, "Label5", "Verweilzeit");
     lblDelay = new TDisplayLabel(Panel2, "lblDelay", "lblDelay");
     lblPoti = MakeLabel(Panel2, "lblPoti", "Poti / Override");
+    // Wide enough for the longest override text, so the track bar beside it
+    // keeps its width.
+    lblPoti->setFixedWidth(
+        lblPoti->fontMetrics().horizontalAdvance(QStringLiteral("Poti / Override = 199%")) + 4);
     tbPoti = new TTrackBar(Panel2, "tbPoti", 0, 200, 0, 20, QSlider::TicksAbove);
     tbPoti->setEnabled(false);
     tbPoti->setFocusPolicy(Qt::NoFocus);
@@ -256,6 +261,7 @@ void TfrmK418Demo::BuildStatusColumn()
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setEnabled(false);
     auto *boxes = new QVBoxLayout(GroupBox1);
+    boxes->setContentsMargins(6, 2, 6, 2);
     boxes->setSpacing(0);
     cbSSB = MakeStatusBox(GroupBox1, "cbSSB", "Start Interpolation");
     cbSFB = MakeStatusBox(GroupBox1, "cbSFB", "Start Sonderfunktion");
@@ -271,6 +277,10 @@ void TfrmK418Demo::BuildStatusColumn()
                                 {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
                                  "Restart13", "Restart14", "Restart15"},
                                 2);
+    if (auto *items = qobject_cast<QGridLayout *>(rgRestart->layout())) {
+        items->setContentsMargins(6, 2, 6, 2);
+        items->setVerticalSpacing(0);
+    }
     for (int i = 0; i < rgRestart->Count() && i < static_cast<int>(std::size(RestartItems)); ++i)
         rgRestart->Button(i)->setToolTip(RestartToolTip(RestartItems[i]));
     btnRestart = new TBitBtn(Panel2, "btnRestart", "Restart ausführen");
@@ -285,20 +295,33 @@ void TfrmK418Demo::BuildStatusColumn()
         K418ErrLbl->setPalette(pal);
     }
 
+    // The column has to fit a 1024 x 768 window: 672 pixels between the
+    // caption line and the button bar. The headings stand left of their
+    // displays and the override text left of its track bar.
     auto *col = new QVBoxLayout(Panel2);
-    col->setContentsMargins(4, 4, 4, 4);
-    col->setSpacing(3);
+    col->setContentsMargins(4, 2, 4, 2);
+    col->setSpacing(2);
     col->addWidget(cbPos);
     col->addWidget(lblPos);
-    col->addWidget(Label3);
-    col->addWidget(VIstLbl);
-    col->addWidget(Label4);
-    col->addWidget(SIstLbl);
-    col->addWidget(Label5);
-    col->addWidget(lblDelay);
-    col->addWidget(lblPoti);
-    col->addWidget(tbPoti);
+    auto *displays = new QGridLayout;
+    displays->setContentsMargins(0, 0, 0, 0);
+    displays->setHorizontalSpacing(6);
+    displays->setVerticalSpacing(2);
+    displays->addWidget(Label3, 0, 0);
+    displays->addWidget(VIstLbl, 0, 1);
+    displays->addWidget(Label4, 1, 0);
+    displays->addWidget(SIstLbl, 1, 1);
+    displays->addWidget(Label5, 2, 0);
+    displays->addWidget(lblDelay, 2, 1);
+    displays->setColumnStretch(1, 1);
+    col->addLayout(displays);
+    auto *poti = new QHBoxLayout;
+    poti->setContentsMargins(0, 0, 0, 0);
+    poti->addWidget(lblPoti);
+    poti->addWidget(tbPoti, 1);
+    col->addLayout(poti);
     auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(btnStart);
     buttons->addWidget(btnStop);
     col->addLayout(buttons);

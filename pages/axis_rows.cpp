@@ -3,6 +3,7 @@
 #include "k418codes.h"
 #include "numfmt.h"
 
+#include <QGridLayout>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,24 @@ QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text)
     return label;
 }
 
+QGridLayout *NewRowGrid(QWidget *body)
+{
+    // Narrow gaps: the rows have to fit the page area of a 1024-pixel-wide
+    // window beside the status column.
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    return grid;
+}
+
+TDisplayLabel *NewRowDisplay(QWidget *parent, const QString &name, const QString &text, const QString &widest)
+{
+    auto *label = new TDisplayLabel(parent, name, text, RowDisplayPixels);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 10);
+    return label;
+}
+
 int AxisRow(int firstRow, int axis)
 {
     return firstRow + axis + (axis >= 4 ? 1 : 0);
@@ -25,6 +44,10 @@ TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &
 {
     auto *group = new TRadioGroup(parent, "rgVMode" + n, QString(), {QStringLiteral("in %"), mmItem}, 2);
     group->SetItemIndex(0);
+    if (auto *items = qobject_cast<QGridLayout *>(group->layout())) {
+        items->setContentsMargins(4, 2, 4, 2);
+        items->setHorizontalSpacing(6);
+    }
     return group;
 }
 
@@ -51,10 +74,8 @@ InputChooser NewInputChooser(QWidget *parent, const QString &editName, const QSt
 
 AnalogLabels NewAnalogLabels(QWidget *parent, const QString &n)
 {
-    auto *percent = new TDisplayLabel(parent, "lblJS" + n, QStringLiteral("lblJS"));
-    percent->setMinimumWidth(90);
-    auto *ad = new TDisplayLabel(parent, "lblADC" + n, QStringLiteral("lblADC"));
-    ad->setMinimumWidth(80);
+    auto *percent = NewRowDisplay(parent, "lblJS" + n, QStringLiteral("lblJS"), QStringLiteral("-100,0 %"));
+    auto *ad = NewRowDisplay(parent, "lblADC" + n, QStringLiteral("lblADC"), QStringLiteral("65535"));
     return {percent, ad};
 }
 

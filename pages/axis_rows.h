@@ -13,6 +13,7 @@
 #include "widgets.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,17 @@ namespace axisrows {
 
 // A bold heading label with an object name.
 QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text);
+
+// The grid of a page's axis rows, with narrow gaps.
+QGridLayout *NewRowGrid(QWidget *body);
+
+// Pixel size of the displays in the axis rows (smaller than the status
+// column's, so that a row fits the page area).
+constexpr int RowDisplayPixels = 14;
+
+// A display label of an axis row, wide enough for the text `widest`.
+TDisplayLabel *NewRowDisplay(QWidget *parent, const QString &name, const QString &text,
+                             const QString &widest);
 
 // The grid row of an axis: axes 0-3 and 4-7 form two blocks with a gap row
 // between them, the first block starting at `firstRow`.

@@ -23,9 +23,7 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // increments, micrometres, count, start button.
-    auto *grid = new QGridLayout(Body);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label3, 0, 4, 1, 4, Qt::AlignBottom);
     grid->addWidget(Label2, 1, 0, Qt::AlignBottom);
     grid->addWidget(Label4, 1, 1, Qt::AlignBottom);
@@ -49,8 +47,8 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         auto *edtDGmy = new QLineEdit(QStringLiteral("1"), Body);
         edtDGmy->setObjectName("edtDGmy" + n);
         edtDGmy->setMaximumWidth(70);
-        auto *lblDG = new TDisplayLabel(Body, "lblDG" + n, QStringLiteral("lblHR"));
-        lblDG->setMinimumWidth(80);
+        auto *lblDG =
+            axisrows::NewRowDisplay(Body, "lblDG" + n, QStringLiteral("lblHR"), QStringLiteral("65535"));
         auto *btnHR = axisrows::NewStartButton(Body, "btnHR" + n, startIcon);
 
         grid->addWidget(edtFeed, row, 0);

@@ -22,15 +22,13 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // percent, AD value, start button.
-    auto *grid = new QGridLayout(Body);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label2, 0, 0, Qt::AlignBottom);
     grid->addWidget(Label4, 0, 1, Qt::AlignBottom);
     grid->addWidget(Label5, 0, 2, 1, 2, Qt::AlignBottom);
     grid->addWidget(Label3, 0, 4, 1, 2, Qt::AlignBottom);
-    grid->addWidget(Label6, 0, 6, Qt::AlignBottom);
-    grid->addWidget(Label7, 0, 7, Qt::AlignBottom);
+    grid->addWidget(Label6, 0, 6, Qt::AlignBottom | Qt::AlignRight);
+    grid->addWidget(Label7, 0, 7, Qt::AlignBottom | Qt::AlignRight);
 
     const QIcon startIcon = style()->standardIcon(QStyle::SP_MediaPlay);
     for (int i = 0; i < k418::AxisCount; ++i) {
