@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cstring>
@@ -172,6 +173,11 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     Label1->setBuddy(edtIFC);
     udIFC = new TUpDown(GroupBox2, "udIFC", 0, 4, 0);
     udIFC->SetAssociate(edtIFC);
+    // Only numbers of the spinner's range can be typed, and the field shows
+    // the number that is used once the typing is done, so that display and
+    // connection agree.
+    edtIFC->setValidator(new QIntValidator(udIFC->Min(), udIFC->Max(), edtIFC));
+    connect(edtIFC, &QLineEdit::editingFinished, this, [this] { ShowInterfaceNumber(); });
     btnInit = new QPushButton("&Initialisieren", GroupBox2);
     btnInit->setObjectName("btnInit");
     btnInit->setFont(BoldFont(btnInit->font()));
@@ -392,6 +398,7 @@ void TfrmK418Demo::closeEvent(QCloseEvent *event)
 
 void TfrmK418Demo::FormClose()
 {
+    ShowInterfaceNumber();
     TMyINIFile ini(settingsPath_.toStdString());
     ini.WriteInteger(SettingsSection, "IFC_ID", rgIFC->ItemIndex());
     ini.WriteInteger(SettingsSection, "IFC_NR", udIFC->Position());
@@ -402,8 +409,15 @@ int32_t TfrmK418Demo::GetControllerHandle() const
     return ControllerHandle;
 }
 
+void TfrmK418Demo::ShowInterfaceNumber()
+{
+    udIFC->SetPosition(udIFC->Position());
+}
+
 void TfrmK418Demo::btnInitClick()
 {
+    // The field may still hold unfinished typing: it shows the number used.
+    ShowInterfaceNumber();
     Timer1->stop();
     Panel1->setText("Initialisierung");
     repaint();

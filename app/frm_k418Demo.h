@@ -77,6 +77,8 @@ private:
     void FormCreate();
     void FormActivate();
     void FormClose();
+    // Brings the number field to the number the connection uses.
+    void ShowInterfaceNumber();
     void btnInitClick();
     void OpenConnection(int16_t kind, intptr_t parameter);
     void btnStartClick();
