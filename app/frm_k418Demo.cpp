@@ -8,6 +8,7 @@
 #include "numfmt.h"
 #include "page_table.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -394,6 +395,19 @@ void TfrmK418Demo::closeEvent(QCloseEvent *event)
     // all the same, so that a program in a read-only folder can be quit.
     GuardedCall([this] { FormClose(); });
     event->accept();
+    CloseOtherWindows();
+}
+
+void TfrmK418Demo::CloseOtherWindows()
+{
+    // The program ends with its main window. A window left open would keep
+    // it running without one: the error box of a CNC run (whose run waits
+    // for the box's answer, so closing the box also lets the run end) or the
+    // library's test dialog.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && !w->parentWidget())
+            w->close();
+    }
 }
 
 void TfrmK418Demo::FormClose()

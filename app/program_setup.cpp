@@ -3,6 +3,7 @@
 #include "ExtThread.h"
 #include "dateformat.h"
 
+#include <QClipboard>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -22,6 +23,21 @@ void InstallQtTranslations(QApplication &app)
         delete translator;
 }
 
+// At the end, gives up the clipboard and the selection when they hold text
+// of this program. Qt would otherwise hand them to a desktop's clipboard
+// manager while it shuts down and wait for the manager (up to five seconds)
+// after the window has gone.
+void ReleaseClipboardAtQuit(QApplication &app)
+{
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard())
+            clipboard->clear(QClipboard::Clipboard);
+        if (clipboard->ownsSelection())
+            clipboard->clear(QClipboard::Selection);
+    });
+}
+
 }  // namespace
 
 void SetUpProgram(QApplication &app)
@@ -33,4 +49,5 @@ void SetUpProgram(QApplication &app)
     // Every run begins with an empty thread log.
     ExtThreadModuleInit();
     InstallQtTranslations(app);
+    ReleaseClipboardAtQuit(app);
 }
