@@ -174,6 +174,8 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     Label1->setBuddy(edtIFC);
     udIFC = new TUpDown(GroupBox2, "udIFC", 0, 4, 0);
     udIFC->SetAssociate(edtIFC);
+    udIFC->UpButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. erhöhen"));
+    udIFC->DownButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. verringern"));
     // Only numbers of the spinner's range can be typed, and the field shows
     // the number that is used once the typing is done, so that display and
     // connection agree.
@@ -238,6 +240,7 @@ void TfrmK418Demo::BuildStatusColumn()
     cbPos->setObjectName("cbPos");
     cbPos->addItems({"Sollposition", "Istposition", "Schleppfehler", "Achs-Vorschub"});
     cbPos->setCurrentIndex(0);
+    cbPos->setAccessibleName(QStringLiteral("Positionsanzeige"));
 
     lblPos = new TDisplayLabel(Panel2, "lblPos", "lblPos");
     // Eight lines of the display font and the label's inner margins.
@@ -256,6 +259,7 @@ void TfrmK418Demo::BuildStatusColumn()
     tbPoti = new TTrackBar(Panel2, "tbPoti", 0, 200, 0, 20, QSlider::TicksAbove);
     tbPoti->setEnabled(false);
     tbPoti->setFocusPolicy(Qt::NoFocus);
+    tbPoti->setAccessibleName(QStringLiteral("Poti / Override"));
 
     btnStart = new TBitBtn(Panel2, "btnStart", "&Start");
     SetTextColour(btnStart, QColor(0, 128, 0));

@@ -3,6 +3,7 @@
 #include "k418codes.h"
 #include "numfmt.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <string>
 #include <string_view>
@@ -92,6 +93,33 @@ void SetAccessKeys(const TfmK418 &page, const QString &prefix, const AxisLabels 
     for (int i = 0; i < k418::AxisCount; ++i) {
         if (auto *edt = page.AxisControl<TLabeledEdit>(prefix, i))
             edt->setLabelCaption(QStringLiteral("&") + QChar::fromLatin1(letters.Letter[i]));
+    }
+}
+
+void NameUpDown(TUpDown *upDown, const QString &name)
+{
+    upDown->setAccessibleName(name);
+    upDown->UpButton->setAccessibleName(name + QStringLiteral(" erhöhen"));
+    upDown->DownButton->setAccessibleName(name + QStringLiteral(" verringern"));
+}
+
+void NameAxisControls(const TfmK418 &page, const AxisLabels &letters, const std::vector<Column> &columns)
+{
+    for (const Column &column : columns) {
+        for (int i = 0; i < k418::AxisCount; ++i) {
+            auto *control = page.findChild<QWidget *>(column.prefix + QString::number(i));
+            if (!control)
+                continue;
+            const QString name =
+                (column.words + QLatin1Char(' ') + QChar::fromLatin1(letters.Letter[i])).trimmed();
+            if (auto *upDown = qobject_cast<TUpDown *>(control)) {
+                NameUpDown(upDown, name);
+                continue;
+            }
+            control->setAccessibleName(name);
+            if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->lineEdit())
+                combo->lineEdit()->setAccessibleName(name);
+        }
     }
 }
 

@@ -89,6 +89,7 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(12, 1);
 
     TrackBar1 = new TTrackBar(Body, QStringLiteral("TrackBar1"), 0, 1023, 512, 32, QSlider::TicksBelow);
+    TrackBar1->setAccessibleName(QStringLiteral("Wert für Register 0xD81E"));
     grid->addWidget(TrackBar1, 10, 0, 1, 12);
     grid->setRowStretch(11, 1);
     connect(TrackBar1, &QSlider::valueChanged, this, Guard([this] { TrackBar1Change(); }));
@@ -108,8 +109,20 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         QStringLiteral("- Start-Button für die jeweilige Achse klicken"),
     });
 
-    // The axis letters become the access keys of the position fields.
-    axisrows::SetAccessKeys(*this, QStringLiteral("edtPos"), ReadAxisLabels());
+    // The axis letters become the access keys of the position fields (whose
+    // letter names them) and name the other controls of each row.
+    const AxisLabels letters = ReadAxisLabels();
+    axisrows::SetAccessKeys(*this, QStringLiteral("edtPos"), letters);
+    axisrows::NameAxisControls(*this, letters,
+                               {{QStringLiteral("cbAbs"), QStringLiteral("Abs")},
+                                {QStringLiteral("cbMod"), QStringLiteral("Modulo")},
+                                {QStringLiteral("edtSpeed"), QStringLiteral("Vorschub")},
+                                {QStringLiteral("rgVMode"), QStringLiteral("Modus")},
+                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
+                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
+                                {QStringLiteral("edtJS"), QStringLiteral("Poti-Eingang")},
+                                {QStringLiteral("udJS"), QStringLiteral("Poti-Eingang")},
+                                {QStringLiteral("btnAS"), QStringLiteral("Start")}});
 }
 
 void TfmK418AS::PeriodicRefresh()

@@ -69,6 +69,7 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(10, 1);
 
     UpDown1 = new TUpDown(Body, QStringLiteral("UpDown1"), -32768, 32767, 0, true, Qt::Horizontal);
+    axisrows::NameUpDown(UpDown1, QStringLiteral("Wert für Register 0xD80E"));
     grid->addWidget(UpDown1, 11, 0, Qt::AlignLeft);
     grid->setRowStretch(12, 1);
     connect(UpDown1, &TUpDown::Click, this, Guard([this] { UpDown1Click(); }));
@@ -76,8 +77,19 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     // This page has no help text.
     RichEdit1->SetLines({});
 
-    // The axis letters become the access keys of the feed fields.
-    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), ReadAxisLabels());
+    // The axis letters become the access keys of the feed fields (whose
+    // letter names them) and name the other controls of each row.
+    const AxisLabels letters = ReadAxisLabels();
+    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), letters);
+    axisrows::NameAxisControls(*this, letters,
+                               {{QStringLiteral("rgVMode"), QStringLiteral("Modus")},
+                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
+                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
+                                {QStringLiteral("edtHR"), QStringLiteral("Eingang")},
+                                {QStringLiteral("udHR"), QStringLiteral("Eingang")},
+                                {QStringLiteral("edtDGInc"), QStringLiteral("Incremente")},
+                                {QStringLiteral("edtDGmy"), QStringLiteral("µm")},
+                                {QStringLiteral("btnHR"), QStringLiteral("Start")}});
 }
 
 void TfmK418HR::PeriodicRefresh()
