@@ -24,6 +24,9 @@ TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     cbAchsen->setFont(BoldFont(cbAchsen->font()));
     for (int i = 0; i < k418::AxisCount; ++i)
         cbAchsen->addItem(QString::number(i));
+    // The heading names the axis choice, also its text field.
+    Label2->setBuddy(cbAchsen);
+    cbAchsen->lineEdit()->setAccessibleName(Label2->text());
 
     edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), QStringLiteral("Geschwindigkeit"),
                                QStringLiteral("100"), TLabeledEdit::LabelPosition::Left, 10);
