@@ -154,23 +154,13 @@ int InputOf(const TfmK418 &page, const QString &upDownPrefix, int axis)
     return ud ? ud->Position() : -1;
 }
 
-uint16_t FeedModeWord(const TfmK418 &page, int axis)
+uint16_t ModeWord(const TfmK418 &page, int axis)
 {
     auto *rg = page.AxisControl<TRadioGroup>(QStringLiteral("rgVMode"), axis);
-    const int mode = rg ? rg->ItemIndex() : -1;
-    return mode == 0 ? K418_MODE_PERCENT : mode == 1 ? K418_MODE_MM_MIN : K418_MODE_OFF;
-}
-
-uint16_t OptionBits(const TfmK418 &page, int axis)
-{
     auto *cbLSOff = page.AxisControl<QCheckBox>(QStringLiteral("cbLSOff"), axis);
     auto *cbPotiOff = page.AxisControl<QCheckBox>(QStringLiteral("cbPotiOff"), axis);
-    uint16_t bits = 0;
-    if (cbLSOff && cbLSOff->isChecked())
-        bits |= K418_MODE_LIMIT_ERRORS_OFF;
-    if (cbPotiOff && cbPotiOff->isChecked())
-        bits |= K418_MODE_OVERRIDE_OFF;
-    return bits;
+    return k418::AxisModeWord(rg ? rg->ItemIndex() : -1, cbLSOff && cbLSOff->isChecked(),
+                              cbPotiOff && cbPotiOff->isChecked());
 }
 
 QString PercentText(int32_t entry)

@@ -119,12 +119,10 @@ int32_t EditValue(const Edit *edit)
     return edit ? StrToInt(edit->text().toStdString()) : 0;
 }
 
-// The feed mode of the axis's group "rgVMode<axis>": 3 for "in %", 1 for
-// millimetres per minute, 0xFFFF with none chosen.
-uint16_t FeedModeWord(const TfmK418 &page, int axis);
-
-// The "ES aus" and "Poti aus" bits of the axis's option boxes.
-uint16_t OptionBits(const TfmK418 &page, int axis);
+// The axis's mode word from its feed-mode group "rgVMode<axis>" (3 for
+// "in %", 1 for millimetres per minute, 0xFFFF with none chosen) and its
+// "ES aus" and "Poti aus" boxes.
+uint16_t ModeWord(const TfmK418 &page, int axis);
 
 // The analogue value of an axis array entry of selector 147: the upper 16
 // bits as a signed fraction of 32768, shown in percent.

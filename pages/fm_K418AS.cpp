@@ -149,7 +149,7 @@ void TfmK418AS::btnASClick(QObject *sender)
     const int32_t input = axisrows::InputOf(*this, QStringLiteral("udJS"), axis);
     const int32_t position = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtPos"), axis));
     const int32_t feed = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtSpeed"), axis));
-    uint16_t options = axisrows::FeedModeWord(*this, axis);
+    uint16_t options = axisrows::ModeWord(*this, axis);
 
     // A typed text that selects no item gives index -1, which AND 3 makes
     // "in -Rtg".
@@ -160,7 +160,6 @@ void TfmK418AS::btnASClick(QObject *sender)
     auto *cbAbs = AxisControl<QCheckBox>(QStringLiteral("cbAbs"), axis);
     if (cbAbs && cbAbs->isChecked())
         options |= K418_ASYNC_ABSOLUTE;
-    options |= axisrows::OptionBits(*this, axis);
     options |= static_cast<uint16_t>((input & 7) << K418_ASYNC_INPUT_SHIFT);
     if (input > 7)
         options |= K418_ASYNC_INPUT_HIGH;

@@ -117,8 +117,7 @@ void TfmK418HR::btnHRClick(QObject *sender)
     const int32_t feed = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtFeed"), axis));
     const int32_t increments = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtDGInc"), axis));
     const int32_t microns = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtDGmy"), axis));
-    uint16_t word = axisrows::FeedModeWord(*this, axis);
-    word |= axisrows::OptionBits(*this, axis);
+    uint16_t word = axisrows::ModeWord(*this, axis);
 
     const int32_t h = GetControllerHandle();
     K418Write2(h, k418::AxisRegister(axis, K418_AXREG_SF_FEED), feed);

@@ -100,8 +100,7 @@ void TfmK418JS::btnJSClick(QObject *sender)
         return;
 
     const int32_t feed = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtFeed"), axis));
-    uint16_t word = axisrows::FeedModeWord(*this, axis);
-    word |= axisrows::OptionBits(*this, axis);
+    uint16_t word = axisrows::ModeWord(*this, axis);
 
     TrackBar1Change();
     const int32_t h = GetControllerHandle();

@@ -57,10 +57,14 @@ struct StatusBitDef {
 };
 
 const StatusBitDef kStatusBits[8] = {
-    {0, 0x01, "lblStLimit", "Endschalter"},      {0, 0x02, "lblStError", "Steuerungsfehler"},
-    {0, 0x04, "lblStQueueFull", "Puffer voll"},  {0, 0x10, "lblStFollowing", "Schleppfehler"},
-    {0, 0x20, "lblStBlocks", "Sätze im Puffer"}, {0, 0x40, "lblStFatal", "Schleppfehler fatal"},
-    {1, 0x01, "lblStSpecial", "Sonderfunktion"}, {1, 0x10, "lblStInterpolation", "Interpolation"},
+    {0, K418_ST0_LIMIT_SWITCH, "lblStLimit", "Endschalter"},
+    {0, K418_ST0_GENERAL_ERROR, "lblStError", "Steuerungsfehler"},
+    {0, K418_ST0_QUEUE_FULL, "lblStQueueFull", "Puffer voll"},
+    {0, K418_ST0_FOLLOWING_ERROR, "lblStFollowing", "Schleppfehler"},
+    {0, K418_ST0_BLOCKS_PRESENT, "lblStBlocks", "Sätze im Puffer"},
+    {0, K418_ST0_FOLLOWING_FATAL, "lblStFatal", "Schleppfehler fatal"},
+    {1, K418_ST1_SPECIAL_FUNCTION, "lblStSpecial", "Sonderfunktion"},
+    {1, K418_ST1_INTERPOLATION, "lblStInterpolation", "Interpolation"},
 };
 
 QLocale ShownLocale()
