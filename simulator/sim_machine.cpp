@@ -125,7 +125,6 @@ Machine::Machine()
 
 void Machine::ApplyConfig(const MachineConfig &cfg)
 {
-    Unsettle();
     // Everything stops first: new limits and feeds do not fit running profiles.
     for (int i = 0; i < 8; ++i)
         HardStopAxis(i);
@@ -501,15 +500,12 @@ int Machine::CheckFatal()
 
 void Machine::StartNext()
 {
-    // Queuing a block behind a running one changes nothing that AdvanceTo
-    // looks at; starting one does.
     while (!hasCur_ && Running() && !queue_.empty()) {
         const Block &next = queue_.front();
         if (next.type != Block::Dwell)
             for (int i = 0; i < 8; ++i)
                 if (next.moves[i] && ax_[i].sf != Sf::None)
                     return;  // waits for the special function
-        Unsettle();
         cur_ = next;
         queue_.pop_front();
         hasCur_ = true;
@@ -1030,7 +1026,6 @@ void Machine::ReplanAll()
 
 int32_t Machine::Reference(int axis)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (Faulted())
@@ -1061,7 +1056,6 @@ int32_t Machine::Reference(int axis)
 
 int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     Axis &a = ax_[axis];
@@ -1090,7 +1084,6 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 
 int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t options)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (options == K418_MODE_OFF || feed <= 0)
@@ -1162,7 +1155,6 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
 
 int32_t Machine::Preset(int axis, int32_t value)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (AxisBusy(axis) || hasCur_ || !queue_.empty())
@@ -1176,7 +1168,6 @@ int32_t Machine::Preset(int axis, int32_t value)
 
 int32_t Machine::CycleStart()
 {
-    Unsettle();
     if (Faulted())
         return K418_ERR_FAULT;
     cycleOn_ = true;
@@ -1187,7 +1178,6 @@ int32_t Machine::CycleStart()
 
 int32_t Machine::CycleStop()
 {
-    Unsettle();
     cycleOn_ = false;
     ReplanAll();
     return K418_OK;
@@ -1210,7 +1200,6 @@ int32_t Machine::Restart(int32_t code)
     constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
     if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
         return K418_ERR_ARGUMENT;
-    Unsettle();
     // Ended first, so that nothing the code lets go of (the block behind an
     // ended dwell) starts before the next K418ZyklusStart.
     cycleOn_ = false;
@@ -1354,7 +1343,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
     }
 }
 
-int32_t Machine::Read1(uint16_t reg, uint16_t &value)
+int32_t Machine::Read1(uint16_t reg, uint16_t &value) const
 {
     if (reg < 0x0800) {
         const Axis &a = ax_[reg >> 8];
@@ -1391,10 +1380,10 @@ int32_t Machine::Read1(uint16_t reg, uint16_t &value)
     return K418_ERR_REGISTER;
 }
 
-int32_t *Machine::Stored(uint16_t reg)
+const int32_t *Machine::Stored(uint16_t reg) const
 {
     if (reg < 0x0800) {
-        Axis &a = ax_[reg >> 8];
+        const Axis &a = ax_[reg >> 8];
         switch (reg & 0xFF) {
             case 0x00:
                 return &a.reg00;
@@ -1420,7 +1409,7 @@ int32_t *Machine::Stored(uint16_t reg)
     }
 }
 
-int32_t Machine::Read2(uint16_t reg, int32_t &value)
+int32_t Machine::Read2(uint16_t reg, int32_t &value) const
 {
     if (const int32_t *stored = Stored(reg)) {
         value = *stored;
@@ -1483,7 +1472,6 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
 
 int32_t Machine::Write0(uint16_t reg)
 {
-    Unsettle();
     if (reg != K418_REG_IPL_EXECUTE)
         return K418_ERR_REGISTER;
     int32_t pos[8];
@@ -1494,7 +1482,6 @@ int32_t Machine::Write0(uint16_t reg)
 
 int32_t Machine::Write1(uint16_t reg, uint16_t value)
 {
-    Unsettle();
     if (reg < 0x0800) {
         const int i = reg >> 8;
         Axis &a = ax_[i];
@@ -1572,7 +1559,6 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
 
 int32_t Machine::Write2(uint16_t reg, int32_t value)
 {
-    Unsettle();
     if (reg < 0x0800 && (reg & 0xFF) == 0x01)
         return Preset(reg >> 8, value);
     int32_t *stored = Stored(reg);
@@ -1660,7 +1646,6 @@ void Machine::Labels(char out[8]) const
 
 int32_t Machine::SetAnalog(int input, int32_t raw)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     if (raw < 0 || raw > 65535)
@@ -1675,7 +1660,6 @@ int32_t Machine::SetAnalog(int input, int32_t raw)
 
 int32_t Machine::SetEncoder(int input, int32_t count)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     const uint16_t c = static_cast<uint16_t>(count);
@@ -1694,7 +1678,6 @@ int32_t Machine::SetEncoder(int input, int32_t count)
 
 int32_t Machine::SetOverride(int32_t percent)
 {
-    Unsettle();
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
@@ -1704,7 +1687,6 @@ int32_t Machine::SetOverride(int32_t percent)
 
 int32_t Machine::SetSwitch(int axis, int which, bool on)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (which < 0 || which > 2)
@@ -1741,7 +1723,6 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
 
 int32_t Machine::SetFault(int kind, bool on)
 {
-    Unsettle();
     if (kind < 1 || kind > 3)
         return K418_ERR_ARGUMENT;
     simFault_[kind] = on;
@@ -1752,7 +1733,6 @@ int32_t Machine::SetFault(int kind, bool on)
 
 void Machine::SetIFCErr(int32_t code)
 {
-    Unsettle();
     ifcErr_ = code;
     if (code < 0)
         HaltAll();
