@@ -939,6 +939,9 @@ void Machine::ReplanAxis(int i)
                 } else {
                     vmax = 0;
                 }
+                // Only a move toward a travel limit ends there; standing
+                // still (no deflection, released) reaches no limit.
+                a.limitTrunc = linear && vel != 0;
                 break;
             }
             case Sf::Handwheel: {
@@ -1004,7 +1007,7 @@ void Machine::AxisProfileEnded(int i)
         case Sf::Jog:
         case Sf::Joystick:
             // The travel limit: the function stays on, the axis stands.
-            if (c.modulo <= 0 && reportLimits)
+            if (a.limitTrunc && reportLimits)
                 LatchLimit();
             break;
         case Sf::Handwheel:

@@ -21,7 +21,7 @@ struct Axis {
     Sf sf = Sf::None;
     bool stopping = false;  // the special function ramps down and then ends
     bool referenced = false;
-    bool limitTrunc = false;  // the target was cut at a travel limit
+    bool limitTrunc = false;  // the target was cut at a travel limit (jog, joystick: is the limit)
     int32_t reg00 = 0, reg11 = 0, reg12 = 1, reg13 = 1;
     uint16_t mode51 = 0xFFFF, mode54 = 0xFFFF, mode56 = 0xFFFF;
     uint16_t options = 0;  // mode word of the running special function

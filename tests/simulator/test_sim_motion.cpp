@@ -395,6 +395,8 @@ TEST_F(Motion, JoystickVelocityFollowsTheInput)
         K418GetAxArray(h, 0x93, &arr);
         EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(arr.Axis[4]) >> 16), c.upper);
         EXPECT_EQ(arr.Axis[3], 0);
+        // Far from the travel limits: no limit error, whether the axis moves or stands.
+        EXPECT_EQ(Status(0) & 0x01, 0) << c.raw;
     }
     const int32_t before = Pos(4);
     K418SimSetAnalogInput(h, 2, 16384);
@@ -497,6 +499,18 @@ TEST_F(Motion, LimitsStopTheAxes)
         K418Restart(h, 0xFF01);
         K418ZyklusStart(h);  // the restart ended the cycle
     }
+    // A joystick held toward a travel limit stops there with a limit error.
+    ASSERT_EQ(K418Write2(h, 0x0011, 100), 0);
+    ASSERT_EQ(K418Write1(h, 0x0056, 0x0003), 0);
+    EXPECT_EQ(Status(0) & 0x01, 0);
+    K418SimSetAnalogInput(h, 0, 65535);
+    K418SimAdvance(2000);
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Status(0) & 0x01, 0x01);
+    K418Write1(h, 0x0056, 0xFFFF);
+    K418SimSetAnalogInput(h, 0, 32768);
+    K418Restart(h, 0xFF01);
+    K418ZyklusStart(h);
     // A plus limit switch trips during a move: the block stops, the queue empties.
     const auto p = Table({{2, 50000}});
     K418DoIPLLin(h, 8, p.data(), 600, 0);
