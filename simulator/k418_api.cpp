@@ -797,13 +797,14 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
         for (size_t h = 0; h < l.conns.size(); ++h)
             if (l.conns[h].open && l.conns[h].machine == slot.get())
                 result = static_cast<int32_t>(h);
+        Machine &m = ForChange(*slot);
         if (result < 0) {
             result = static_cast<int32_t>(l.conns.size());
             l.conns.push_back(Conn{slot.get(), kind, param, true});
+            m.ResetBlockCount();  // counted from the opening of the connection
         }
         std::erase(l.recent, result);
         l.recent.push_back(result);
-        Sync(*slot);
     }
     tr.Done(result);
     return result;

@@ -26,6 +26,11 @@
 //                                 (bits 0-1) of the next block: 1 on clockwise (M03),
 //                                 2 on counter-clockwise (M04), 3 off (M05), 0 unchanged
 //             0x8481 Read2        remaining time of the running dwell block, ms
+//             0x8482 Read2        this library's extension: interpolation blocks (lines, arcs,
+//                                 command 0x8001) that reached their end since the
+//                                 connection was opened; cut short (restart, limit
+//                                 stop, fault, configuration) they do not count, nor
+//                                 do dwells; no restart code resets it
 //             0x9000 Write2/Read2 feed for command 0x8001, mm/min
 //             0x9010 Write2/Read2 spindle speed, U/min, taken at the start of each block
 //             0x9084 Read2        override in the upper 16 bits, 32768 = 100 %
@@ -722,6 +727,9 @@ void Machine::CompleteBlock(bool applyEnd)
     }
     if (applyEnd && cur_.endCode != 0)
         ApplySpindleCode(cur_.endCode);
+    // Only a block that ends where it was meant to (applyEnd) has finished.
+    if (applyEnd && cur_.type != Block::Dwell)
+        ++blocksDone_;
     hasCur_ = false;
     aborting_ = false;
     dwellRunning_ = false;
@@ -1338,6 +1346,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
         case K418_REG_SPINDLE_SPEED:
             return StreamKind::Write;
         case K418_REG_DWELL:
+        case K418_REG_BLOCKS_DONE:
         case K418_REG_OVERRIDE:
         case K418_REG_SPINDLE_ACTUAL:
             return StreamKind::Read;
@@ -1457,6 +1466,9 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value) const
                 const int64_t left = dwellRunning_ ? dwellEnd_ - now_ : dwellLeft_;
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }
+            return K418_OK;
+        case K418_REG_BLOCKS_DONE:
+            value = static_cast<int32_t>(blocksDone_);
             return K418_OK;
         case K418_REG_OVERRIDE: {
             // Rounded up so that the monitor's truncating percent shows the set value.

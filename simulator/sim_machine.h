@@ -137,6 +137,8 @@ public:
     int32_t CycleStop();
     int32_t Restart(int32_t code);
     int32_t Preset(int axis, int32_t value);
+    // Register 0x8482 back to 0 (a connection to the machine was opened).
+    void ResetBlockCount() { blocksDone_ = 0; }
 
     // Registers.
     int32_t Read1(uint16_t reg, uint16_t &value) const;
@@ -281,6 +283,9 @@ private:
     int64_t dwellEnd_ = 0, dwellLeft_ = 0;
     double qEnd_[8] = {};  // end of the last queued block
     bool cycleOn_ = false;
+    // Interpolation blocks that reached their end (register 0x8482; counts
+    // modulo 2^32).
+    uint32_t blocksDone_ = 0;
     int32_t override_ = 100;
     uint16_t analog_[16];
     uint16_t encoder_[16] = {};

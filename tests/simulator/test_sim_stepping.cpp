@@ -36,6 +36,7 @@ struct Reading {
     uint8_t status[4] = {};
     uint16_t sf = 0;
     int32_t dwell = 0;
+    int32_t blocks = 0;  // finished interpolation blocks
 
     bool operator==(const Reading &) const = default;
 };
@@ -50,7 +51,8 @@ std::string Describe(const Reading &r)
     for (int32_t v : r.actual)
         s << ' ' << v;
     s << std::hex << ", status " << int{r.status[0]} << ' ' << int{r.status[1]} << ' ' << int{r.status[2]}
-      << ' ' << int{r.status[3]} << ", SF " << r.sf << std::dec << ", dwell " << r.dwell;
+      << ' ' << int{r.status[3]} << ", SF " << r.sf << std::dec << ", dwell " << r.dwell << ", blocks "
+      << r.blocks;
     return s.str();
 }
 
@@ -196,6 +198,7 @@ protected:
         K418GetSFStatus(h, &sf);
         r.sf = sf.Bits;
         K418Read2(h, 0x8481, &r.dwell);
+        K418Read2(h, K418_REG_BLOCKS_DONE, &r.blocks);
         K418VIst(h);
 
         // Nothing is left due at the instant the machine was brought to.
@@ -348,4 +351,8 @@ TEST_F(Stepping, StepSizeAndReadsBetweenStepsChangeNothing)
     EXPECT_GT(end.setPoint[3], 0);
     EXPECT_EQ(end.setPoint[4], 25000);
     EXPECT_EQ(end.setPoint[5], 10 * (500 - 1036));
+    // The five blocks of the first part and the line back finished; the
+    // line that the limit switch stopped and the dwells do not count.
+    EXPECT_EQ(stopped.blocks, 5);
+    EXPECT_EQ(end.blocks, 6);
 }
