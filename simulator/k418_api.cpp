@@ -3,7 +3,10 @@
 //
 // One mutex guards the whole library, so any operation may come from any
 // thread at any time. No thread runs in the background: each call first
-// brings the machine it reaches up to the current simulated time.
+// brings the machine it reaches up to the current simulated time. A call
+// that only reads gets the machine as const (Look); any other gets it
+// through ForChange, the one place that makes the machine forget what it
+// found at the current instant.
 //
 // Connections: handles 0, 1, 2, ... in the order of opening. Opening the same
 // interface kind and parameter again reaches the same machine and answers the
@@ -295,14 +298,39 @@ MachineEntry *Entry(int32_t handle)
     return c.open ? c.machine : nullptr;
 }
 
-// The machine of the handle, brought up to now; null for no connection.
+// The machine brought up to now, for a call that may change it. Here, and
+// only here, the machine forgets what it found at this instant (besides
+// time moving on), so whatever the call changes, the next call at the same
+// instant looks at the machine afresh.
+Machine &ForChange(MachineEntry &e)
+{
+    Sync(e);
+    e.m.WillChange();
+    return e.m;
+}
+
+// The machine brought up to now, for a call that only reads it: what it
+// found at this instant still holds afterwards.
+const Machine &ForReading(MachineEntry &e)
+{
+    Sync(e);
+    return e.m;
+}
+
+// The machine of the handle for a call that may change it; null for no
+// connection.
 Machine *Get(int32_t handle)
 {
     MachineEntry *e = Entry(handle);
-    if (e == nullptr)
-        return nullptr;
-    Sync(*e);
-    return &e->m;
+    return e != nullptr ? &ForChange(*e) : nullptr;
+}
+
+// The machine of the handle for a call that only reads it; null for no
+// connection.
+const Machine *Look(int32_t handle)
+{
+    MachineEntry *e = Entry(handle);
+    return e != nullptr ? &ForReading(*e) : nullptr;
 }
 
 bool IsBuffer(int32_t handle)
@@ -315,7 +343,7 @@ bool IsBuffer(int32_t handle)
 // Answers the display override of the register when one is set, the machine's
 // own value otherwise; T is uint16_t for a one-word, int32_t for a two-word read.
 template <class T>
-int32_t DoRead(Machine &m, uint16_t reg, T &value)
+int32_t DoRead(const Machine &m, uint16_t reg, T &value)
 {
     const auto it = m.readOverride.find(reg);
     if (it != m.readOverride.end()) {
@@ -331,7 +359,7 @@ int32_t DoRead(Machine &m, uint16_t reg, T &value)
 
 // Reads the register into `out`, which stays untouched when the read fails.
 template <class T>
-int32_t ReadInto(Machine &m, uint16_t reg, T &out)
+int32_t ReadInto(const Machine &m, uint16_t reg, T &out)
 {
     T v = 0;
     const int32_t r = DoRead(m, reg, v);
@@ -429,12 +457,18 @@ int32_t Flush(Buffer &b)
 // ---- the shape of one call ------------------------------------------------------
 
 // `call` on the machine of the handle, brought up to now; `none` without a
-// connection.
+// connection. A call that takes a const machine reads it (Look), any other
+// may change it (Get).
 template <class Call, class R = int32_t>
 [[gnu::always_inline]] inline R OnMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 {
-    Machine *m = Get(handle);
-    return m != nullptr ? call(*m) : none;
+    if constexpr (std::is_invocable_v<Call &, const Machine &>) {
+        const Machine *m = Look(handle);
+        return m != nullptr ? call(*m) : none;
+    } else {
+        Machine *m = Get(handle);
+        return m != nullptr ? call(*m) : none;
+    }
 }
 
 // OnMachine under the library mutex, untraced (the simulation control).
@@ -478,9 +512,15 @@ template <class Out, class Call, class... Args>
 [[gnu::always_inline]] inline int32_t MachineAnswer(const char *name, int32_t handle, Out *out, Call &&call,
                                                     const Args &...args)
 {
-    return MachineCall(
-        name, handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); }, args...,
-        out);
+    if constexpr (std::is_invocable_v<Call &, const Machine &, Out &>) {
+        return MachineCall(
+            name, handle, [&](const Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); },
+            args..., out);
+    } else {
+        return MachineCall(
+            name, handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); }, args...,
+            out);
+    }
 }
 
 // A register access that a buffer handle queues: `op` on a buffer handle,
@@ -613,7 +653,7 @@ std::string TraceText(const char *text)
 
 namespace {
 
-void ReadPositions(Machine &m, int32_t setPoint[8], int32_t actual[8])
+void ReadPositions(const Machine &m, int32_t setPoint[8], int32_t actual[8])
 {
     for (int i = 0; i < 8; ++i) {
         int32_t v = 0;
@@ -647,7 +687,7 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
             out.trail.push_back(s);
         }
     }
-    Sync(*e);
+    ForReading(*e);
     out.handle = h;
     out.timeMs = m.Now() / 1000;
     out.config = m.Config();
@@ -760,13 +800,14 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
         for (size_t h = 0; h < l.conns.size(); ++h)
             if (l.conns[h].open && l.conns[h].machine == slot.get())
                 result = static_cast<int32_t>(h);
+        Machine &m = ForChange(*slot);
         if (result < 0) {
             result = static_cast<int32_t>(l.conns.size());
             l.conns.push_back(Conn{slot.get(), kind, param, true});
+            m.ResetBlockCount();  // counted from the opening of the connection
         }
         std::erase(l.recent, result);
         l.recent.push_back(result);
-        Sync(*slot);
     }
     tr.Done(result);
     return result;
@@ -788,7 +829,7 @@ void K418IFCDone(int32_t handle)
 
 int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
 {
-    return MachineAnswer("K418GetInfo", handle, info, [](Machine &, ControllerInfo &out) {
+    return MachineAnswer("K418GetInfo", handle, info, [](const Machine &, ControllerInfo &out) {
         std::memset(out.Reserved, 0, sizeof out.Reserved);
         std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
         return K418_OK;
@@ -799,7 +840,7 @@ int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
 {
     return MachineCall(
         "K418GetVerStr", handle,
-        [&](Machine &) {
+        [&](const Machine &) {
             Lib &l = L();
             const int32_t len = static_cast<int32_t>(l.verText.size());
             if (text != nullptr && size > 0) {
@@ -836,7 +877,7 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
 
 int32_t K418GetIFCErr(int32_t handle)
 {
-    return MachineCall("K418GetIFCErr", handle, [](Machine &m) { return m.IFCErr(); });
+    return MachineCall("K418GetIFCErr", handle, [](const Machine &m) { return m.IFCErr(); });
 }
 
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
@@ -859,7 +900,7 @@ int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    return MachineAnswer("K418GetStatus", handle, status, [](Machine &m, ControllerStatus &out) {
+    return MachineAnswer("K418GetStatus", handle, status, [](const Machine &m, ControllerStatus &out) {
         if (m.statusOverride) {
             std::memcpy(out.Byte, m.statusValue, 4);
         } else {
@@ -871,7 +912,7 @@ int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    return MachineAnswer("K418GetSFStatus", handle, status, [](Machine &m, SpecialFunctionStatus &out) {
+    return MachineAnswer("K418GetSFStatus", handle, status, [](const Machine &m, SpecialFunctionStatus &out) {
         out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
         return K418_OK;
     });
@@ -879,7 +920,7 @@ int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
 {
-    return MachineAnswer("K418GetRefInfo", handle, info, [](Machine &m, ReferenceInfo &out) {
+    return MachineAnswer("K418GetRefInfo", handle, info, [](const Machine &m, ReferenceInfo &out) {
         out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
         return K418_OK;
     });
@@ -891,7 +932,7 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
         "K418GetAxLabels",
         [&] {
             return Into(labels, [&](AxisLabels &out) {
-                if (Machine *m = Get(handle)) {
+                if (const Machine *m = Look(handle)) {
                     m->Labels(out.Letter);
                     return K418_OK;
                 }
@@ -909,7 +950,7 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 {
     return MachineAnswer(
         "K418GetAxArray", handle, values,
-        [&](Machine &m, AxisArray &out) {
+        [&](const Machine &m, AxisArray &out) {
             int32_t r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
             int32_t tmp[8];
             if (selector == K418_SEL_POSITION && m.readOverride.empty()) {
@@ -928,21 +969,22 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 
 int32_t K418VIst(int32_t handle)
 {
-    return MachineCall("K418VIst", handle, [](Machine &m) { return m.PathFeed(); });
+    return MachineCall("K418VIst", handle, [](const Machine &m) { return m.PathFeed(); });
 }
 
 int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
 {
     return MachineAnswer(
-        "K418Read1", handle, value, [&](Machine &m, uint16_t &out) { return ReadInto(m, reg, out); }, reg);
+        "K418Read1", handle, value, [&](const Machine &m, uint16_t &out) { return ReadInto(m, reg, out); },
+        reg);
 }
 
 int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
 {
     return MachineOrBuffer(
         "K418Read2", handle, BufOp{BufOp::Read2, reg},
-        [&](Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); }, reg,
-        value);
+        [&](const Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); },
+        reg, value);
 }
 
 int32_t K418Write0(int32_t handle, uint16_t reg)
@@ -1270,14 +1312,14 @@ void K418SimAdvance(uint32_t milliseconds)
 int64_t K418SimTimeMs(int32_t handle)
 {
     return WithMachine(
-        handle, [](Machine &m) { return m.Now() / 1000; }, int64_t{-1});
+        handle, [](const Machine &m) { return m.Now() / 1000; }, int64_t{-1});
 }
 
 int64_t K418SimNextEventMs(int32_t handle)
 {
     return WithMachine(
         handle,
-        [](Machine &m) -> int64_t {
+        [](const Machine &m) -> int64_t {
             const int64_t ev = m.NextEvent();
             if (ev < 0)
                 return -1;

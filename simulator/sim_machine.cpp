@@ -26,6 +26,11 @@
 //                                 (bits 0-1) of the next block: 1 on clockwise (M03),
 //                                 2 on counter-clockwise (M04), 3 off (M05), 0 unchanged
 //             0x8481 Read2        remaining time of the running dwell block, ms
+//             0x8482 Read2        this library's extension: interpolation blocks (lines, arcs,
+//                                 command 0x8001) that reached their end since the
+//                                 connection was opened; cut short (restart, limit
+//                                 stop, fault, configuration) they do not count, nor
+//                                 do dwells; no restart code resets it
 //             0x9000 Write2/Read2 feed for command 0x8001, mm/min
 //             0x9010 Write2/Read2 spindle speed, U/min, taken at the start of each block
 //             0x9084 Read2        override in the upper 16 bits, 32768 = 100 %
@@ -125,7 +130,6 @@ Machine::Machine()
 
 void Machine::ApplyConfig(const MachineConfig &cfg)
 {
-    Unsettle();
     // Everything stops first: new limits and feeds do not fit running profiles.
     for (int i = 0; i < 8; ++i)
         HardStopAxis(i);
@@ -501,15 +505,12 @@ int Machine::CheckFatal()
 
 void Machine::StartNext()
 {
-    // Queuing a block behind a running one changes nothing that AdvanceTo
-    // looks at; starting one does.
     while (!hasCur_ && Running() && !queue_.empty()) {
         const Block &next = queue_.front();
         if (next.type != Block::Dwell)
             for (int i = 0; i < 8; ++i)
                 if (next.moves[i] && ax_[i].sf != Sf::None)
                     return;  // waits for the special function
-        Unsettle();
         cur_ = next;
         queue_.pop_front();
         hasCur_ = true;
@@ -726,6 +727,9 @@ void Machine::CompleteBlock(bool applyEnd)
     }
     if (applyEnd && cur_.endCode != 0)
         ApplySpindleCode(cur_.endCode);
+    // Only a block that ends where it was meant to (applyEnd) has finished.
+    if (applyEnd && cur_.type != Block::Dwell)
+        ++blocksDone_;
     hasCur_ = false;
     aborting_ = false;
     dwellRunning_ = false;
@@ -943,6 +947,9 @@ void Machine::ReplanAxis(int i)
                 } else {
                     vmax = 0;
                 }
+                // Only a move toward a travel limit ends there; standing
+                // still (no deflection, released) reaches no limit.
+                a.limitTrunc = linear && vel != 0;
                 break;
             }
             case Sf::Handwheel: {
@@ -1008,7 +1015,7 @@ void Machine::AxisProfileEnded(int i)
         case Sf::Jog:
         case Sf::Joystick:
             // The travel limit: the function stays on, the axis stands.
-            if (c.modulo <= 0 && reportLimits)
+            if (a.limitTrunc && reportLimits)
                 LatchLimit();
             break;
         case Sf::Handwheel:
@@ -1030,7 +1037,6 @@ void Machine::ReplanAll()
 
 int32_t Machine::Reference(int axis)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (Faulted())
@@ -1061,7 +1067,6 @@ int32_t Machine::Reference(int axis)
 
 int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     Axis &a = ax_[axis];
@@ -1090,7 +1095,6 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 
 int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t options)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (options == K418_MODE_OFF || feed <= 0)
@@ -1162,7 +1166,6 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
 
 int32_t Machine::Preset(int axis, int32_t value)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (AxisBusy(axis) || hasCur_ || !queue_.empty())
@@ -1176,7 +1179,6 @@ int32_t Machine::Preset(int axis, int32_t value)
 
 int32_t Machine::CycleStart()
 {
-    Unsettle();
     if (Faulted())
         return K418_ERR_FAULT;
     cycleOn_ = true;
@@ -1187,7 +1189,6 @@ int32_t Machine::CycleStart()
 
 int32_t Machine::CycleStop()
 {
-    Unsettle();
     cycleOn_ = false;
     ReplanAll();
     return K418_OK;
@@ -1210,7 +1211,6 @@ int32_t Machine::Restart(int32_t code)
     constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
     if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
         return K418_ERR_ARGUMENT;
-    Unsettle();
     // Ended first, so that nothing the code lets go of (the block behind an
     // ended dwell) starts before the next K418ZyklusStart.
     cycleOn_ = false;
@@ -1346,6 +1346,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
         case K418_REG_SPINDLE_SPEED:
             return StreamKind::Write;
         case K418_REG_DWELL:
+        case K418_REG_BLOCKS_DONE:
         case K418_REG_OVERRIDE:
         case K418_REG_SPINDLE_ACTUAL:
             return StreamKind::Read;
@@ -1354,7 +1355,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
     }
 }
 
-int32_t Machine::Read1(uint16_t reg, uint16_t &value)
+int32_t Machine::Read1(uint16_t reg, uint16_t &value) const
 {
     if (reg < 0x0800) {
         const Axis &a = ax_[reg >> 8];
@@ -1391,10 +1392,10 @@ int32_t Machine::Read1(uint16_t reg, uint16_t &value)
     return K418_ERR_REGISTER;
 }
 
-int32_t *Machine::Stored(uint16_t reg)
+const int32_t *Machine::Stored(uint16_t reg) const
 {
     if (reg < 0x0800) {
-        Axis &a = ax_[reg >> 8];
+        const Axis &a = ax_[reg >> 8];
         switch (reg & 0xFF) {
             case 0x00:
                 return &a.reg00;
@@ -1420,7 +1421,7 @@ int32_t *Machine::Stored(uint16_t reg)
     }
 }
 
-int32_t Machine::Read2(uint16_t reg, int32_t &value)
+int32_t Machine::Read2(uint16_t reg, int32_t &value) const
 {
     if (const int32_t *stored = Stored(reg)) {
         value = *stored;
@@ -1466,6 +1467,9 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }
             return K418_OK;
+        case K418_REG_BLOCKS_DONE:
+            value = static_cast<int32_t>(blocksDone_);
+            return K418_OK;
         case K418_REG_OVERRIDE: {
             // Rounded up so that the monitor's truncating percent shows the set value.
             const uint32_t upper =
@@ -1483,7 +1487,6 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
 
 int32_t Machine::Write0(uint16_t reg)
 {
-    Unsettle();
     if (reg != K418_REG_IPL_EXECUTE)
         return K418_ERR_REGISTER;
     int32_t pos[8];
@@ -1494,7 +1497,6 @@ int32_t Machine::Write0(uint16_t reg)
 
 int32_t Machine::Write1(uint16_t reg, uint16_t value)
 {
-    Unsettle();
     if (reg < 0x0800) {
         const int i = reg >> 8;
         Axis &a = ax_[i];
@@ -1572,7 +1574,6 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
 
 int32_t Machine::Write2(uint16_t reg, int32_t value)
 {
-    Unsettle();
     if (reg < 0x0800 && (reg & 0xFF) == 0x01)
         return Preset(reg >> 8, value);
     int32_t *stored = Stored(reg);
@@ -1660,7 +1661,6 @@ void Machine::Labels(char out[8]) const
 
 int32_t Machine::SetAnalog(int input, int32_t raw)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     if (raw < 0 || raw > 65535)
@@ -1675,7 +1675,6 @@ int32_t Machine::SetAnalog(int input, int32_t raw)
 
 int32_t Machine::SetEncoder(int input, int32_t count)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     const uint16_t c = static_cast<uint16_t>(count);
@@ -1694,7 +1693,6 @@ int32_t Machine::SetEncoder(int input, int32_t count)
 
 int32_t Machine::SetOverride(int32_t percent)
 {
-    Unsettle();
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
@@ -1704,7 +1702,6 @@ int32_t Machine::SetOverride(int32_t percent)
 
 int32_t Machine::SetSwitch(int axis, int which, bool on)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (which < 0 || which > 2)
@@ -1741,7 +1738,6 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
 
 int32_t Machine::SetFault(int kind, bool on)
 {
-    Unsettle();
     if (kind < 1 || kind > 3)
         return K418_ERR_ARGUMENT;
     simFault_[kind] = on;
@@ -1752,7 +1748,6 @@ int32_t Machine::SetFault(int kind, bool on)
 
 void Machine::SetIFCErr(int32_t code)
 {
-    Unsettle();
     ifcErr_ = code;
     if (code < 0)
         HaltAll();

@@ -395,6 +395,8 @@ TEST_F(Motion, JoystickVelocityFollowsTheInput)
         K418GetAxArray(h, 0x93, &arr);
         EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(arr.Axis[4]) >> 16), c.upper);
         EXPECT_EQ(arr.Axis[3], 0);
+        // Far from the travel limits: no limit error, whether the axis moves or stands.
+        EXPECT_EQ(Status(0) & 0x01, 0) << c.raw;
     }
     const int32_t before = Pos(4);
     K418SimSetAnalogInput(h, 2, 16384);
@@ -497,6 +499,18 @@ TEST_F(Motion, LimitsStopTheAxes)
         K418Restart(h, 0xFF01);
         K418ZyklusStart(h);  // the restart ended the cycle
     }
+    // A joystick held toward a travel limit stops there with a limit error.
+    ASSERT_EQ(K418Write2(h, 0x0011, 100), 0);
+    ASSERT_EQ(K418Write1(h, 0x0056, 0x0003), 0);
+    EXPECT_EQ(Status(0) & 0x01, 0);
+    K418SimSetAnalogInput(h, 0, 65535);
+    K418SimAdvance(2000);
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Status(0) & 0x01, 0x01);
+    K418Write1(h, 0x0056, 0xFFFF);
+    K418SimSetAnalogInput(h, 0, 32768);
+    K418Restart(h, 0xFF01);
+    K418ZyklusStart(h);
     // A plus limit switch trips during a move: the block stops, the queue empties.
     const auto p = Table({{2, 50000}});
     K418DoIPLLin(h, 8, p.data(), 600, 0);
@@ -745,4 +759,105 @@ TEST_F(Motion, SameInputsGiveTheSameResults)
     const auto a = run();
     const auto b = run();
     EXPECT_EQ(a, b);
+}
+
+TEST_F(Motion, BlockCountFollowsTheFinishedBlocks)
+{
+    const auto blocks = [&] { return Reg(K418_REG_BLOCKS_DONE); };
+    EXPECT_EQ(blocks(), 0);
+    // A line of 1.01 s, a quarter circle, a dwell, command 0x8001 and a line
+    // that moves nothing: every one but the dwell counts once it has ended.
+    const auto line = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, line.data(), 600, 0), 0);
+    const auto arc = Table({{0, 5000}, {1, 5000}});
+    ASSERT_EQ(K418DoIPLCW(h, 8, arc.data(), 600, 0, 0, 1, 0, 5000), 0);
+    ASSERT_EQ(K418DoDelay(h, 200, 0), 0);
+    ASSERT_EQ(K418Write2(h, 0x0200, 3000), 0);
+    ASSERT_EQ(K418Write2(h, K418_REG_IPL_FEED, 600), 0);
+    ASSERT_EQ(K418Write0(h, K418_REG_IPL_EXECUTE), 0);
+    const auto stay = Table({{0, 0}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, stay.data(), 600, 0), 0);
+    K418ZyklusStart(h);
+    K418SimAdvance(1008);
+    EXPECT_EQ(blocks(), 0) << "the line still moves";
+    K418SimAdvance(3);
+    EXPECT_EQ(blocks(), 1);
+    // From event to event the count grows as the blocks end, never while
+    // the dwell runs; the line that moves nothing ends as it starts, at the
+    // end of command 0x8001.
+    std::vector<int32_t> seen = {blocks()};
+    while (Status(0) & 0x20) {
+        const int64_t next = K418SimNextEventMs(h);
+        ASSERT_GT(next, 0);
+        K418SimAdvance(static_cast<uint32_t>(next));
+        if (blocks() != seen.back())
+            seen.push_back(blocks());
+        if (Reg(K418_REG_DWELL) > 0) {
+            EXPECT_EQ(blocks(), 2) << "during the dwell";
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 4}));
+
+    // A block cut short does not count, nor do the blocks dropped behind it;
+    // a block held and resumed counts when it ends.
+    struct Case {
+        const char *what;
+        std::function<void()> interrupt;
+        bool finishes;  // the first of the two blocks
+    } cases[] = {
+        {"feed hold and resume",
+         [&] {
+             K418ZyklusStop(h);
+             K418SimAdvance(100);
+             K418ZyklusStart(h);
+         },
+         true},
+        {"restart 0xFF05", [&] { K418Restart(h, 0xFF05); }, false},
+        {"restart 0xFF03", [&] { K418Restart(h, 0xFF03); }, false},
+        {"plus limit switch", [&] { K418SimSetSwitch(h, 2, 1, 1); }, false},
+        {"general error", [&] { K418SimSetFault(h, 3, 1); }, false},
+        {"interface error", [&] { K418SimSetIFCErr(h, -2); }, false},
+    };
+    for (const auto &c : cases) {
+        const int32_t before = blocks();
+        const auto p = Table({{2, 10000}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0) << c.what;
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0) << c.what;
+        K418SimAdvance(500);
+        c.interrupt();
+        K418SimAdvance(600);
+        EXPECT_EQ(blocks(), before + (c.finishes ? 1 : 0)) << c.what;
+        RunBlocks();
+        EXPECT_EQ(blocks(), before + (c.finishes ? 2 : 0)) << c.what;
+        // Back to a machine that runs blocks.
+        K418SimSetSwitch(h, 2, 1, 0);
+        K418SimSetFault(h, 3, 0);
+        K418SimSetIFCErr(h, 0);
+        K418Restart(h, 0xFF01);
+        K418ZyklusStart(h);
+    }
+    const int32_t counted = blocks();
+    EXPECT_EQ(counted, 6);
+    // No restart code resets the count, not even the controller reset.
+    K418Restart(h, 0xFF15);
+    EXPECT_EQ(blocks(), counted);
+    // A word stream reads it as any other 32-bit register.
+    uint16_t stream[2] = {K418_REG_BLOCKS_DONE, 0};
+    ASSERT_EQ(K418XmtBuffer(h, stream, 2), 0);
+    EXPECT_EQ(stream[0], counted);
+    EXPECT_EQ(stream[1], 0);
+
+    // It counts per connection from its opening: a connection opened again
+    // to the same machine starts at 0, and so does a second one.
+    const int32_t second = K418IFCInit(K418_IFC_PCI, 1);
+    ASSERT_GE(second, 0);
+    int32_t v = -1;
+    EXPECT_EQ(K418Read2(second, K418_REG_BLOCKS_DONE, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(K418IFCInit(K418_IFC_PCI, 0), h) << "already open: the same connection";
+    EXPECT_EQ(blocks(), counted);
+    K418IFCDone(h);
+    h = K418IFCInit(K418_IFC_PCI, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(blocks(), 0);
 }
