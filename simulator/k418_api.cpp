@@ -468,10 +468,11 @@ R WithMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 template <class Body, class... Args>
 [[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    L().quietCall = false;
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.quietCall = false;
     const auto r = body();
-    if (!L().quietCall)
+    if (!l.quietCall)
         Tr(name).Args(args...).Done(r);
     return r;
 }
