@@ -229,7 +229,10 @@ TEST_F(CncChecker, TraceComesFirst)
     const Outcome r = Exec("--trace " + Quote(p));
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string nv = "-2147483648";
-    const size_t init = r.out.find("K418IFCInit(12, 0) = 0\n");
+    // The check runs on a machine of its own, which no interface reaches:
+    // its first call is the interpreter's fetching of the axis letters.
+    EXPECT_FALSE(Has(r.out, "K418IFCInit(")) << r.out;
+    const size_t init = r.out.find("K418GetAxLabels(0, out) = 0\n");
     const size_t start = r.out.find("K418ZyklusStart(0) = 0\n");
     const size_t move = r.out.find("K418DoIPLLin(0, 8, [10000, 5000, " + nv + ", " + nv + ", " + nv + ", " +
                                    nv + ", " + nv + ", " + nv + "], 600, 1) = 0\n");
@@ -240,7 +243,9 @@ TEST_F(CncChecker, TraceComesFirst)
     EXPECT_LT(start, move);
     EXPECT_LT(move, preset);
     EXPECT_NE(preset, std::string::npos);
-    EXPECT_LT(preset, summary);
+    const size_t done = r.out.find("K418IFCDone(0) = -\n");
+    EXPECT_LT(preset, done);
+    EXPECT_LT(done, summary);
     EXPECT_NE(summary, std::string::npos);
     EXPECT_TRUE(Has(r.out, "Verfahrbereich Z: -1.500 .. 0.000 mm\n")) << r.out;
     // Without --trace no call is listed.
