@@ -194,7 +194,19 @@ std::string DescribeCharacter(std::string_view block, size_t at, bool utf8)
         snprintf(hex, sizeof hex, "0x%02X", c);
         return hex;
     }
-    return "'" + Quoted(block.substr(at, n), utf8) + "'";
+    std::string quoted = "'";
+    quoted += Quoted(block.substr(at, n), utf8);
+    quoted += '\'';
+    return quoted;
+}
+
+// "G<g>" and what follows.
+std::string MoveWarning(int32_t g, const char *what)
+{
+    std::string text = "G";
+    text += std::to_string(g);
+    text += what;
+    return text;
 }
 
 std::string SkippedWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d, bool utf8)
@@ -319,7 +331,9 @@ public:
     void Check(std::string_view text, uint64_t stopAt)
     {
         r_ = TProgramCheckResult();
-        r_.lines = k418program::CountLines(text);
+        // Counted ahead only for the progress reports; otherwise as they run.
+        if (o_.progress)
+            r_.lines = k418program::CountLines(text);
         const TextKind kind = ExamineText(text);
         utf8_ = kind.utf8;
         if (kind.binaryAt != std::string_view::npos) {
@@ -340,15 +354,15 @@ public:
 
         bool running = true;
         uint64_t lineNo = 0;
-        for (size_t pos = 0; pos < text.size() && lineNo + 1 < stopAt;) {
-            const std::string_view line = k418program::NextLine(text, pos);
-            ++lineNo;
+        size_t pos = 0;
+        while (pos < text.size() && lineNo + 1 < stopAt) {
             if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) {
                 r_.cancelled = true;
-                --lineNo;
                 running = false;
                 break;
             }
+            const std::string_view line = k418program::NextLine(text, pos);
+            ++lineNo;
             if (!Line(lineNo, line)) {
                 r_.stopped = true;
                 running = false;
@@ -358,6 +372,8 @@ public:
                 o_.progress(lineNo, r_.lines);
         }
         r_.linesRun = lineNo;
+        if (!o_.progress)
+            r_.lines = lineNo + k418program::CountLines(text.substr(pos));
         if (running && !Finish(lineNo))
             r_.stopped = true;
         if (binaryLine_ != 0 && !binaryReported_)
@@ -405,11 +421,17 @@ private:
             axisWord_[static_cast<size_t>(i)] = (label >= 'A' && label <= 'Z') ? label - 'A' : -1;
         }
         AxisArray lo{}, hi{};
+        lowest_.fill(INT64_MIN);
+        highest_.fill(INT64_MAX);
         if (K418SimGetTravelLimits(handle_, &lo, &hi) == K418_OK) {
-            for (int i = 0; i < 8; ++i) {
+            for (size_t i = 0; i < 8; ++i) {
                 limited_[i] = lo.Axis[i] != kNoValue && hi.Axis[i] != kNoValue;
                 limitMin_[i] = lo.Axis[i];
                 limitMax_[i] = hi.Axis[i];
+                if (limited_[i]) {
+                    lowest_[i] = lo.Axis[i];
+                    highest_[i] = hi.Axis[i];
+                }
             }
         }
         for (int i = 0; i < 8; ++i) {
@@ -462,9 +484,9 @@ private:
         if (g >= 1 && g <= 3) [[likely]] {
             const int32_t f = words['F' - 'A'];
             if ((f != kNoValue ? f : cnc_->Feed()) == 0) [[unlikely]]
-                AddWarning(lineNo, "G" + std::to_string(g) + " ohne Vorschub (F fehlt oder ist 0): Eilgang");
+                AddWarning(lineNo, MoveWarning(g, " ohne Vorschub (F fehlt oder ist 0): Eilgang"));
             if (g != 1 && words['I' - 'A'] == kNoValue && words['J' - 'A'] == kNoValue) [[unlikely]]
-                AddWarning(lineNo, "G" + std::to_string(g) + " ohne I und J: Kreismittelpunkt fehlt");
+                AddWarning(lineNo, MoveWarning(g, " ohne I und J: Kreismittelpunkt fehlt"));
         }
         line_ = lineNo;
         const int32_t result = cnc_->Execute(words);
@@ -611,8 +633,10 @@ private:
         ArcExtent extent{};
         if (arc)
             extent = ExtentOfArc(b);
-        CheckLimits(b, arc ? &extent : nullptr);
-        range_.Add(b.Start);
+        if (arc || OutsideLimits(b)) [[unlikely]]
+            CheckLimits(b, arc ? &extent : nullptr);
+        // A block starts where the one before it ended, or where a preset, a
+        // reference run or the start put the axes, which are sampled.
         range_.Add(b.End);
         if (arc) {
             for (int k = 0; k < 2; ++k) {
@@ -623,6 +647,17 @@ private:
         }
         if (o_.recordPath)
             AddSegment(b, arc);
+    }
+
+    // Whether a linear block ends outside the limits of some axis (only
+    // then can it leave them).
+    bool OutsideLimits(const K418SimBlock &b) const
+    {
+        bool out = false;
+        for (int i = 0; i < 8; ++i)
+            out |=
+                (b.End[i] < lowest_[static_cast<size_t>(i)]) | (b.End[i] > highest_[static_cast<size_t>(i)]);
+        return out;
     }
 
     void CheckLimits(const K418SimBlock &b, const ArcExtent *arc)
@@ -740,7 +775,10 @@ private:
             ax.limitMin = limited_[i] ? limitMin_[i] : 0;
             ax.limitMax = limited_[i] ? limitMax_[i] : 0;
         }
-        if (o_.recordPath)
+        // The path was reserved for one move a line; the memory beyond its
+        // moves is given back when it is much (comments, blank lines), not
+        // for the last few lines, which would cost a copy of the whole path.
+        if (o_.recordPath && r_.path.size() < r_.lines - r_.lines / 8)
             r_.path.ShrinkToFit();
     }
 
@@ -762,6 +800,9 @@ private:
     std::array<bool, 8> limited_{};
     std::array<int32_t, 8> limitMin_{};
     std::array<int32_t, 8> limitMax_{};
+    // The limits as a range of each axis (the whole range for none).
+    std::array<int64_t, 8> lowest_{};
+    std::array<int64_t, 8> highest_{};
     std::array<int32_t, 8> sampled_{};  // the set-points at the last sample
     Range range_;
     std::unique_ptr<Range> frozen_;  // the range before the first move that left the limits

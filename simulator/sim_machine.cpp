@@ -1741,12 +1741,27 @@ void Machine::SetBlockObserver(K418SimBlockObserver observer, void *context)
     observerContext_ = context;
 }
 
+namespace {
+
+// RoundHalfAway without branches for the plain case, as the observer gets
+// sixteen positions per block.
+inline long long RoundPosition(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::llround(x);
+    const long long t = static_cast<long long>(x);
+    const double frac = x - static_cast<double>(t);
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
+}  // namespace
+
 void Machine::NotifyBlock(const Block &b) const
 {
     K418SimBlock out{};
     for (int i = 0; i < 8; ++i) {
-        out.Start[i] = std::llround(b.start[i]);
-        out.End[i] = std::llround(b.end[i]);
+        out.Start[i] = RoundPosition(b.start[i]);
+        out.End[i] = RoundPosition(b.end[i]);
     }
     switch (b.type) {
         case Block::Linear:
@@ -1756,8 +1771,8 @@ void Machine::NotifyBlock(const Block &b) const
             out.Kind = b.sweep < 0 ? K418SIM_BLOCK_CW : K418SIM_BLOCK_CCW;
             out.PlaneX = b.px;
             out.PlaneY = b.py;
-            out.CentreX = std::llround(b.cx);
-            out.CentreY = std::llround(b.cy);
+            out.CentreX = RoundPosition(b.cx);
+            out.CentreY = RoundPosition(b.cy);
             break;
         case Block::Dwell:
             out.Kind = K418SIM_BLOCK_DWELL;
@@ -1765,7 +1780,7 @@ void Machine::NotifyBlock(const Block &b) const
     }
     // The feed back in mm/min (queued as um/s); a dwell's time.
     out.Feed =
-        b.type == Block::Dwell ? b.dwellMs : static_cast<int32_t>(std::llround(b.feed * 60.0 / 1000.0));
+        b.type == Block::Dwell ? b.dwellMs : static_cast<int32_t>(RoundPosition(b.feed * 60.0 / 1000.0));
     observer_(observerContext_, &out);
 }
 
