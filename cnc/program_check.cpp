@@ -741,11 +741,14 @@ private:
         auto it = errorTexts_.find(code);
         if (it != errorTexts_.end())
             return it->second;
+        // Asked as the program asks when the calls are traced, else without
+        // a trace line.
+        const auto ask = o_.traced ? &K418GetIFCErrString : &K418SimErrorText;
         std::string text;
-        const int32_t n = K418GetIFCErrString(code, nullptr, 0);
+        const int32_t n = ask(code, nullptr, 0);
         if (n > 0) {
             text.assign(static_cast<size_t>(n) + 1, '\0');
-            K418GetIFCErrString(code, text.data(), static_cast<int32_t>(text.size()));
+            ask(code, text.data(), static_cast<int32_t>(text.size()));
             text.resize(std::min(std::strlen(text.c_str()), static_cast<size_t>(n)));
         }
         return errorTexts_.emplace(code, std::move(text)).first->second;

@@ -1513,6 +1513,21 @@ int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *ma
     });
 }
 
+int32_t K418SimErrorText(int32_t code, char *text, int32_t size)
+{
+    // As K418GetIFCErrString, untraced.
+    std::lock_guard<std::mutex> g(L().mu);
+    const std::string s = ErrorText(code);
+    const size_t len = s.size();
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(len, static_cast<size_t>(size));
+        std::memcpy(text, s.data(), n);
+        if (n < static_cast<size_t>(size))
+            text[n] = '\0';
+    }
+    return static_cast<int32_t>(len);
+}
+
 int32_t K418SimSetBlockObserver(int32_t handle, K418SimBlockObserver observer, void *context)
 {
     return WithMachine(handle, [&](Machine &m) {

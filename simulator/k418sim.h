@@ -101,6 +101,10 @@ K418_API int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds);
  * axis without limits (a modulo axis) answers K418_NO_VALUE in both. */
 K418_API int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum);
 
+/* What K418GetIFCErrString answers and fills for a code, without a trace
+ * line: for a check that keeps out of the program's trace. */
+K418_API int32_t K418SimErrorText(int32_t code, char *text, int32_t size);
+
 /* One block that a machine's interpolation queue accepted. */
 #define K418SIM_BLOCK_LINEAR 0
 #define K418SIM_BLOCK_CW 1

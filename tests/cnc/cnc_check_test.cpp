@@ -515,8 +515,10 @@ TEST_F(CncCheck, ProgressEveryManyLinesAndCancel)
 TEST_F(CncCheck, TracedOnlyWhenAsked)
 {
     TProgramCheckOptions o;
-    TProgramCheck(o).Run("G1 X1 F100\n");
-    EXPECT_TRUE(k418test::TraceLines().empty());
+    // Errors included: their texts are asked without a trace line.
+    const TProgramCheckResult r = TProgramCheck(o).Run("G1 X1 F100\nG2 X5 Y5\n");
+    ExpectFindings(r.errors, {{2, kRadius}}, "errors");
+    EXPECT_TRUE(k418test::TraceLines().empty()) << k418test::TraceLines().front();
     o.traced = true;
     TProgramCheck(o).Run("G1 X1 F100\n");
     const auto lines = k418test::TraceLines();

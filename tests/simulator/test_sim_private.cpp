@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,26 @@ TEST_F(SimOwnMachine, TracedOnlyWhenAsked)
     // A call that reaches no quiet connection after a quiet one is traced.
     K418DLLVersion();
     EXPECT_EQ(TraceLines().back().rfind("K418DLLVersion() = ", 0), 0u);
+}
+
+// The error texts without a trace line, within the caller's bounds.
+TEST_F(SimOwnMachine, ErrorTextsUntraced)
+{
+    K418SimSetErrorText(K418_ERR_RADIUS, "Radius falsch");
+    for (const int32_t code : {K418_ERR_RADIUS, K418_ERR_HANDLE, 12345}) {
+        char traced[128] = {}, quiet[128] = {};
+        const int32_t n = K418GetIFCErrString(code, traced, sizeof traced);
+        k418test::StartTrace();
+        EXPECT_EQ(K418SimErrorText(code, nullptr, 0), n);
+        EXPECT_EQ(K418SimErrorText(code, quiet, sizeof quiet), n);
+        EXPECT_STREQ(quiet, traced);
+        char small[5];
+        std::memset(small, 'x', sizeof small);
+        EXPECT_EQ(K418SimErrorText(code, small, 4), n);
+        EXPECT_EQ(std::string(small, 4), std::string(traced, 4));
+        EXPECT_EQ(small[4], 'x');
+        EXPECT_TRUE(TraceLines().empty()) << TraceLines().front();
+    }
 }
 
 TEST_F(SimOwnMachine, DoneFreesTheMachineAndResetClosesIt)
