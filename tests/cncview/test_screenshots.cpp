@@ -1,8 +1,8 @@
 // Pictures of the program view and the tool path picture with a small
 // generated program, for a reviewer to look at (saved below the build folder,
 // or where K418_SHOTS_DIR says).
-#include "program_view.h"
 #include "program_check.h"
+#include "program_view.h"
 #include "toolpath_view.h"
 
 #include <gtest/gtest.h>
