@@ -11,7 +11,9 @@
 // Connections: handles 0, 1, 2, ... in the order of opening. Opening the same
 // interface kind and parameter again reaches the same machine and answers the
 // same handle while that connection is open. Handle -1 is the newest open
-// connection. Buffer handles start at 0x1000.
+// connection. Buffer handles start at 0x1000. K418SimOpenMachine adds
+// connections to machines of their own, with their own clock and perhaps
+// untraced, which no K418IFCInit reaches and handle -1 never means.
 //
 // Buffers: each queued operation takes words of the buffer's capacity as it
 // would in a word stream: K418Read2 2 words (its answer later fills these two
@@ -54,6 +56,10 @@ constexpr char kDefaultVerText[] = "K418 Simulator 1.2.3.4";
 struct MachineEntry {
     Machine m;
     int64_t created = 0;  // global clock at creation, us
+    // A machine of its own (K418SimOpenMachine): its time is ownNow (us),
+    // moved only by K418SimAdvanceMachine.
+    bool ownClock = false;
+    int64_t ownNow = 0;
 };
 
 struct Conn {
@@ -61,6 +67,7 @@ struct Conn {
     int16_t kind = 0;
     int32_t param = 0;
     bool open = false;
+    bool quiet = false;  // calls with this handle stay out of the trace
 };
 
 struct BufOp {
@@ -111,6 +118,11 @@ struct Lib {
     std::map<int16_t, int32_t> failInit;
     std::string configProblem = "unbekannt";
     std::string configMissing;
+    // The machines of their own, by handle (K418SimOpenMachine).
+    std::map<int32_t, std::unique_ptr<MachineEntry>> own;
+    // Set by Entry() when the call reaches a connection that is not traced;
+    // the traced calls clear it first and leave their trace line out then.
+    bool quietCall = false;
 
     Lib()
     {
@@ -279,9 +291,15 @@ private:
 
 // ---- handles ---------------------------------------------------------------
 
+// The time the machine should have reached now, us.
+int64_t MachineTime(const MachineEntry &e)
+{
+    return e.ownClock ? e.ownNow : L().Now() - e.created;
+}
+
 void Sync(MachineEntry &e)
 {
-    e.m.AdvanceTo(L().Now() - e.created);
+    e.m.AdvanceTo(MachineTime(e));
 }
 
 MachineEntry *Entry(int32_t handle)
@@ -295,7 +313,11 @@ MachineEntry *Entry(int32_t handle)
     if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
         return nullptr;
     Conn &c = l.conns[static_cast<size_t>(handle)];
-    return c.open ? c.machine : nullptr;
+    if (!c.open)
+        return nullptr;
+    if (c.quiet)
+        l.quietCall = true;
+    return c.machine;
 }
 
 // The machine brought up to now, for a call that may change it. Here, and
@@ -483,9 +505,12 @@ R WithMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 template <class Body, class... Args>
 [[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
 {
-    std::lock_guard<std::mutex> g(L().mu);
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.quietCall = false;
     const auto r = body();
-    Tr(name).Args(args...).Done(r);
+    if (!l.quietCall)
+        Tr(name).Args(args...).Done(r);
     return r;
 }
 
@@ -678,7 +703,7 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
     out.trail.clear();
     if (fillStepMs > 0) {
         const int64_t step = int64_t{fillStepMs} * 1000;
-        const int64_t target = l.Now() - e->created;
+        const int64_t target = MachineTime(*e);
         for (int64_t t = std::max(m.Now(), target - 1000000) + step; t < target; t += step) {
             m.AdvanceTo(t);
             PositionSample s;
@@ -820,11 +845,15 @@ void K418IFCDone(int32_t handle)
     int32_t h = handle;
     if (h == -1 && !l.recent.empty())
         h = l.recent.back();
+    bool quiet = false;
     if (h >= 0 && h < static_cast<int32_t>(l.conns.size()) && l.conns[static_cast<size_t>(h)].open) {
         l.conns[static_cast<size_t>(h)].open = false;
+        quiet = l.conns[static_cast<size_t>(h)].quiet;
         std::erase(l.recent, h);
+        l.own.erase(h);  // a machine of its own goes with its connection
     }
-    Tr("K418IFCDone").I(handle).DoneVoid();
+    if (!quiet)
+        Tr("K418IFCDone").I(handle).DoneVoid();
 }
 
 int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
@@ -1026,6 +1055,7 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
               int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
 {
     std::lock_guard<std::mutex> g(L().mu);
+    L().quietCall = false;
     Tr tr(name);
     tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
     if (kind != 0)
@@ -1053,7 +1083,8 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
     } else {
         r = K418_ERR_HANDLE;
     }
-    tr.Done(r);
+    if (!L().quietCall)
+        tr.Done(r);
     return r;
 }
 
@@ -1182,6 +1213,7 @@ int32_t K418GetBuffer(int32_t buffer, void *target, int32_t words, int32_t reser
 int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
 {
     std::lock_guard<std::mutex> g(L().mu);
+    L().quietCall = false;
     Tr tr("K418XmtBuffer");
     tr.I(handle).Array(words, words != nullptr ? std::max(count, 0) : 0).I(count);
     int32_t r = K418_OK;
@@ -1245,7 +1277,8 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             }
         }
     }
-    tr.Done(r);
+    if (!L().quietCall)
+        tr.Done(r);
     return r;
 }
 
@@ -1259,6 +1292,7 @@ void K418SimReset(void)
     l.recent.clear();
     l.buffers.clear();
     l.machines.clear();
+    l.own.clear();
     l.nextBuffer = kFirstBuffer;
     l.manual = false;
     l.base = 0;
@@ -1488,6 +1522,70 @@ int32_t K418SimTraceRead(char *text, int32_t size)
             text[at] = '\0';
     }
     return static_cast<int32_t>(total);
+}
+
+int32_t K418SimOpenMachine(int32_t traced)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    auto entry = std::make_unique<MachineEntry>();
+    entry->ownClock = true;
+    const auto handle = static_cast<int32_t>(l.conns.size());
+    Conn c;
+    c.machine = entry.get();
+    c.open = true;
+    c.quiet = traced == 0;
+    l.conns.push_back(c);
+    l.own[handle] = std::move(entry);
+    return handle;
+}
+
+int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr || !e->ownClock)
+        return K418_ERR_HANDLE;
+    e->ownNow += static_cast<int64_t>(milliseconds) * 1000;
+    Sync(*e);
+    return K418_OK;
+}
+
+int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum)
+{
+    return WithMachine(handle, [&](Machine &m) {
+        if (minimum == nullptr || maximum == nullptr)
+            return K418_ERR_ARGUMENT;
+        for (int i = 0; i < 8; ++i) {
+            const AxisConfig &c = m.Config().axis[i];
+            minimum->Axis[i] = c.modulo > 0 ? K418_NO_VALUE : c.limitMin;
+            maximum->Axis[i] = c.modulo > 0 ? K418_NO_VALUE : c.limitMax;
+        }
+        return K418_OK;
+    });
+}
+
+int32_t K418SimErrorText(int32_t code, char *text, int32_t size)
+{
+    // As K418GetIFCErrString, untraced.
+    std::lock_guard<std::mutex> g(L().mu);
+    const std::string s = ErrorText(code);
+    const size_t len = s.size();
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(len, static_cast<size_t>(size));
+        std::memcpy(text, s.data(), n);
+        if (n < static_cast<size_t>(size))
+            text[n] = '\0';
+    }
+    return static_cast<int32_t>(len);
+}
+
+int32_t K418SimSetBlockObserver(int32_t handle, K418SimBlockObserver observer, void *context)
+{
+    return WithMachine(handle, [&](Machine &m) {
+        m.SetBlockObserver(observer, context);
+        return K418_OK;
+    });
 }
 
 }  // extern "C"

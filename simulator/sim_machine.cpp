@@ -814,6 +814,8 @@ void Machine::HaltAll()
     for (int i = 0; i < 8; ++i)
         qEnd_[i] = b.end[i];
     queue_.Commit();
+    if (observer_ != nullptr)
+        NotifyBlock(b);
     StartNext();
 }
 
@@ -887,6 +889,11 @@ int32_t Machine::QueueDwell(int32_t ms)
     b.type = Block::Dwell;
     b.dwellMs = ms;
     queue_.push_back(b);
+    if (observer_ != nullptr) {
+        std::copy(qEnd_, qEnd_ + 8, b.start);
+        std::copy(qEnd_, qEnd_ + 8, b.end);
+        NotifyBlock(b);
+    }
     StartNext();
     return K418_OK;
 }
@@ -1751,6 +1758,57 @@ void Machine::SetIFCErr(int32_t code)
     ifcErr_ = code;
     if (code < 0)
         HaltAll();
+}
+
+// ---- observation of the queue ----------------------------------------------
+
+void Machine::SetBlockObserver(K418SimBlockObserver observer, void *context)
+{
+    observer_ = observer;
+    observerContext_ = context;
+}
+
+namespace {
+
+// RoundHalfAway without branches for the plain case, as the observer gets
+// sixteen positions per block.
+inline long long RoundPosition(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::llround(x);
+    const long long t = static_cast<long long>(x);
+    const double frac = x - static_cast<double>(t);
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
+}  // namespace
+
+void Machine::NotifyBlock(const Block &b) const
+{
+    K418SimBlock out{};
+    for (int i = 0; i < 8; ++i) {
+        out.Start[i] = RoundPosition(b.start[i]);
+        out.End[i] = RoundPosition(b.end[i]);
+    }
+    switch (b.type) {
+        case Block::Linear:
+            out.Kind = K418SIM_BLOCK_LINEAR;
+            break;
+        case Block::Arc:
+            out.Kind = b.sweep < 0 ? K418SIM_BLOCK_CW : K418SIM_BLOCK_CCW;
+            out.PlaneX = b.px;
+            out.PlaneY = b.py;
+            out.CentreX = RoundPosition(b.cx);
+            out.CentreY = RoundPosition(b.cy);
+            break;
+        case Block::Dwell:
+            out.Kind = K418SIM_BLOCK_DWELL;
+            break;
+    }
+    // The feed back in mm/min (queued as um/s); a dwell's time.
+    out.Feed =
+        b.type == Block::Dwell ? b.dwellMs : static_cast<int32_t>(RoundPosition(b.feed * 60.0 / 1000.0));
+    observer_(observerContext_, &out);
 }
 
 }  // namespace k418sim

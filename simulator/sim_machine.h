@@ -3,6 +3,7 @@
 // Not thread-safe by itself: the library calls it under its one mutex.
 #pragma once
 
+#include "k418sim.h"
 #include "sim_config.h"
 #include "sim_profile.h"
 
@@ -299,6 +300,17 @@ private:
     int spDir_ = 0;  // 0 off, 1 clockwise, 2 counter-clockwise
     double spSet_ = 0, spAct0_ = 0, spTarget_ = 0;
     int64_t spT0_ = 0;
+
+    // Observation of the blocks the queue accepts (k418sim.h).
+public:
+    // Null removes the observer.
+    void SetBlockObserver(K418SimBlockObserver observer, void *context);
+
+private:
+    // Hands the block just queued to the observer.
+    void NotifyBlock(const Block &b) const;
+    K418SimBlockObserver observer_ = nullptr;
+    void *observerContext_ = nullptr;
 };
 
 }  // namespace k418sim
