@@ -228,8 +228,12 @@ TEST_F(CncCheck, ConfigurationGivesLimitsAndLetters)
     TProgramCheckOptions o;
     o.configPath = WriteConfig("check_limits.ini",
                                "[Axis0]\nLetter=U\n[Axis1]\nLetter=V\nLimitMin=0\nLimitMax=50000\n"
-                               "[Axis2]\nLetter=W\n[Axis3]\nLetter=X\nModulo=360000\n");
+                               "[Axis2]\nLetter=W\n[Axis3]\nLetter=X\nModulo=360000\n"
+                               "[Axis6]\nLetter=Y\n[Axis7]\nLetter=Z\n");
     TProgramCheckResult r = TProgramCheck(o).Run("G90 F1000\nG1 U7 W-1 X50\nG1 V-1\n");
+    // The configuration was taken: no finding at line 0.
+    for (const TCheckMessage &e : r.errors)
+        EXPECT_NE(e.line, 0u) << e.text;
     EXPECT_EQ(r.axes[0].label, 'U');
     EXPECT_EQ(r.axes[3].label, 'X');
     EXPECT_EQ(r.axes[0].max, 7000);
