@@ -41,7 +41,7 @@ int32_t RunConfigDialog(int32_t handle, const std::string &path, const std::func
     return r;
 }
 
-QDialog *FindTestDialog()
+QDialog *FindMachinePanel()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("K418TestDialog") && w->isVisible())
@@ -49,9 +49,9 @@ QDialog *FindTestDialog()
     return nullptr;
 }
 
-void CloseTestDialog()
+void CloseMachinePanel()
 {
-    if (QDialog *d = FindTestDialog())
+    if (QDialog *d = FindMachinePanel())
         d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();

@@ -15,9 +15,9 @@ int32_t RunConfigDialog(int32_t handle, const std::string &path, const std::func
                         bool *opened = nullptr);
 
 // The visible test dialog, or null.
-QDialog *FindTestDialog();
+QDialog *FindMachinePanel();
 // Closes the test dialog (if open) and lets it be deleted.
-void CloseTestDialog();
+void CloseMachinePanel();
 
 // A fresh empty folder below the system's temporary folder.
 std::string MakeTempDir();

@@ -315,7 +315,7 @@ TEST(DialogThreads, DialogsCalledOffTheUserInterfaceThreadAnswerNoGui)
     t.join();
     EXPECT_EQ(cfg, K418_ERR_NO_GUI);
     EXPECT_EQ(tst, K418_ERR_NO_GUI);
-    EXPECT_EQ(k418test::FindTestDialog(), nullptr);
+    EXPECT_EQ(k418test::FindMachinePanel(), nullptr);
 }
 
 }  // namespace

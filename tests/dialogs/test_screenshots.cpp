@@ -95,7 +95,7 @@ TEST(Screenshots, EachDialogWithTheMachineMoving)
     K418SimSetSwitch(h, 5, 1, 1);  // an axis that does not move
 
     ASSERT_EQ(K418ExecTstDlg(h, 1), K418_OK);
-    QDialog *d = k418test::FindTestDialog();
+    QDialog *d = k418test::FindMachinePanel();
     ASSERT_NE(d, nullptr);
     d->resize(1240, 780);
     d->move(10, 10);
@@ -115,7 +115,7 @@ TEST(Screenshots, EachDialogWithTheMachineMoving)
         EXPECT_TRUE(
             Picture(d).save(dir + QStringLiteral("/test-dialog-%1.png").arg(QLatin1String(pageNames[t]))));
     }
-    k418test::CloseTestDialog();
+    k418test::CloseMachinePanel();
     std::cout << "Bilder in " << dir.toStdString() << std::endl;
 }
 

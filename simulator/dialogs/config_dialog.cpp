@@ -4,7 +4,7 @@
 // field is checked as it is typed; the message stands beside the field and
 // "Speichern" stays disabled while any field is wrong. Values are shown in
 // the units of the file (um, mm/min, mm/s^2, ms) so that nothing is rounded.
-#include "dialogs_config.h"
+#include "config_dialog.h"
 
 #include "k418.h"
 #include "sim_internal.h"

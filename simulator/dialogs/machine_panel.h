@@ -1,4 +1,5 @@
-// The library's test dialog: a workbench for the simulated machine.
+// The library's test dialog (MachinePanel): a workbench for the simulated
+// machine.
 //
 // Shown without blocking (one instance per process): the caller's event
 // loop, and with it the status monitor's timer, keeps running. The dialog
@@ -10,6 +11,8 @@
 // the call log shows the program's calls, not the dialog's polling.
 #pragma once
 
+#include "handwheel_widget.h"
+#include "path_view.h"
 #include "sim_internal.h"
 
 #include <QDialog>
@@ -34,59 +37,10 @@ class QTimer;
 
 namespace k418sim {
 
-// One sample of the machine's positions for the live picture.
-using PathSample = PositionSample;
-
-// A handwheel: the mouse wheel turns it one count per notch (ten with Ctrl),
-// dragging around its centre turns it 100 counts per revolution.
-class HandwheelWidget : public QWidget {
+class MachinePanel : public QDialog {
 public:
-    explicit HandwheelWidget(QWidget *parent = nullptr);
-    // Called with the counts turned (signed).
-    std::function<void(int)> onTurn;
-    void SetCount(uint16_t count);
-    uint16_t Count() const { return count_; }
-    QSize sizeHint() const override { return {76, 76}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void wheelEvent(QWheelEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-
-private:
-    double AngleAt(QPointF p) const;
-    uint16_t count_ = 0;
-    bool dragging_ = false;
-    double lastAngle_ = 0;
-    double pending_ = 0;  // fraction of a count turned by dragging
-    int wheelRest_ = 0;   // eighths of a degree not yet a full notch
-};
-
-// The path of two axes over the last seconds, set-point and actual, with
-// the travel limits and the current position.
-class PathView : public QWidget {
-public:
-    explicit PathView(QWidget *parent = nullptr);
-    void SetData(const std::deque<PathSample> *samples, const MachineConfig *cfg, bool connected, int ax,
-                 int ay);
-    QSize minimumSizeHint() const override { return {260, 200}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    const std::deque<PathSample> *samples_ = nullptr;
-    const MachineConfig *cfg_ = nullptr;
-    bool connected_ = false;
-    int ax_ = 0, ay_ = 1;
-};
-
-class TestDialog : public QDialog {
-public:
-    explicit TestDialog(int32_t handle);
-    ~TestDialog() override;
+    explicit MachinePanel(int32_t handle);
+    ~MachinePanel() override;
 
     // A new call of the dialog: takes the handle given then.
     void SetHandle(int32_t handle);
@@ -168,6 +122,6 @@ private:
 
 // Shows the one test dialog of the process (raised when already open) and
 // returns at once; answers K418_OK.
-int32_t ShowTestDialog(int32_t handle);
+int32_t ShowMachinePanel(int32_t handle);
 
 }  // namespace k418sim

@@ -1,10 +1,12 @@
-// The test dialog of the simulated library (see dialogs_test.h).
+// The test dialog of the simulated library (see machine_panel.h).
 //
 // No lock of the library is ever held here: every reading goes through
 // ViewMachine, every input through a K418Sim function, and the register tool
 // calls the library's own operations like any caller, so they show up in the
 // call log as the operator would expect.
-#include "dialogs_test.h"
+#include "machine_panel.h"
+
+#include "shown_locale.h"
 
 #include "k418.h"
 #include "k418sim.h"
@@ -19,9 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -36,11 +35,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace k418sim {
 namespace {
@@ -66,13 +63,6 @@ const StatusBitDef kStatusBits[8] = {
     {1, K418_ST1_SPECIAL_FUNCTION, "lblStSpecial", "Sonderfunktion"},
     {1, K418_ST1_INTERPOLATION, "lblStInterpolation", "Interpolation"},
 };
-
-QLocale ShownLocale()
-{
-    QLocale loc;
-    loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    return loc;
-}
 
 QString Mm(int32_t um)
 {
@@ -162,279 +152,9 @@ void SetLed(QLabel *l, bool on, const char *onColour = "#e04040")
 
 }  // namespace
 
-// ---- handwheel -----------------------------------------------------------------
-
-HandwheelWidget::HandwheelWidget(QWidget *parent) : QWidget(parent)
-{
-    setMinimumSize(56, 56);
-    setCursor(Qt::OpenHandCursor);
-    setFocusPolicy(Qt::WheelFocus);
-    setToolTip(
-        QStringLiteral("Mausrad: 1 Zählschritt je Raste (Strg: 10); ziehen: 100 Schritte je Umdrehung"));
-}
-
-void HandwheelWidget::SetCount(uint16_t count)
-{
-    if (count == count_)
-        return;
-    count_ = count;
-    update();
-}
-
-double HandwheelWidget::AngleAt(QPointF p) const
-{
-    const QPointF c = QRectF(rect()).center();
-    return std::atan2(p.y() - c.y(), p.x() - c.x());
-}
-
-void HandwheelWidget::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double side = std::min(width(), height()) - 4.0;
-    const QRectF r(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-    QRadialGradient g(r.center() - QPointF(side / 6, side / 6), side * 0.7);
-    g.setColorAt(0, isEnabled() ? QColor(235, 235, 240) : QColor(230, 230, 230));
-    g.setColorAt(1, isEnabled() ? QColor(150, 155, 170) : QColor(190, 190, 190));
-    p.setPen(QPen(QColor(80, 80, 90), 1.5));
-    p.setBrush(g);
-    p.drawEllipse(r);
-    // 100 detents per revolution: a tick every 10 counts, the marker at the count.
-    const QPointF c = r.center();
-    const double rad = side / 2;
-    p.setPen(QPen(QColor(60, 60, 70), 1));
-    for (int k = 0; k < 10; ++k) {
-        const double a = k * 2 * std::numbers::pi / 10;
-        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * rad * 0.82,
-                   c + QPointF(std::cos(a), std::sin(a)) * rad * 0.95);
-    }
-    const double a = (count_ % 100) * 2 * std::numbers::pi / 100 - std::numbers::pi / 2;
-    const QPointF knob = c + QPointF(std::cos(a), std::sin(a)) * rad * 0.62;
-    p.setBrush(isEnabled() ? QColor(200, 60, 40) : QColor(170, 170, 170));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(knob, rad * 0.16, rad * 0.16);
-    p.setPen(QColor(30, 30, 40));
-    p.drawText(r, Qt::AlignCenter, QLocale().toString(count_));
-}
-
-void HandwheelWidget::wheelEvent(QWheelEvent *e)
-{
-    if (!isEnabled())
-        return;
-    wheelRest_ += e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
-    const int notches = wheelRest_ / 120;
-    wheelRest_ -= notches * 120;
-    if (notches != 0 && onTurn)
-        onTurn(notches * ((e->modifiers() & Qt::ControlModifier) ? 10 : 1));
-    e->accept();
-}
-
-void HandwheelWidget::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    dragging_ = true;
-    lastAngle_ = AngleAt(e->position());
-    pending_ = 0;
-    setCursor(Qt::ClosedHandCursor);
-}
-
-void HandwheelWidget::mouseMoveEvent(QMouseEvent *e)
-{
-    if (!dragging_)
-        return;
-    const double a = AngleAt(e->position());
-    double d = a - lastAngle_;
-    if (d > std::numbers::pi)
-        d -= 2 * std::numbers::pi;
-    if (d < -std::numbers::pi)
-        d += 2 * std::numbers::pi;
-    lastAngle_ = a;
-    pending_ += d / (2 * std::numbers::pi) * 100.0;  // clockwise on screen counts up
-    const int whole = static_cast<int>(pending_);
-    pending_ -= whole;
-    if (whole != 0 && onTurn)
-        onTurn(whole);
-}
-
-void HandwheelWidget::mouseReleaseEvent(QMouseEvent *)
-{
-    dragging_ = false;
-    setCursor(Qt::OpenHandCursor);
-}
-
-// ---- live picture --------------------------------------------------------------
-
-PathView::PathView(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void PathView::SetData(const std::deque<PathSample> *samples, const MachineConfig *cfg, bool connected,
-                       int ax, int ay)
-{
-    samples_ = samples;
-    cfg_ = cfg;
-    connected_ = connected;
-    ax_ = std::clamp(ax, 0, 7);
-    ay_ = std::clamp(ay, 0, 7);
-    update();
-}
-
-void PathView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), palette().color(QPalette::Window));
-    const QRectF area = QRectF(rect()).adjusted(2, 2, -2, -2);
-    p.fillRect(area, QColor(252, 252, 255));
-    p.setPen(QColor(170, 170, 185));
-    p.drawRect(area);
-    if (!connected_ || samples_ == nullptr || cfg_ == nullptr || samples_->empty()) {
-        p.setPen(QColor(120, 120, 130));
-        p.drawText(area, Qt::AlignCenter,
-                   connected_ ? QStringLiteral("Warte auf Positionen …")
-                              : QStringLiteral("Keine Verbindung zur Steuerung"));
-        return;
-    }
-    const AxisConfig &cx = cfg_->axis[ax_];
-    const AxisConfig &cy = cfg_->axis[ay_];
-
-    // The view follows the path of the last seconds (at least 10 mm wide),
-    // with the same scale on both axes so that circles stay round.
-    double x0 = std::numeric_limits<double>::max(), x1 = -x0, y0 = x0, y1 = -x0;
-    for (const PathSample &s : *samples_) {
-        for (double x : {double(s.setPoint[ax_]), double(s.actual[ax_])})
-            x0 = std::min(x0, x), x1 = std::max(x1, x);
-        for (double y : {double(s.setPoint[ay_]), double(s.actual[ay_])})
-            y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    const QRectF plot = area.adjusted(46, 22, -10, -26);
-    const double spanX = std::max(x1 - x0, 10000.0) * 1.2;
-    const double spanY = std::max(y1 - y0, 10000.0) * 1.2;
-    const double scale = std::min(plot.width() / spanX, plot.height() / spanY);  // pixels per um
-    const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
-    auto map = [&](double x, double y) {
-        return QPointF(plot.center().x() + (x - mx) * scale, plot.center().y() - (y - my) * scale);
-    };
-    const double wx0 = mx - plot.width() / 2 / scale, wx1 = mx + plot.width() / 2 / scale;
-    const double wy0 = my - plot.height() / 2 / scale, wy1 = my + plot.height() / 2 / scale;
-
-    p.save();
-    p.setClipRect(plot);
-    // Outside the travel limits: shaded. A modulo axis has no limits.
-    const double far = 1e12;
-    const double lx0 = cx.modulo > 0 ? -far : cx.limitMin, lx1 = cx.modulo > 0 ? far : cx.limitMax;
-    const double ly0 = cy.modulo > 0 ? -far : cy.limitMin, ly1 = cy.modulo > 0 ? far : cy.limitMax;
-    auto clampPx = [](QPointF q) {
-        return QPointF(std::clamp(q.x(), -1e6, 1e6), std::clamp(q.y(), -1e6, 1e6));
-    };
-    const QRectF limits = QRectF(clampPx(map(lx0, ly1)), clampPx(map(lx1, ly0))).normalized();
-    p.fillRect(plot, QColor(255, 228, 228));
-    p.fillRect(limits.intersected(plot), QColor(252, 252, 255));
-
-    // Grid with a step of 1, 2 or 5 times a power of ten, labelled in mm.
-    const double raw = (wx1 - wx0) / 6;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    const double step = raw / mag < 2 ? 2 * mag : raw / mag < 5 ? 5 * mag : 10 * mag;
-    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step / 1000.0))), 0, 3);
-    const QLocale loc = ShownLocale();
-    p.setPen(QPen(QColor(225, 225, 235), 1));
-    for (double g = std::ceil(wx0 / step) * step; g <= wx1; g += step)
-        p.drawLine(map(g, wy0), map(g, wy1));
-    for (double g = std::ceil(wy0 / step) * step; g <= wy1; g += step)
-        p.drawLine(map(wx0, g), map(wx1, g));
-    p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(limits);
-
-    // Trails: actual under set-point.
-    QPolygonF set, act;
-    for (const PathSample &s : *samples_) {
-        set << map(s.setPoint[ax_], s.setPoint[ay_]);
-        act << map(s.actual[ax_], s.actual[ay_]);
-    }
-    p.setPen(QPen(QColor(240, 140, 20), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(act);
-    p.setPen(QPen(QColor(30, 90, 200), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(set);
-    const PathSample &now = samples_->back();
-    const QPointF ps = map(now.setPoint[ax_], now.setPoint[ay_]);
-    const QPointF pa = map(now.actual[ax_], now.actual[ay_]);
-    p.setPen(QPen(QColor(30, 90, 200), 1.2));
-    p.drawLine(ps - QPointF(11, 0), ps + QPointF(11, 0));
-    p.drawLine(ps - QPointF(0, 11), ps + QPointF(0, 11));
-    p.drawEllipse(ps, 6, 6);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(240, 140, 20));
-    p.drawEllipse(pa, 4, 4);
-    p.restore();
-
-    // Scale labels.
-    p.setPen(QColor(90, 90, 100));
-    const QFontMetrics fm = p.fontMetrics();
-    for (double g = std::ceil(wx0 / step) * step; g <= wx1; g += step) {
-        const QString t = loc.toString(g / 1000.0, 'f', decimals);
-        const QPointF q = map(g, wy0);
-        p.drawText(QPointF(q.x() - fm.horizontalAdvance(t) / 2.0, plot.bottom() + fm.ascent() + 3), t);
-    }
-    for (double g = std::ceil(wy0 / step) * step; g <= wy1; g += step) {
-        const QString t = loc.toString(g / 1000.0, 'f', decimals);
-        const QPointF q = map(wx0, g);
-        p.drawText(QPointF(plot.left() - fm.horizontalAdvance(t) - 4, q.y() + fm.ascent() / 2.0 - 1), t);
-    }
-    const QString lx = QStringLiteral("%1 [mm]").arg(QChar::fromLatin1(cx.letter));
-    const QString ly = QStringLiteral("%1 [mm]").arg(QChar::fromLatin1(cy.letter));
-    p.drawText(QPointF(plot.right() - fm.horizontalAdvance(lx), area.bottom() - 3), lx);
-    p.drawText(QPointF(area.left() + 4, area.top() + fm.ascent() + 2), ly);
-
-    // Legend.
-    const double lxp = plot.left() + 70;
-    const double lyp = area.top() + fm.ascent() / 2.0 + 4;
-    p.setPen(QPen(QColor(30, 90, 200), 2));
-    p.drawLine(QPointF(lxp, lyp), QPointF(lxp + 18, lyp));
-    p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxp + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Soll"));
-    const double lxa = lxp + 32 + fm.horizontalAdvance(QStringLiteral("Soll"));
-    p.setPen(QPen(QColor(240, 140, 20), 2));
-    p.drawLine(QPointF(lxa, lyp), QPointF(lxa + 18, lyp));
-    p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxa + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Ist"));
-    const double lxl = lxa + 32 + fm.horizontalAdvance(QStringLiteral("Ist"));
-    p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
-    p.drawLine(QPointF(lxl, lyp), QPointF(lxl + 18, lyp));
-    p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxl + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Verfahrgrenzen"));
-
-    // Overview of the whole travel range in the corner (linear axes only).
-    if (cx.modulo <= 0 && cy.modulo <= 0) {
-        const QRectF box(plot.right() - 96, plot.bottom() - 72, 90, 66);
-        const double w = double(cx.limitMax) - cx.limitMin, h = double(cy.limitMax) - cy.limitMin;
-        const double s = std::min((box.width() - 8) / w, (box.height() - 8) / h);
-        const QPointF o(box.center().x() - w * s / 2, box.center().y() + h * s / 2);
-        auto mapO = [&](double x, double y) {
-            return QPointF(o.x() + (x - cx.limitMin) * s, o.y() - (y - cy.limitMin) * s);
-        };
-        p.setPen(QColor(150, 150, 160));
-        p.setBrush(QColor(255, 255, 255, 220));
-        p.drawRect(box);
-        p.setPen(QPen(QColor(200, 40, 40), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(mapO(cx.limitMin, cy.limitMax), mapO(cx.limitMax, cy.limitMin)));
-        p.setPen(QPen(QColor(30, 90, 200), 1));
-        p.drawRect(QRectF(mapO(wx0, wy1), mapO(wx1, wy0)).normalized().intersected(box));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(30, 90, 200));
-        const QPointF dot = mapO(now.setPoint[ax_], now.setPoint[ay_]);
-        p.drawEllipse(QPointF(std::clamp(dot.x(), box.left(), box.right()),
-                              std::clamp(dot.y(), box.top(), box.bottom())),
-                      2.5, 2.5);
-    }
-}
-
 // ---- the dialog ----------------------------------------------------------------
 
-TestDialog::TestDialog(int32_t handle) : handle_(handle)
+MachinePanel::MachinePanel(int32_t handle) : handle_(handle)
 {
     setObjectName(QStringLiteral("K418TestDialog"));
     setWindowTitle(QStringLiteral("K418 Test"));
@@ -499,12 +219,12 @@ TestDialog::TestDialog(int32_t handle) : handle_(handle)
     Refresh();
 }
 
-TestDialog::~TestDialog()
+MachinePanel::~MachinePanel()
 {
     RestoreTrace();
 }
 
-void TestDialog::SetHandle(int32_t handle)
+void MachinePanel::SetHandle(int32_t handle)
 {
     if (handle != handle_)
         samples_.clear();
@@ -512,7 +232,7 @@ void TestDialog::SetHandle(int32_t handle)
     Refresh();
 }
 
-void TestDialog::showEvent(QShowEvent *e)
+void MachinePanel::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     if (!traceTouched_) {
@@ -524,14 +244,14 @@ void TestDialog::showEvent(QShowEvent *e)
     timer_->start();
 }
 
-void TestDialog::hideEvent(QHideEvent *e)
+void MachinePanel::hideEvent(QHideEvent *e)
 {
     timer_->stop();
     RestoreTrace();
     QDialog::hideEvent(e);
 }
 
-void TestDialog::keyPressEvent(QKeyEvent *e)
+void MachinePanel::keyPressEvent(QKeyEvent *e)
 {
     if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
         QDialog::keyPressEvent(e);
@@ -551,7 +271,7 @@ void TestDialog::keyPressEvent(QKeyEvent *e)
     e->accept();
 }
 
-void TestDialog::RestoreTrace()
+void MachinePanel::RestoreTrace()
 {
     if (!traceTouched_)
         return;
@@ -560,7 +280,7 @@ void TestDialog::RestoreTrace()
     traceTouched_ = false;
 }
 
-QWidget *TestDialog::BuildOverride()
+QWidget *MachinePanel::BuildOverride()
 {
     auto *box = new QGroupBox(QStringLiteral("Override-Potentiometer"), this);
     box->setObjectName(QStringLiteral("gbOverride"));
@@ -595,7 +315,7 @@ QWidget *TestDialog::BuildOverride()
     return box;
 }
 
-QWidget *TestDialog::BuildJoysticks()
+QWidget *MachinePanel::BuildJoysticks()
 {
     auto *page = new QWidget(this);
     auto *grid = GridWithHint(page,
@@ -632,7 +352,7 @@ QWidget *TestDialog::BuildJoysticks()
     return page;
 }
 
-QWidget *TestDialog::BuildHandwheels()
+QWidget *MachinePanel::BuildHandwheels()
 {
     auto *page = new QWidget(this);
     auto *grid = GridWithHint(page,
@@ -661,7 +381,7 @@ QWidget *TestDialog::BuildHandwheels()
     return page;
 }
 
-QWidget *TestDialog::BuildSwitches()
+QWidget *MachinePanel::BuildSwitches()
 {
     auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
@@ -689,7 +409,7 @@ QWidget *TestDialog::BuildSwitches()
     return page;
 }
 
-QWidget *TestDialog::BuildFaults()
+QWidget *MachinePanel::BuildFaults()
 {
     auto *page = new QWidget(this);
     auto *v = new QVBoxLayout(page);
@@ -750,7 +470,7 @@ QWidget *TestDialog::BuildFaults()
     return page;
 }
 
-QWidget *TestDialog::BuildRegisters()
+QWidget *MachinePanel::BuildRegisters()
 {
     auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
@@ -807,7 +527,7 @@ QWidget *TestDialog::BuildRegisters()
     return page;
 }
 
-void TestDialog::ShowRegisterResult(const QString &call, int32_t code, const QString &value)
+void MachinePanel::ShowRegisterResult(const QString &call, int32_t code, const QString &value)
 {
     regResult_->setText(value.isEmpty() ? QStringLiteral("%1 = %2").arg(call).arg(code)
                                         : QStringLiteral("%1 = %2, Wert: %3").arg(call).arg(code).arg(value));
@@ -816,14 +536,14 @@ void TestDialog::ShowRegisterResult(const QString &call, int32_t code, const QSt
                                              : QStringLiteral("color: #b00000;"));
 }
 
-void TestDialog::ShowRegisterProblem(const QString &text)
+void MachinePanel::ShowRegisterProblem(const QString &text)
 {
     regResult_->clear();
     regError_->setText(text);
     regError_->setStyleSheet(QStringLiteral("color: #b00000;"));
 }
 
-bool TestDialog::TypedRegister(uint16_t &reg)
+bool MachinePanel::TypedRegister(uint16_t &reg)
 {
     int64_t typed = 0;
     if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, typed)) {
@@ -835,7 +555,7 @@ bool TestDialog::TypedRegister(uint16_t &reg)
     return true;
 }
 
-void TestDialog::ReadRegister()
+void MachinePanel::ReadRegister()
 {
     uint16_t r = 0;
     if (!TypedRegister(r))
@@ -857,7 +577,7 @@ void TestDialog::ReadRegister()
     }
 }
 
-void TestDialog::WriteRegister()
+void MachinePanel::WriteRegister()
 {
     uint16_t r = 0;
     if (!TypedRegister(r))
@@ -889,7 +609,7 @@ void TestDialog::WriteRegister()
     }
 }
 
-QWidget *TestDialog::BuildPicture()
+QWidget *MachinePanel::BuildPicture()
 {
     auto *box = new QGroupBox(QStringLiteral("Bahn der letzten Sekunden"), this);
     auto *v = new QVBoxLayout(box);
@@ -935,7 +655,7 @@ QWidget *TestDialog::BuildPicture()
     return box;
 }
 
-QWidget *TestDialog::BuildLog()
+QWidget *MachinePanel::BuildLog()
 {
     auto *box = new QGroupBox(QStringLiteral("Aufrufe der Bibliothek"), this);
     auto *v = new QVBoxLayout(box);
@@ -980,7 +700,7 @@ QWidget *TestDialog::BuildLog()
     return box;
 }
 
-bool TestDialog::LogLinePasses(const QString &line) const
+bool MachinePanel::LogLinePasses(const QString &line) const
 {
     const QString filter = logFilter_->text().trimmed();
     if (filter.isEmpty())
@@ -1000,7 +720,7 @@ bool TestDialog::LogLinePasses(const QString &line) const
     return !anyPositive || positiveHit;
 }
 
-void TestDialog::PollLog()
+void MachinePanel::PollLog()
 {
     std::vector<std::string> lines;
     traceCursor_ = TraceSince(traceCursor_, lines, kMaxLogLines);
@@ -1028,7 +748,7 @@ void TestDialog::PollLog()
     log_->horizontalScrollBar()->setValue(0);
 }
 
-void TestDialog::RenderLog()
+void MachinePanel::RenderLog()
 {
     QStringList shown;
     for (const QString &line : logLines_)
@@ -1038,7 +758,7 @@ void TestDialog::RenderLog()
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
-void TestDialog::Refresh()
+void MachinePanel::Refresh()
 {
     MachineView v;
     const bool connected = ViewMachine(handle_, v, kRefreshMs / 2);
@@ -1131,15 +851,15 @@ void TestDialog::Refresh()
         PollLog();
 }
 
-int32_t ShowTestDialog(int32_t handle)
+int32_t ShowMachinePanel(int32_t handle)
 {
-    static QPointer<TestDialog> dialog;
+    static QPointer<MachinePanel> dialog;
     if (dialog.isNull()) {
-        dialog = new TestDialog(handle);
+        dialog = new MachinePanel(handle);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends with its main window, whether or not this is open.
         dialog->setAttribute(Qt::WA_QuitOnClose, false);
-        TestDialog *d = dialog;
+        MachinePanel *d = dialog;
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [d] { d->close(); });
     } else {
         dialog->SetHandle(handle);

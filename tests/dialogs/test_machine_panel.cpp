@@ -26,21 +26,21 @@
 namespace {
 
 using k418test::ChildText;
-using k418test::FindTestDialog;
+using k418test::FindMachinePanel;
 
-class TestDialogTest : public ::testing::Test {
+class MachinePanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         k418test::ResetSimulator();
         K418SimSetManualClock(1);
     }
-    void TearDown() override { k418test::CloseTestDialog(); }
+    void TearDown() override { k418test::CloseMachinePanel(); }
 
     QDialog *Open(int32_t handle)
     {
         EXPECT_EQ(K418ExecTstDlg(handle, 1), K418_OK);
-        QDialog *d = FindTestDialog();
+        QDialog *d = FindMachinePanel();
         EXPECT_NE(d, nullptr);
         return d;
     }
@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(TestDialogTest, ReturnsAtOnceStaysSingleAndFollowsTheConnection)
+TEST_F(MachinePanelTest, ReturnsAtOnceStaysSingleAndFollowsTheConnection)
 {
     // Without a connection: said so, inputs locked, the log still usable.
     QDialog *d = Open(-1);
@@ -109,13 +109,13 @@ TEST_F(TestDialogTest, ReturnsAtOnceStaysSingleAndFollowsTheConnection)
         if (w->objectName() == QStringLiteral("K418TestDialog"))
             ++count;
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(FindTestDialog(), d);
+    EXPECT_EQ(FindMachinePanel(), d);
 
     K418IFCDone(h);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Get<QSlider>(d, "tbOverride")->isEnabled(); }, 2000));
 }
 
-TEST_F(TestDialogTest, InputControlsChangeWhatTheLibraryReports)
+TEST_F(MachinePanelTest, InputControlsChangeWhatTheLibraryReports)
 {
     const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
     QDialog *d = Open(h);
@@ -174,7 +174,7 @@ TEST_F(TestDialogTest, InputControlsChangeWhatTheLibraryReports)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Get<QCheckBox>(d, "cbLimitMinus4")->isChecked(); }, 2000));
 }
 
-TEST_F(TestDialogTest, FaultsAreSetAndReset)
+TEST_F(MachinePanelTest, FaultsAreSetAndReset)
 {
     const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
     QDialog *d = Open(-1);
@@ -200,7 +200,7 @@ TEST_F(TestDialogTest, FaultsAreSetAndReset)
     EXPECT_EQ(K418GetIFCErr(h), 0);
 }
 
-TEST_F(TestDialogTest, RegisterToolWritesReadsAndNamesErrors)
+TEST_F(MachinePanelTest, RegisterToolWritesReadsAndNamesErrors)
 {
     const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
     QDialog *d = Open(h);
@@ -257,7 +257,7 @@ TEST_F(TestDialogTest, RegisterToolWritesReadsAndNamesErrors)
     EXPECT_FALSE(read->isEnabled());
 }
 
-TEST_F(TestDialogTest, EnterAppliesTheFieldItIsTypedInAndPressesNoOtherButton)
+TEST_F(MachinePanelTest, EnterAppliesTheFieldItIsTypedInAndPressesNoOtherButton)
 {
     const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
     QDialog *d = Open(h);
@@ -315,7 +315,7 @@ TEST_F(TestDialogTest, EnterAppliesTheFieldItIsTypedInAndPressesNoOtherButton)
     noDefaultButton();
 }
 
-TEST_F(TestDialogTest, CallLogShowsTheProgramsCallsAndLeavesTheTraceAsItWas)
+TEST_F(MachinePanelTest, CallLogShowsTheProgramsCallsAndLeavesTheTraceAsItWas)
 {
     const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
     K418SimTraceEnable(0);
@@ -357,13 +357,13 @@ TEST_F(TestDialogTest, CallLogShowsTheProgramsCallsAndLeavesTheTraceAsItWas)
     k418test::Click(Get<QPushButton>(d, "btnLogClear"));
     EXPECT_EQ(log->toPlainText(), QString());
 
-    k418test::CloseTestDialog();
+    k418test::CloseMachinePanel();
     EXPECT_EQ(K418SimTraceIsOn(), 0);
 
     // A trace that was on stays on.
     K418SimTraceEnable(1);
     ASSERT_NE(Open(h), nullptr);
-    k418test::CloseTestDialog();
+    k418test::CloseMachinePanel();
     EXPECT_EQ(K418SimTraceIsOn(), 1);
 }
 

@@ -3,9 +3,9 @@
 // Both need a running QApplication and must be called on its thread; else
 // they answer K418_ERR_NO_GUI. The configuration dialog is modal; the test
 // dialog returns at once and stays open beside the caller's windows.
-#include "dialogs_config.h"
-#include "dialogs_test.h"
+#include "config_dialog.h"
 #include "k418.h"
+#include "machine_panel.h"
 #include "sim_internal.h"
 
 #include <QApplication>
@@ -35,7 +35,7 @@ int32_t K418ExecCfgDlg(int32_t handle, char *path)
 
 int32_t K418ExecTstDlg(int32_t handle, int32_t mode)
 {
-    const int32_t r = GuiAvailable() ? k418sim::ShowTestDialog(handle) : K418_ERR_NO_GUI;
+    const int32_t r = GuiAvailable() ? k418sim::ShowMachinePanel(handle) : K418_ERR_NO_GUI;
     k418sim::TraceLine("K418ExecTstDlg(" + std::to_string(handle) + ", " + std::to_string(mode) +
                        ") = " + std::to_string(r));
     return r;
