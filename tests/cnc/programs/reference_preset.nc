@@ -1,0 +1,11 @@
+; Referenzfahrt und Position setzen
+G90 F2000
+G1 X15 Y-4
+G74 X0
+G92 X100 Y0
+G1 X110
+G91
+G1 X-20
+G74 X0 Y0
+G90
+G1 X5 Y5
