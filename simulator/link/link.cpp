@@ -187,11 +187,8 @@ LinkError ClientLink::Exchange(Kind kind, std::span<const uint8_t> payload, Kind
 bool ClientLink::Open(std::string_view clientName, int timeoutMs)
 {
     std::lock_guard<std::mutex> g(mu_);
-    if (!up_ || opened_) {
-        if (up_)
-            Fail(LinkError::Protocol, "Verbindung bereits eröffnet");
+    if (!up_ || opened_)
         return false;
-    }
     opened_ = true;
     std::vector<uint8_t> payload;
     if (!EncodeHello({kProtocolVersion, std::string(clientName)}, payload)) {

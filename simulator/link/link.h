@@ -91,7 +91,7 @@ public:
     ~ClientLink() { Close(); }
 
     // The handshake: true when the server accepted. On refusal the error is
-    // Refused and ErrorText carries the server's reason.
+    // Refused and ErrorText carries the server's reason. Only once per link.
     bool Open(std::string_view clientName, int timeoutMs);
     // The server's name from its answer.
     std::string ServerName() const;

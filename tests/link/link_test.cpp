@@ -684,6 +684,20 @@ TEST(LinkClient, ArgumentsNotFittingTheOperationAreNotSent)
     EXPECT_EQ(server.calls, 1);
 }
 
+TEST(LinkClient, OpensOnlyOnce)
+{
+    Ends e;
+    std::string why;
+    ASSERT_TRUE(Connect(Wire::SocketPair, e, why));
+    TestServer server(std::move(e.server), {});
+    ClientLink client(std::move(e.client));
+    ASSERT_TRUE(client.Open("Testprogramm", kLong));
+    EXPECT_FALSE(client.Open("Testprogramm", kLong));
+    EXPECT_TRUE(client.Up());
+    EXPECT_EQ(client.Error(), LinkError::None);
+    EXPECT_TRUE(client.Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong).ok());
+}
+
 TEST(LinkClient, AnInvalidStreamIsDownFromTheStart)
 {
     ClientLink client{Stream()};
