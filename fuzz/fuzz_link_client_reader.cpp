@@ -1,0 +1,17 @@
+// libFuzzer target for the link's frame reader on the client side (the library reading the server's frames)
+// and the payload decoders. The properties are in link_reader_check.cpp; a broken one stops the run.
+#include "link_reader_check.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string broken = linkfuzz::CheckReader(k418link::Side::Client, data, size);
+    if (!broken.empty()) {
+        std::fprintf(stderr, "link client reader: %s\n", broken.c_str());
+        __builtin_trap();
+    }
+    return 0;
+}
