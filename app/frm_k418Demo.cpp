@@ -8,10 +8,12 @@
 #include "numfmt.h"
 #include "page_table.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIntValidator>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cstring>
@@ -42,11 +44,38 @@ uint16_t PositionSelector(int index)
     }
 }
 
-constexpr int32_t RestartCodes[] = {
-    k418::RestartCode::Restart1,  k418::RestartCode::Restart2,  k418::RestartCode::Restart3,
-    k418::RestartCode::Restart5,  k418::RestartCode::Restart11, k418::RestartCode::Restart12,
-    k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15,
+// rgRestart index -> restart code, with what the code does in our library
+// (shown as the item's tooltip).
+struct RestartItem {
+    int32_t code;
+    const char *effect;
 };
+constexpr RestartItem RestartItems[] = {
+    {k418::RestartCode::Restart1,
+     "setzt gespeicherte Fehler zurück (Endschalter-Halt, Schleppfehler > mpFEFatal)."},
+    {k418::RestartCode::Restart2,
+     "setzt gespeicherte Fehler zurück und löscht außerdem die Referenziert-Kennungen aller Achsen."},
+    {k418::RestartCode::Restart3,
+     "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
+     "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
+     "Wird auch beim Schließen einer Demo-Seite gesendet."},
+    {k418::RestartCode::Restart5, "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
+    {k418::RestartCode::Restart11,
+     "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, Handrad) mit Rampe."},
+    {k418::RestartCode::Restart12, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
+    {k418::RestartCode::Restart13, "beendet eine laufende Verweilzeit sofort."},
+    {k418::RestartCode::Restart14, "löscht Spindeldrehzahl und anstehende Spindelausgänge."},
+    {k418::RestartCode::Restart15,
+     "vollständiger Reset: alles steht sofort, Warteschlange, Fehler und Referenziert-Kennungen gelöscht, "
+     "Register auf Einschaltwerte (die Positionen bleiben erhalten)."},
+};
+
+QString RestartToolTip(const RestartItem &item)
+{
+    return QStringLiteral("0x%1: ").arg(QString::number(item.code, 16).toUpper()) +
+           QString::fromUtf8(item.effect) +
+           QStringLiteral("\nBeendet außerdem den Zyklus („Start Interpolation“ erlischt).");
+}
 
 void SetTextColour(QWidget *w, const QColor &c)
 {
@@ -145,6 +174,13 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     Label1->setBuddy(edtIFC);
     udIFC = new TUpDown(GroupBox2, "udIFC", 0, 4, 0);
     udIFC->SetAssociate(edtIFC);
+    udIFC->UpButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. erhöhen"));
+    udIFC->DownButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. verringern"));
+    // Only numbers of the spinner's range can be typed, and the field shows
+    // the number that is used once the typing is done, so that display and
+    // connection agree.
+    edtIFC->setValidator(new QIntValidator(udIFC->Min(), udIFC->Max(), edtIFC));
+    connect(edtIFC, &QLineEdit::editingFinished, this, [this] { ShowInterfaceNumber(); });
     btnInit = new QPushButton("&Initialisieren", GroupBox2);
     btnInit->setObjectName("btnInit");
     btnInit->setFont(BoldFont(btnInit->font()));
@@ -204,9 +240,11 @@ void TfrmK418Demo::BuildStatusColumn()
     cbPos->setObjectName("cbPos");
     cbPos->addItems({"Sollposition", "Istposition", "Schleppfehler", "Achs-Vorschub"});
     cbPos->setCurrentIndex(0);
+    cbPos->setAccessibleName(QStringLiteral("Positionsanzeige"));
 
     lblPos = new TDisplayLabel(Panel2, "lblPos", "lblPos");
-    lblPos->setFixedHeight(8 * 23 + 4);
+    // Eight lines of the display font and the label's inner margins.
+    lblPos->setFixedHeight(8 * lblPos->fontMetrics().lineSpacing() + 6);
     Label3 = MakeLabel(Panel2, "Label3", "Vorschub");
     VIstLbl = new TDisplayLabel(Panel2, "VIstLbl", "VIstLbl");
     Label4 = MakeLabel(Panel2, "Label4", "Spindeldrehzahl");
@@ -214,9 +252,14 @@ void TfrmK418Demo::BuildStatusColumn()
     Label5 = MakeLabel(Panel2, "Label5", "Verweilzeit");
     lblDelay = new TDisplayLabel(Panel2, "lblDelay", "lblDelay");
     lblPoti = MakeLabel(Panel2, "lblPoti", "Poti / Override");
+    // Wide enough for the longest override text, so the track bar beside it
+    // keeps its width.
+    lblPoti->setFixedWidth(
+        lblPoti->fontMetrics().horizontalAdvance(QStringLiteral("Poti / Override = 199%")) + 4);
     tbPoti = new TTrackBar(Panel2, "tbPoti", 0, 200, 0, 20, QSlider::TicksAbove);
     tbPoti->setEnabled(false);
     tbPoti->setFocusPolicy(Qt::NoFocus);
+    tbPoti->setAccessibleName(QStringLiteral("Poti / Override"));
 
     btnStart = new TBitBtn(Panel2, "btnStart", "&Start");
     SetTextColour(btnStart, QColor(0, 128, 0));
@@ -229,6 +272,7 @@ void TfrmK418Demo::BuildStatusColumn()
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setEnabled(false);
     auto *boxes = new QVBoxLayout(GroupBox1);
+    boxes->setContentsMargins(6, 2, 6, 2);
     boxes->setSpacing(0);
     cbSSB = MakeStatusBox(GroupBox1, "cbSSB", "Start Interpolation");
     cbSFB = MakeStatusBox(GroupBox1, "cbSFB", "Start Sonderfunktion");
@@ -244,6 +288,12 @@ void TfrmK418Demo::BuildStatusColumn()
                                 {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
                                  "Restart13", "Restart14", "Restart15"},
                                 2);
+    if (auto *items = qobject_cast<QGridLayout *>(rgRestart->layout())) {
+        items->setContentsMargins(6, 2, 6, 2);
+        items->setVerticalSpacing(0);
+    }
+    for (int i = 0; i < rgRestart->Count() && i < static_cast<int>(std::size(RestartItems)); ++i)
+        rgRestart->Button(i)->setToolTip(RestartToolTip(RestartItems[i]));
     btnRestart = new TBitBtn(Panel2, "btnRestart", "Restart ausführen");
     SetTextColour(btnRestart, Qt::red);
     connect(btnRestart, &QPushButton::clicked, this, Guard([this] { btnRestartClick(); }));
@@ -256,20 +306,33 @@ void TfrmK418Demo::BuildStatusColumn()
         K418ErrLbl->setPalette(pal);
     }
 
+    // The column has to fit a 1024 x 768 window: 672 pixels between the
+    // caption line and the button bar. The headings stand left of their
+    // displays and the override text left of its track bar.
     auto *col = new QVBoxLayout(Panel2);
-    col->setContentsMargins(4, 4, 4, 4);
-    col->setSpacing(3);
+    col->setContentsMargins(4, 2, 4, 2);
+    col->setSpacing(2);
     col->addWidget(cbPos);
     col->addWidget(lblPos);
-    col->addWidget(Label3);
-    col->addWidget(VIstLbl);
-    col->addWidget(Label4);
-    col->addWidget(SIstLbl);
-    col->addWidget(Label5);
-    col->addWidget(lblDelay);
-    col->addWidget(lblPoti);
-    col->addWidget(tbPoti);
+    auto *displays = new QGridLayout;
+    displays->setContentsMargins(0, 0, 0, 0);
+    displays->setHorizontalSpacing(6);
+    displays->setVerticalSpacing(2);
+    displays->addWidget(Label3, 0, 0);
+    displays->addWidget(VIstLbl, 0, 1);
+    displays->addWidget(Label4, 1, 0);
+    displays->addWidget(SIstLbl, 1, 1);
+    displays->addWidget(Label5, 2, 0);
+    displays->addWidget(lblDelay, 2, 1);
+    displays->setColumnStretch(1, 1);
+    col->addLayout(displays);
+    auto *poti = new QHBoxLayout;
+    poti->setContentsMargins(0, 0, 0, 0);
+    poti->addWidget(lblPoti);
+    poti->addWidget(tbPoti, 1);
+    col->addLayout(poti);
     auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(btnStart);
     buttons->addWidget(btnStop);
     col->addLayout(buttons);
@@ -336,10 +399,24 @@ void TfrmK418Demo::closeEvent(QCloseEvent *event)
     // all the same, so that a program in a read-only folder can be quit.
     GuardedCall([this] { FormClose(); });
     event->accept();
+    CloseOtherWindows();
+}
+
+void TfrmK418Demo::CloseOtherWindows()
+{
+    // The program ends with its main window. A window left open would keep
+    // it running without one: the error box of a CNC run (whose run waits
+    // for the box's answer, so closing the box also lets the run end) or the
+    // library's test dialog.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && !w->parentWidget())
+            w->close();
+    }
 }
 
 void TfrmK418Demo::FormClose()
 {
+    ShowInterfaceNumber();
     TMyINIFile ini(settingsPath_.toStdString());
     ini.WriteInteger(SettingsSection, "IFC_ID", rgIFC->ItemIndex());
     ini.WriteInteger(SettingsSection, "IFC_NR", udIFC->Position());
@@ -350,8 +427,15 @@ int32_t TfrmK418Demo::GetControllerHandle() const
     return ControllerHandle;
 }
 
+void TfrmK418Demo::ShowInterfaceNumber()
+{
+    udIFC->SetPosition(udIFC->Position());
+}
+
 void TfrmK418Demo::btnInitClick()
 {
+    // The field may still hold unfinished typing: it shows the number used.
+    ShowInterfaceNumber();
     Timer1->stop();
     Panel1->setText("Initialisierung");
     repaint();
@@ -485,8 +569,8 @@ void TfrmK418Demo::btnStopClick()
 void TfrmK418Demo::btnRestartClick()
 {
     const int index = rgRestart->ItemIndex();
-    if (index >= 0 && index < static_cast<int>(std::size(RestartCodes)))
-        K418Restart(ControllerHandle, RestartCodes[index]);
+    if (index >= 0 && index < static_cast<int>(std::size(RestartItems)))
+        K418Restart(ControllerHandle, RestartItems[index].code);
 }
 
 void TfrmK418Demo::btnCfgDlgClick()

@@ -77,6 +77,11 @@ private:
     void FormCreate();
     void FormActivate();
     void FormClose();
+    // Closes the program's other top-level windows when the main window has
+    // closed.
+    void CloseOtherWindows();
+    // Brings the number field to the number the connection uses.
+    void ShowInterfaceNumber();
     void btnInitClick();
     void OpenConnection(int16_t kind, intptr_t parameter);
     void btnStartClick();

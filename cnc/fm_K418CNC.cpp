@@ -31,6 +31,7 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
 
     edtCNC = new QLineEdit(Body);
     edtCNC->setObjectName(QStringLiteral("edtCNC"));
+    edtCNC->setAccessibleName(QStringLiteral("CNC-Satz"));
     edtCNC->setFixedSize(601, 26);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(16);

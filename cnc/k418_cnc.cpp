@@ -28,6 +28,41 @@ inline bool IsCommentStart(char c)
     return c == ';' || c == '(';
 }
 
+// What a parse skipped and dropped goes straight into its diagnostics, as
+// offsets from the start of the text it reads (the block itself for the fast
+// way, the copy without blanks for the general way, which maps them back).
+using Notes = TK418CNC::ParseDiagnostics;
+
+void ClearNotes(Notes &n)
+{
+    n.skippedFrom = n.droppedFrom = std::string_view::npos;
+    n.skipped = n.dropped = 0;
+}
+
+// A character at `at` that cannot begin a word was skipped. The rest of a
+// UTF-8 character (0x80..0xBF after a byte above 127, blanks between not
+// counted) does not count again. Rare: kept out of the parse loops.
+[[gnu::cold, gnu::noinline]] void NoteSkip(Notes &n, const char *base, const char *at)
+{
+    const char *q = at;
+    while (q > base && q[-1] == ' ')
+        --q;
+    const bool continuation = (static_cast<unsigned char>(*at) & 0xC0) == 0x80 && q > base &&
+                              static_cast<unsigned char>(q[-1]) >= 0x80;
+    if (n.skippedFrom == std::string_view::npos)
+        n.skippedFrom = static_cast<std::size_t>(at - base);
+    if (!continuation)
+        ++n.skipped;
+}
+
+// The word whose letter stands at `letter` was dropped.
+[[gnu::cold, gnu::noinline]] void NoteDrop(Notes &n, const char *base, const char *letter)
+{
+    if (n.droppedFrom == std::string_view::npos)
+        n.droppedFrom = static_cast<std::size_t>(letter - base);
+    ++n.dropped;
+}
+
 // Reads one number from [p, end) and converts it exactly.
 //
 // Syntax: optional sign, digits with an optional point (either side may be
@@ -137,9 +172,15 @@ const char *ScanNumber(const char *p, const char *end, bool scaled, int32_t &val
     return p;
 }
 
-// Parses text from which the blanks are already removed.
-void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
+inline bool IsLetter(char c)
 {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Parses text from which the blanks are already removed.
+void ParseCompact(const char *const begin, const char *end, TK418CNC::WordTable &words, Notes &notes)
+{
+    const char *p = begin;
     while (end - p >= 2) {
         char c = *p;
         if (c >= 'a' && c <= 'z')
@@ -148,10 +189,11 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
             // Cannot begin a word (digit, sign, point, the stop of a number
             // as in X1.5.3, control or non-ASCII byte): skipped. The caller
             // has cut the text before any comment.
+            NoteSkip(notes, begin, p);
             ++p;
             continue;
         }
-        ++p;
+        const char *const letter = p++;
         int32_t value = 0;
         bool ok = false;
         p = ScanNumber(p, end, kScaled[static_cast<size_t>(c - 'A')], value, ok);
@@ -159,14 +201,33 @@ void ParseCompact(const char *p, const char *end, TK418CNC::WordTable &words)
         // (absent unless an earlier word of the block set it).
         if (ok)
             words[static_cast<size_t>(c - 'A')] = value;
+        else
+            NoteDrop(notes, begin, letter);
     }
-    // A single remaining character is no word (G1X).
+    // A single remaining character is no word (G1X); one that cannot begin
+    // a word is skipped.
+    if (end - p == 1 && !IsLetter(*p))
+        NoteSkip(notes, begin, p);
+}
+
+// The position in the block of the character at `compact` in its copy
+// without blanks.
+std::size_t BlockPosition(std::string_view block, std::size_t compact)
+{
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] == ' ')
+            continue;
+        if (compact == 0)
+            return i;
+        --compact;
+    }
+    return block.size();
 }
 
 // The general way: copies the text without its blanks, up to its first ';'
 // or '(' (whose position goes to `comment`, npos when there is none), and
-// reads the words of the copy.
-void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::size_t &comment)
+// reads the words of the copy. The notes come back as block positions.
+void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::size_t &comment, Notes &notes)
 {
     char local[256];
     std::string large;
@@ -186,7 +247,11 @@ void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::si
         if (c != ' ')
             *w++ = c;
     }
-    ParseCompact(out, w, words);
+    ParseCompact(out, w, words, notes);
+    if (notes.skippedFrom != std::string_view::npos)
+        notes.skippedFrom = BlockPosition(block, notes.skippedFrom);
+    if (notes.droppedFrom != std::string_view::npos)
+        notes.droppedFrom = BlockPosition(block, notes.droppedFrom);
 }
 
 // The common case of Parse without the copy that removes the blanks: the
@@ -219,8 +284,22 @@ constexpr uint64_t kPow10[19] = {1ull,
                                  100000000000000000ull,
                                  1000000000000000000ull};
 
-bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, const char *&comment)
+// The letter of a word whose digits start at `digits`: before them stand an
+// optional sign and blanks.
+const char *LetterBefore(const char *digits)
 {
+    const char *q = digits;
+    if (q[-1] == '+' || q[-1] == '-')
+        --q;
+    while (q[-1] == ' ')
+        --q;
+    return q - 1;
+}
+
+bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &words, const char *&comment,
+                Notes &notes)
+{
+    const char *p = begin;
     // ParseCompact reads a word only while at least two characters that are
     // not blanks remain: that is, while p stands before the last of them.
     const char *last = end;
@@ -235,6 +314,8 @@ bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, cons
         if (p >= last) {
             if (p == last && IsCommentStart(*p))
                 comment = p;
+            else if (p == last && !IsLetter(*p))
+                NoteSkip(notes, begin, p);  // a last single character
             return true;
         }
         char c = *p++;
@@ -245,6 +326,7 @@ bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, cons
                 comment = p - 1;
                 return true;
             }
+            NoteSkip(notes, begin, p - 1);
             continue;
         }
         // The number: sign, digits, point, digits; blanks before the sign are
@@ -287,8 +369,11 @@ bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, cons
         const int shift = (kScaled[static_cast<size_t>(c - 'A')] ? 3 : 0) - fraction;
         uint64_t magnitude;
         if (shift >= 0) {
-            if (m > 2147483647u)
-                continue;  // cannot be represented: the letter stays as it was
+            if (m > 2147483647u) {
+                // Cannot be represented: the letter stays as it was.
+                NoteDrop(notes, begin, LetterBefore(first));
+                continue;
+            }
             magnitude = m * kPow10[shift];
         } else {
             const uint64_t unit = kPow10[-shift];
@@ -297,8 +382,10 @@ bool ParsePlain(const char *p, const char *end, TK418CNC::WordTable &words, cons
             if (2 * rest > unit || (2 * rest == unit && (magnitude & 1) != 0))
                 ++magnitude;
         }
-        if (magnitude > 2147483647u)
+        if (magnitude > 2147483647u) {
+            NoteDrop(notes, begin, LetterBefore(first));
             continue;
+        }
         words[static_cast<size_t>(c - 'A')] =
             negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     }
@@ -337,7 +424,8 @@ bool ParseFast(std::string_view block, TK418CNC::WordTable &words, TK418CNC::Par
 {
     words.fill(kNoValue);
     const char *comment = nullptr;
-    if (!ParsePlain(block.data(), block.data() + block.size(), words, comment))
+    ClearNotes(diagnostics);
+    if (!ParsePlain(block.data(), block.data() + block.size(), words, comment, diagnostics))
         return false;
     SetDiagnostics(block, comment ? static_cast<std::size_t>(comment - block.data()) : std::string_view::npos,
                    diagnostics);
@@ -348,7 +436,8 @@ void ParseGeneral(std::string_view block, TK418CNC::WordTable &words, TK418CNC::
 {
     words.fill(kNoValue);
     std::size_t comment;
-    ParseGeneralWay(block, words, comment);
+    ClearNotes(diagnostics);
+    ParseGeneralWay(block, words, comment, diagnostics);
     SetDiagnostics(block, comment, diagnostics);
 }
 

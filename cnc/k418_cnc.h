@@ -29,15 +29,33 @@ public:
 
     // What a parse of one block did not read. A ';' or '(' ends the block:
     // the rest of the line is a comment and sets no word. Plain data, so that
-    // each user (the checker, a page) reports it in its own words.
+    // each user (the checker, a page) reports it in its own words. Positions
+    // are in the block text, blanks counted.
     struct ParseDiagnostics {
-        // Position in the block text (blanks counted) of the ';' or '(' at
-        // which the parse ended; npos when the block has neither.
+        // The ';' or '(' at which the parse ended; npos when the block has
+        // neither.
         std::size_t ignoredFrom = std::string_view::npos;
         // That character, or '\0'.
         char ignoredBy = '\0';
+        // Characters skipped because they cannot begin a word (a digit, a
+        // sign or point where a letter should stand, as the second point of
+        // X1.5.3, a control character, a byte above 127), a last single one
+        // included: the first of them (npos: none) and how many, where the
+        // bytes 0x80..0xBF right after a byte above 127 (the rest of a UTF-8
+        // character) do not count again.
+        std::size_t skippedFrom = std::string_view::npos;
+        uint32_t skipped = 0;
+        // Words dropped because their value cannot be represented (outside
+        // the signed 32-bit range after rounding and scaling, or exactly
+        // K418_NO_VALUE): the letter of the first of them (npos: none) and
+        // how many.
+        std::size_t droppedFrom = std::string_view::npos;
+        uint32_t dropped = 0;
 
         bool IgnoredText() const { return ignoredFrom != std::string_view::npos; }
+        bool SkippedCharacters() const { return skipped != 0; }
+        bool DroppedWords() const { return dropped != 0; }
+        bool operator==(const ParseDiagnostics &) const = default;
     };
 
     // The pure parse of one block. Blanks vanish wherever they stand; the

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +61,19 @@ std::vector<std::string_view> SplitLines(std::string_view text)
     for (std::size_t pos = 0; pos < text.size();)
         lines.push_back(NextLine(text, pos));
     return lines;
+}
+
+std::size_t CountLines(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    // Without a CR every line ends with LF: counted in one pass.
+    if (memchr(text.data(), '\r', text.size()) == nullptr)
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() != '\n');
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n)
+        NextLine(text, pos);
+    return n;
 }
 
 BlockWait WaitKind(int32_t gWord)

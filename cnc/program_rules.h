@@ -28,6 +28,8 @@ bool ReadProgramFile(const std::string &path, std::string &text);
 std::string_view NextLine(std::string_view text, std::size_t &pos);
 // Every line of the text, as views into it.
 std::vector<std::string_view> SplitLines(std::string_view text);
+// The number of lines, as NextLine counts them, without a view of each.
+std::size_t CountLines(std::string_view text);
 
 // What the controller must be ready for before a block is handed over,
 // fixed by the block's G word.

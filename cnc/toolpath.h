@@ -2,7 +2,8 @@
 // as a compact list of segments in program order, with lookups by program
 // line and by screen position in a view.
 //
-// Free of Qt: the checker, the path builder and the path picture share it.
+// Free of Qt: the check engine (which records it from the blocks the
+// controller queued) and the path picture share it.
 // Lengths are micrometres throughout.
 #pragma once
 

@@ -101,6 +101,16 @@ typedef struct ControllerInfo {
 #define K418_REG_TRACKBAR 0xD81E       /* 16-bit write: track bar value 0..1023 */
 #define K418_REG_ENCODER_BASE 0xD880   /* 16-bit read: encoder count of input n (0..15) */
 #define K418_REG_ANALOG_BASE 0xD890    /* 16-bit read: AD value of input n (0..15) */
+/* This library's extension, not a register of the controller: the count of
+ * interpolation blocks (K418DoIPLLin, K418DoIPLCW, K418DoIPLCCW and command
+ * 0x8001) whose motion has ended since the connection was opened, read as a
+ * 32-bit value with K418Read2 (word streams and buffers read it too). A
+ * block counts once it has reached its end point, so a block cut short (by a
+ * restart code, a stop at a limit switch or travel limit, a fault, a new
+ * configuration) never counts, nor do the blocks dropped behind it; dwells
+ * (K418DoDelay) are not counted. A block that moves nothing counts as it
+ * starts. 0 after K418IFCInit opens the connection; no restart code resets it. */
+#define K418_REG_BLOCKS_DONE 0x8482
 
 /* Status bits of ControllerStatus byte 0 (K418GetStatus). */
 #define K418_ST0_LIMIT_SWITCH 0x01      /* a limit switch was reached */

@@ -2,10 +2,10 @@
 //
 // Besides the sanitizers' checks it asserts properties every parse must keep:
 // the object's ParseBlock gives the same words as Parse, the general way
-// gives the same words and diagnostics as Parse (which takes the fast way
-// where it can), the text from the first ';' or '(' on changes nothing,
-// blanks anywhere change nothing, and upper-casing the letters changes
-// nothing.
+// gives the same words and diagnostics (comment, skipped characters, dropped
+// words) as Parse (which takes the fast way where it can), the text from the
+// first ';' or '(' on changes nothing, blanks anywhere change nothing, and
+// upper-casing the letters changes nothing.
 #include "k418_cnc.h"
 #include "k418_cnc_parse.h"
 
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TK418CNC::WordTable general;
     TK418CNC::ParseDiagnostics generalNotes;
     k418cnc_parse::ParseGeneral(block, general, generalNotes);
-    if (general != words || generalNotes.ignoredFrom != notes.ignoredFrom ||
-        generalNotes.ignoredBy != notes.ignoredBy)
+    if (general != words || generalNotes != notes)
         __builtin_trap();
     if (notes.IgnoredText() && TK418CNC::Parse(block.substr(0, notes.ignoredFrom)) != words)
         __builtin_trap();

@@ -1,6 +1,6 @@
 // Properties of the link's frame reader and payload decoders, checked on any
-// input. Shared by the libFuzzer targets fuzz_link_client_reader and
-// fuzz_link_server_reader and by the test that replays their corpora.
+// input. Shared by the fuzz targets link_client and link_server
+// (fuzz_link_client.cpp, fuzz_link_server.cpp).
 //
 // The first input byte chooses how the rest is read. Even: the rest is the
 // byte stream as it stands. Odd: the rest describes frames, each as

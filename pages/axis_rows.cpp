@@ -3,6 +3,8 @@
 #include "k418codes.h"
 #include "numfmt.h"
 
+#include <QComboBox>
+#include <QGridLayout>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,24 @@ QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text)
     return label;
 }
 
+QGridLayout *NewRowGrid(QWidget *body)
+{
+    // Narrow gaps: the rows have to fit the page area of a 1024-pixel-wide
+    // window beside the status column.
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    return grid;
+}
+
+TDisplayLabel *NewRowDisplay(QWidget *parent, const QString &name, const QString &text, const QString &widest)
+{
+    auto *label = new TDisplayLabel(parent, name, text, RowDisplayPixels);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 10);
+    return label;
+}
+
 int AxisRow(int firstRow, int axis)
 {
     return firstRow + axis + (axis >= 4 ? 1 : 0);
@@ -25,6 +45,10 @@ TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &
 {
     auto *group = new TRadioGroup(parent, "rgVMode" + n, QString(), {QStringLiteral("in %"), mmItem}, 2);
     group->SetItemIndex(0);
+    if (auto *items = qobject_cast<QGridLayout *>(group->layout())) {
+        items->setContentsMargins(4, 2, 4, 2);
+        items->setHorizontalSpacing(6);
+    }
     return group;
 }
 
@@ -51,10 +75,8 @@ InputChooser NewInputChooser(QWidget *parent, const QString &editName, const QSt
 
 AnalogLabels NewAnalogLabels(QWidget *parent, const QString &n)
 {
-    auto *percent = new TDisplayLabel(parent, "lblJS" + n, QStringLiteral("lblJS"));
-    percent->setMinimumWidth(90);
-    auto *ad = new TDisplayLabel(parent, "lblADC" + n, QStringLiteral("lblADC"));
-    ad->setMinimumWidth(80);
+    auto *percent = NewRowDisplay(parent, "lblJS" + n, QStringLiteral("lblJS"), QStringLiteral("-100,0 %"));
+    auto *ad = NewRowDisplay(parent, "lblADC" + n, QStringLiteral("lblADC"), QStringLiteral("65535"));
     return {percent, ad};
 }
 
@@ -71,6 +93,33 @@ void SetAccessKeys(const TfmK418 &page, const QString &prefix, const AxisLabels 
     for (int i = 0; i < k418::AxisCount; ++i) {
         if (auto *edt = page.AxisControl<TLabeledEdit>(prefix, i))
             edt->setLabelCaption(QStringLiteral("&") + QChar::fromLatin1(letters.Letter[i]));
+    }
+}
+
+void NameUpDown(TUpDown *upDown, const QString &name)
+{
+    upDown->setAccessibleName(name);
+    upDown->UpButton->setAccessibleName(name + QStringLiteral(" erhöhen"));
+    upDown->DownButton->setAccessibleName(name + QStringLiteral(" verringern"));
+}
+
+void NameAxisControls(const TfmK418 &page, const AxisLabels &letters, const std::vector<Column> &columns)
+{
+    for (const Column &column : columns) {
+        for (int i = 0; i < k418::AxisCount; ++i) {
+            auto *control = page.findChild<QWidget *>(column.prefix + QString::number(i));
+            if (!control)
+                continue;
+            const QString name =
+                (column.words + QLatin1Char(' ') + QChar::fromLatin1(letters.Letter[i])).trimmed();
+            if (auto *upDown = qobject_cast<TUpDown *>(control)) {
+                NameUpDown(upDown, name);
+                continue;
+            }
+            control->setAccessibleName(name);
+            if (auto *combo = qobject_cast<QComboBox *>(control); combo && combo->lineEdit())
+                combo->lineEdit()->setAccessibleName(name);
+        }
     }
 }
 
@@ -105,23 +154,13 @@ int InputOf(const TfmK418 &page, const QString &upDownPrefix, int axis)
     return ud ? ud->Position() : -1;
 }
 
-uint16_t FeedModeWord(const TfmK418 &page, int axis)
+uint16_t ModeWord(const TfmK418 &page, int axis)
 {
     auto *rg = page.AxisControl<TRadioGroup>(QStringLiteral("rgVMode"), axis);
-    const int mode = rg ? rg->ItemIndex() : -1;
-    return mode == 0 ? K418_MODE_PERCENT : mode == 1 ? K418_MODE_MM_MIN : K418_MODE_OFF;
-}
-
-uint16_t OptionBits(const TfmK418 &page, int axis)
-{
     auto *cbLSOff = page.AxisControl<QCheckBox>(QStringLiteral("cbLSOff"), axis);
     auto *cbPotiOff = page.AxisControl<QCheckBox>(QStringLiteral("cbPotiOff"), axis);
-    uint16_t bits = 0;
-    if (cbLSOff && cbLSOff->isChecked())
-        bits |= K418_MODE_LIMIT_ERRORS_OFF;
-    if (cbPotiOff && cbPotiOff->isChecked())
-        bits |= K418_MODE_OVERRIDE_OFF;
-    return bits;
+    return k418::AxisModeWord(rg ? rg->ItemIndex() : -1, cbLSOff && cbLSOff->isChecked(),
+                              cbPotiOff && cbPotiOff->isChecked());
 }
 
 QString PercentText(int32_t entry)

@@ -13,17 +13,30 @@
 #include "widgets.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace axisrows {
 
 // A bold heading label with an object name.
 QLabel *HeadingLabel(QWidget *parent, const QString &name, const QString &text);
+
+// The grid of a page's axis rows, with narrow gaps.
+QGridLayout *NewRowGrid(QWidget *body);
+
+// Pixel size of the displays in the axis rows (smaller than the status
+// column's, so that a row fits the page area).
+constexpr int RowDisplayPixels = 14;
+
+// A display label of an axis row, wide enough for the text `widest`.
+TDisplayLabel *NewRowDisplay(QWidget *parent, const QString &name, const QString &text,
+                             const QString &widest);
 
 // The grid row of an axis: axes 0-3 and 4-7 form two blocks with a gap row
 // between them, the first block starting at `firstRow`.
@@ -66,6 +79,23 @@ TSpeedButton *NewStartButton(QWidget *parent, const QString &name, const QIcon &
 // prefix7.
 void SetAccessKeys(const TfmK418 &page, const QString &prefix, const AxisLabels &letters);
 
+// A column of per-axis controls: the controls prefix0 ... prefix7 and the
+// words that name the column.
+struct Column {
+    QString prefix;
+    QString words;
+};
+
+// Gives the per-axis controls of these columns accessible names made of the
+// column's words and the axis letter ("Vorschub Y"), so that a screen reader
+// tells the eight rows apart. Captions stay as they are. An up-down's arrows
+// are named "<words> <letter> erhöhen" and "... verringern"; an editable
+// combo box's text field gets the combo box's name.
+void NameAxisControls(const TfmK418 &page, const AxisLabels &letters, const std::vector<Column> &columns);
+
+// Names the arrows of an up-down "<name> erhöhen" and "<name> verringern".
+void NameUpDown(TUpDown *upDown, const QString &name);
+
 // The axis number from the last character of a per-axis control's name.
 uint8_t AxisOfSender(const QObject *sender);
 
@@ -89,12 +119,10 @@ int32_t EditValue(const Edit *edit)
     return edit ? StrToInt(edit->text().toStdString()) : 0;
 }
 
-// The feed mode of the axis's group "rgVMode<axis>": 3 for "in %", 1 for
-// millimetres per minute, 0xFFFF with none chosen.
-uint16_t FeedModeWord(const TfmK418 &page, int axis);
-
-// The "ES aus" and "Poti aus" bits of the axis's option boxes.
-uint16_t OptionBits(const TfmK418 &page, int axis);
+// The axis's mode word from its feed-mode group "rgVMode<axis>" (3 for
+// "in %", 1 for millimetres per minute, 0xFFFF with none chosen) and its
+// "ES aus" and "Poti aus" boxes.
+uint16_t ModeWord(const TfmK418 &page, int axis);
 
 // The analogue value of an axis array entry of selector 147: the upper 16
 // bits as a signed fraction of 32768, shown in percent.

@@ -34,17 +34,15 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     Label10 = axisrows::HeadingLabel(Body, QStringLiteral("Label10"), QStringLiteral("AD-Wert"));
     Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), QStringLiteral("Start"));
 
-    auto *grid = new QGridLayout(Body);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label2, 0, 0, 1, 2, Qt::AlignBottom);
     grid->addWidget(Label7, 0, 2, Qt::AlignBottom);
     grid->addWidget(Label3, 0, 3, Qt::AlignBottom);
     grid->addWidget(Label4, 0, 4, Qt::AlignBottom);
     grid->addWidget(Label6, 0, 5, 1, 2, Qt::AlignBottom | Qt::AlignHCenter);
     grid->addWidget(Label8, 0, 7, 1, 2, Qt::AlignBottom);
-    grid->addWidget(Label9, 0, 9, Qt::AlignBottom);
-    grid->addWidget(Label10, 0, 10, Qt::AlignBottom);
+    grid->addWidget(Label9, 0, 9, Qt::AlignBottom | Qt::AlignRight);
+    grid->addWidget(Label10, 0, 10, Qt::AlignBottom | Qt::AlignRight);
     grid->addWidget(Label5, 0, 11, Qt::AlignBottom);
 
     const QIcon startIcon = style()->standardIcon(QStyle::SP_MediaPlay);
@@ -53,7 +51,7 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         const int row = axisrows::AxisRow(1, i);
 
         auto *edtPos = new TLabeledEdit(Body, "edtPos" + n, QStringLiteral("0"), QStringLiteral("0"));
-        edtPos->Edit->setFixedWidth(100);
+        edtPos->Edit->setFixedWidth(80);
         auto *cbAbs = new QCheckBox(QStringLiteral("Abs"), Body);
         cbAbs->setObjectName("cbAbs" + n);
         auto *cbMod = new QComboBox(Body);
@@ -64,7 +62,7 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         cbMod->setCurrentIndex(0);
         auto *edtSpeed = new QLineEdit(QStringLiteral("100"), Body);
         edtSpeed->setObjectName("edtSpeed" + n);
-        edtSpeed->setMaximumWidth(70);
+        edtSpeed->setMaximumWidth(56);
         auto *rgVMode = axisrows::NewFeedModeGroup(Body, n, QStringLiteral("mm/min"));
         const axisrows::OptionBoxes options = axisrows::NewOptionBoxes(Body, n, false, false);
         const axisrows::InputChooser input = axisrows::NewInputChooser(Body, "edtJS" + n, "udJS" + n, 0);
@@ -91,6 +89,7 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(12, 1);
 
     TrackBar1 = new TTrackBar(Body, QStringLiteral("TrackBar1"), 0, 1023, 512, 32, QSlider::TicksBelow);
+    TrackBar1->setAccessibleName(QStringLiteral("Wert für Register 0xD81E"));
     grid->addWidget(TrackBar1, 10, 0, 1, 12);
     grid->setRowStretch(11, 1);
     connect(TrackBar1, &QSlider::valueChanged, this, Guard([this] { TrackBar1Change(); }));
@@ -110,8 +109,20 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         QStringLiteral("- Start-Button für die jeweilige Achse klicken"),
     });
 
-    // The axis letters become the access keys of the position fields.
-    axisrows::SetAccessKeys(*this, QStringLiteral("edtPos"), ReadAxisLabels());
+    // The axis letters become the access keys of the position fields (whose
+    // letter names them) and name the other controls of each row.
+    const AxisLabels letters = ReadAxisLabels();
+    axisrows::SetAccessKeys(*this, QStringLiteral("edtPos"), letters);
+    axisrows::NameAxisControls(*this, letters,
+                               {{QStringLiteral("cbAbs"), QStringLiteral("Abs")},
+                                {QStringLiteral("cbMod"), QStringLiteral("Modulo")},
+                                {QStringLiteral("edtSpeed"), QStringLiteral("Vorschub")},
+                                {QStringLiteral("rgVMode"), QStringLiteral("Modus")},
+                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
+                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
+                                {QStringLiteral("edtJS"), QStringLiteral("Poti-Eingang")},
+                                {QStringLiteral("udJS"), QStringLiteral("Poti-Eingang")},
+                                {QStringLiteral("btnAS"), QStringLiteral("Start")}});
 }
 
 void TfmK418AS::PeriodicRefresh()
@@ -138,7 +149,7 @@ void TfmK418AS::btnASClick(QObject *sender)
     const int32_t input = axisrows::InputOf(*this, QStringLiteral("udJS"), axis);
     const int32_t position = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtPos"), axis));
     const int32_t feed = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtSpeed"), axis));
-    uint16_t options = axisrows::FeedModeWord(*this, axis);
+    uint16_t options = axisrows::ModeWord(*this, axis);
 
     // A typed text that selects no item gives index -1, which AND 3 makes
     // "in -Rtg".
@@ -149,7 +160,6 @@ void TfmK418AS::btnASClick(QObject *sender)
     auto *cbAbs = AxisControl<QCheckBox>(QStringLiteral("cbAbs"), axis);
     if (cbAbs && cbAbs->isChecked())
         options |= K418_ASYNC_ABSOLUTE;
-    options |= axisrows::OptionBits(*this, axis);
     options |= static_cast<uint16_t>((input & 7) << K418_ASYNC_INPUT_SHIFT);
     if (input > 7)
         options |= K418_ASYNC_INPUT_HIGH;

@@ -2,6 +2,10 @@
 
 #include "k418.h"
 
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cstring>
 #include <vector>
@@ -24,7 +28,8 @@ TfmK418::TfmK418(QWidget *owner, HandleFn onGetHandle)
       Label1(new QLabel(QStringLiteral("Label1"), this)),
       lblIFCErr(new QLabel(QStringLiteral("lblIFCErr"), this)),
       RichEdit1(new THelpBox(this, QStringLiteral("RichEdit1"))),
-      Body(new QWidget(this))
+      Body(new QWidget(this)),
+      bodyScroll_(new QScrollArea(this))
 {
     setObjectName(QStringLiteral("fmK418"));
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -39,22 +44,50 @@ TfmK418::TfmK418(QWidget *owner, HandleFn onGetHandle)
     lblIFCErr->hide();
 
     Body->setObjectName(QStringLiteral("Body"));
+    // The page's controls scroll where the page area is too small for them,
+    // so that no page makes the main window grow.
+    bodyScroll_->setObjectName(QStringLiteral("BodyScroll"));
+    bodyScroll_->setFrameShape(QFrame::NoFrame);
+    bodyScroll_->setWidgetResizable(true);
+    bodyScroll_->setWidget(Body);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Label1);
-    layout->addWidget(Body, 1);
+    layout->addWidget(bodyScroll_, 1);
     layout->addWidget(RichEdit1);
     layout->addWidget(lblIFCErr);
-    RichEdit1->setMinimumHeight(90);
-    RichEdit1->setMaximumHeight(170);
+    RichEdit1->setFixedHeight(HelpMaxHeight);
+    RichEdit1->setAccessibleName(QStringLiteral("Hilfetext"));
 }
 
 TfmK418::~TfmK418()
 {
     // The derived page's destructor has already freed its own resources.
     K418Restart(GetControllerHandle(), K418_RESTART_PAGE);
+}
+
+void TfmK418::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    FitHelpText();
+}
+
+void TfmK418::FitHelpText()
+{
+    // The controls get the height they ask for (and a horizontal scroll bar
+    // when they are wider than the page); the help text takes what is left,
+    // between its smallest and largest height. The error bar's place is
+    // kept free, so showing it does not make the controls scroll.
+    const QSize need = Body->sizeHint().expandedTo(Body->minimumSizeHint());
+    int controls = need.height();
+    if (Body->minimumSizeHint().width() > width())
+        controls += bodyScroll_->horizontalScrollBar()->sizeHint().height();
+    const int left = height() - Label1->height() - lblIFCErr->height() - controls;
+    const int help = left < HelpMinHeight ? HelpMinHeight : (left > HelpMaxHeight ? HelpMaxHeight : left);
+    if (RichEdit1->height() != help || RichEdit1->minimumHeight() != help)
+        RichEdit1->setFixedHeight(help);
 }
 
 int32_t TfmK418::GetControllerHandle() const

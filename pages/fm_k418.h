@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <cstdint>
 #include <functional>
 
@@ -55,15 +56,27 @@ public:
     QLabel *Label1;
     QLabel *lblIFCErr;
     THelpBox *RichEdit1;
-    // The page's own controls go here.
+    // The page's own controls go here; they scroll when the page is too
+    // small for them.
     QWidget *Body;
 
+    // The help text's smallest and largest height.
+    static constexpr int HelpMinHeight = 90;
+    static constexpr int HelpMaxHeight = 170;
+
 protected:
+    void resizeEvent(QResizeEvent *event) override;
+
     // Axis letters from K418GetAxLabels; eight valid bytes whatever the
     // library does.
     AxisLabels ReadAxisLabels() const;
 
 private:
+    void FitHelpText();
+
+    // Holds Body: the controls scroll where the page is too small for them.
+    QScrollArea *bodyScroll_;
+
     // The page's named controls by lower-case name, built on the first lookup
     // and again whenever a lookup misses or finds a control gone or renamed:
     // the refreshes look up dozens of controls ten times a second.

@@ -23,9 +23,7 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // increments, micrometres, count, start button.
-    auto *grid = new QGridLayout(Body);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label3, 0, 4, 1, 4, Qt::AlignBottom);
     grid->addWidget(Label2, 1, 0, Qt::AlignBottom);
     grid->addWidget(Label4, 1, 1, Qt::AlignBottom);
@@ -49,8 +47,8 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         auto *edtDGmy = new QLineEdit(QStringLiteral("1"), Body);
         edtDGmy->setObjectName("edtDGmy" + n);
         edtDGmy->setMaximumWidth(70);
-        auto *lblDG = new TDisplayLabel(Body, "lblDG" + n, QStringLiteral("lblHR"));
-        lblDG->setMinimumWidth(80);
+        auto *lblDG =
+            axisrows::NewRowDisplay(Body, "lblDG" + n, QStringLiteral("lblHR"), QStringLiteral("65535"));
         auto *btnHR = axisrows::NewStartButton(Body, "btnHR" + n, startIcon);
 
         grid->addWidget(edtFeed, row, 0);
@@ -71,6 +69,7 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(10, 1);
 
     UpDown1 = new TUpDown(Body, QStringLiteral("UpDown1"), -32768, 32767, 0, true, Qt::Horizontal);
+    axisrows::NameUpDown(UpDown1, QStringLiteral("Wert für Register 0xD80E"));
     grid->addWidget(UpDown1, 11, 0, Qt::AlignLeft);
     grid->setRowStretch(12, 1);
     connect(UpDown1, &TUpDown::Click, this, Guard([this] { UpDown1Click(); }));
@@ -78,8 +77,19 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     // This page has no help text.
     RichEdit1->SetLines({});
 
-    // The axis letters become the access keys of the feed fields.
-    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), ReadAxisLabels());
+    // The axis letters become the access keys of the feed fields (whose
+    // letter names them) and name the other controls of each row.
+    const AxisLabels letters = ReadAxisLabels();
+    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), letters);
+    axisrows::NameAxisControls(*this, letters,
+                               {{QStringLiteral("rgVMode"), QStringLiteral("Modus")},
+                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
+                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
+                                {QStringLiteral("edtHR"), QStringLiteral("Eingang")},
+                                {QStringLiteral("udHR"), QStringLiteral("Eingang")},
+                                {QStringLiteral("edtDGInc"), QStringLiteral("Incremente")},
+                                {QStringLiteral("edtDGmy"), QStringLiteral("µm")},
+                                {QStringLiteral("btnHR"), QStringLiteral("Start")}});
 }
 
 void TfmK418HR::PeriodicRefresh()
@@ -107,8 +117,7 @@ void TfmK418HR::btnHRClick(QObject *sender)
     const int32_t feed = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtFeed"), axis));
     const int32_t increments = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtDGInc"), axis));
     const int32_t microns = axisrows::EditValue(AxisControl<QLineEdit>(QStringLiteral("edtDGmy"), axis));
-    uint16_t word = axisrows::FeedModeWord(*this, axis);
-    word |= axisrows::OptionBits(*this, axis);
+    uint16_t word = axisrows::ModeWord(*this, axis);
 
     const int32_t h = GetControllerHandle();
     K418Write2(h, k418::AxisRegister(axis, K418_AXREG_SF_FEED), feed);

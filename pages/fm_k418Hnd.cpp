@@ -24,6 +24,9 @@ TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     cbAchsen->setFont(BoldFont(cbAchsen->font()));
     for (int i = 0; i < k418::AxisCount; ++i)
         cbAchsen->addItem(QString::number(i));
+    // The heading names the axis choice, also its text field.
+    Label2->setBuddy(cbAchsen);
+    cbAchsen->lineEdit()->setAccessibleName(Label2->text());
 
     edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), QStringLiteral("Geschwindigkeit"),
                                QStringLiteral("100"), TLabeledEdit::LabelPosition::Left, 10);
@@ -162,21 +165,11 @@ void TfmK418Hnd::JogStart(int32_t direction)
         return;  // a bad speed makes the press do nothing, silently
     const int32_t feed =
         static_cast<int32_t>(static_cast<uint32_t>(*speed) * static_cast<uint32_t>(direction));
-    uint16_t mode;
-    switch (rgVMode->ItemIndex()) {
-        case 0:
-            mode = K418_MODE_PERCENT;
-            break;
-        case 1:
-            mode = K418_MODE_MM_MIN;
-            break;
-        default:
-            return;
-    }
-    if (cbPotiOff->isChecked())
-        mode |= K418_MODE_OVERRIDE_OFF;
-    if (cbLSOff->isChecked())
-        mode |= K418_MODE_LIMIT_ERRORS_OFF;
+    // No feed mode chosen: the press sends nothing.
+    const int feedMode = rgVMode->ItemIndex();
+    if (feedMode != 0 && feedMode != 1)
+        return;
+    const uint16_t mode = k418::AxisModeWord(feedMode, cbLSOff->isChecked(), cbPotiOff->isChecked());
     K418DoAxisHand(GetControllerHandle(), SelectedAxis(), feed, mode);
     K418ZyklusStart(GetControllerHandle());
 }

@@ -22,15 +22,13 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // percent, AD value, start button.
-    auto *grid = new QGridLayout(Body);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label2, 0, 0, Qt::AlignBottom);
     grid->addWidget(Label4, 0, 1, Qt::AlignBottom);
     grid->addWidget(Label5, 0, 2, 1, 2, Qt::AlignBottom);
     grid->addWidget(Label3, 0, 4, 1, 2, Qt::AlignBottom);
-    grid->addWidget(Label6, 0, 6, Qt::AlignBottom);
-    grid->addWidget(Label7, 0, 7, Qt::AlignBottom);
+    grid->addWidget(Label6, 0, 6, Qt::AlignBottom | Qt::AlignRight);
+    grid->addWidget(Label7, 0, 7, Qt::AlignBottom | Qt::AlignRight);
 
     const QIcon startIcon = style()->standardIcon(QStyle::SP_MediaPlay);
     for (int i = 0; i < k418::AxisCount; ++i) {
@@ -62,6 +60,7 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(9, 1);
 
     TrackBar1 = new TTrackBar(Body, QStringLiteral("TrackBar1"), 0, 1023, 512, 32, QSlider::TicksBelow);
+    TrackBar1->setAccessibleName(QStringLiteral("Wert für Register 0xD81E"));
     grid->addWidget(TrackBar1, 10, 0, 1, 9);
     grid->setRowStretch(11, 1);
     connect(TrackBar1, &QSlider::valueChanged, this, Guard([this] { TrackBar1Change(); }));
@@ -69,8 +68,17 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     // This page has no help text.
     RichEdit1->SetLines({});
 
-    // The axis letters become the access keys of the feed fields.
-    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), ReadAxisLabels());
+    // The axis letters become the access keys of the feed fields (whose
+    // letter names them) and name the other controls of each row.
+    const AxisLabels letters = ReadAxisLabels();
+    axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), letters);
+    axisrows::NameAxisControls(*this, letters,
+                               {{QStringLiteral("rgVMode"), QStringLiteral("Modus")},
+                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
+                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
+                                {QStringLiteral("edtJS"), QStringLiteral("JS-Eingang")},
+                                {QStringLiteral("udJS"), QStringLiteral("JS-Eingang")},
+                                {QStringLiteral("btnJS"), QStringLiteral("Start")}});
 }
 
 void TfmK418JS::PeriodicRefresh()
@@ -92,8 +100,7 @@ void TfmK418JS::btnJSClick(QObject *sender)
         return;
 
     const int32_t feed = axisrows::EditValue(AxisControl<TLabeledEdit>(QStringLiteral("edtFeed"), axis));
-    uint16_t word = axisrows::FeedModeWord(*this, axis);
-    word |= axisrows::OptionBits(*this, axis);
+    uint16_t word = axisrows::ModeWord(*this, axis);
 
     TrackBar1Change();
     const int32_t h = GetControllerHandle();

@@ -8,8 +8,9 @@
 # each: wall time (best of K418_BENCH_RUNS runs, default 3), blocks per second
 # and peak memory of k418cnc; the same for
 # the standalone RS274/NGC interpreter `rs274` when it is installed (it is only
-# run as a black box for timing, side by side); and, under callgrind, the
-# instructions per block of k418cnc on the 100,000-block program.
+# run as a black box for timing, side by side); under callgrind, the
+# instructions per block of k418cnc on the 100,000-block program; and the
+# check engine's own benchmark bench_check (with and without the tool path).
 set -euo pipefail
 export LC_ALL=C  # a decimal point in $EPOCHREALTIME and for awk
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ build=${K418_BENCH_BUILD:-$root/build-bench-cnc}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DK418_WITH_GUI=OFF -DK418_BUILD_TESTS=OFF \
   -DK418_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target k418cnc k418cnc_gen -j2 >/dev/null
+cmake --build "$build" --target k418cnc k418cnc_gen bench_check -j2 >/dev/null
 bin=$build/bin
 data=$build/bench-cnc
 mkdir -p "$data"
@@ -77,3 +78,5 @@ if command -v valgrind >/dev/null; then
 else
   echo "valgrind not installed: instructions per block skipped"
 fi
+
+"$bin/bench_check" --benchmark_counters_tabular=true

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a plain build, a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and the Qt-free tests
-# (simulator, interpreter, thread base) under ThreadSanitizer.
+# (simulator, interpreter, thread base) under ThreadSanitizer. Every build
+# also replays the fuzz corpora (tests fuzz_replay_<target>, label "fuzz");
+# the sanitizer builds replay them under their checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -34,7 +36,10 @@ check_qt_free() {
 }
 
 run build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leaks are errors; only the one-time allocations of Qt and the system
+# libraries that it names are suppressed (scripts/lsan.supp).
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   run build-asan -DCMAKE_BUILD_TYPE=Debug "-DK418_SANITIZE=address;undefined"
 TSAN_OPTIONS=halt_on_error=1 \
   run build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK418_SANITIZE=thread -DK418_WITH_GUI=OFF

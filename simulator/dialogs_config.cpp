@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -25,159 +26,6 @@
 
 namespace k418sim {
 namespace {
-
-struct KeyDef {
-    const char *name;  // key of the file, part of the object names
-    const char *label;
-    const char *unit;
-    int kind;  // 0 integer, 1 real, 2 letter, 3 direction (combo box)
-    double lo, hi;
-};
-
-constexpr double kLim = 2000000000.0;
-
-const KeyDef kGeneralKeys[] = {
-    {"QueueDepth", "Tiefe des Interpolationspuffers", "Sätze", 0, 1, 100000},
-    {"SpindleMaxSpeed", "Höchstdrehzahl der Spindel", "U/min", 0, 1, 1000000},
-    {"SpindleAccel", "Hochlauf der Spindel", "U/min je s", 1, 0.001, 1e9},
-};
-
-enum AxisKey {
-    kLetter,
-    kLimitMin,
-    kLimitMax,
-    kMaxFeed,
-    kAccel,
-    kRefPos,
-    kRefDir,
-    kRefFeed,
-    kRefSwitchDist,
-    kModulo,
-    kFEMax,
-    kFEFatal,
-    kFETime,
-    kAxisKeyCount
-};
-
-const KeyDef kAxisKeys[kAxisKeyCount] = {
-    {"Letter", "Achsbuchstabe", "", 2, 0, 0},
-    {"LimitMin", "Untere Verfahrgrenze", "µm", 0, -kLim, kLim},
-    {"LimitMax", "Obere Verfahrgrenze", "µm", 0, -kLim, kLim},
-    {"MaxFeed", "Höchstvorschub", "mm/min", 1, 0.001, 1e7},
-    {"Accel", "Beschleunigung", "mm/s²", 1, 0.001, 1e7},
-    {"RefPos", "Referenzposition", "µm", 0, -kLim, kLim},
-    {"RefDir", "Richtung der Referenzfahrt", "", 3, -1, 1},
-    {"RefFeed", "Vorschub der Referenzfahrt", "mm/min", 1, 0.001, 1e7},
-    {"RefSwitchDist", "Weg bis zum Referenzschalter", "µm", 0, 0, kLim},
-    {"Modulo", "Modulo-Länge (0 = Linearachse)", "µm", 0, 0, kLim},
-    {"FEMax", "Schleppfehler-Warngrenze", "µm", 0, 1, kLim},
-    {"FEFatal", "Schleppfehler-Abschaltgrenze", "µm", 0, 1, kLim},
-    {"FETime", "Schleppfehler-Zeitkonstante", "ms", 1, 0, 10000},
-};
-
-double GetAxisValue(const AxisConfig &a, int key)
-{
-    switch (key) {
-        case kLimitMin:
-            return a.limitMin;
-        case kLimitMax:
-            return a.limitMax;
-        case kMaxFeed:
-            return a.maxFeed;
-        case kAccel:
-            return a.accel;
-        case kRefPos:
-            return a.refPos;
-        case kRefDir:
-            return a.refDir;
-        case kRefFeed:
-            return a.refFeed;
-        case kRefSwitchDist:
-            return a.refSwitchDist;
-        case kModulo:
-            return a.modulo;
-        case kFEMax:
-            return a.feMax;
-        case kFEFatal:
-            return a.feFatal;
-        case kFETime:
-            return a.feTime;
-        default:
-            return 0;
-    }
-}
-
-void SetAxisValue(AxisConfig &a, int key, double v)
-{
-    const auto i = static_cast<int32_t>(std::llround(v));
-    switch (key) {
-        case kLimitMin:
-            a.limitMin = i;
-            break;
-        case kLimitMax:
-            a.limitMax = i;
-            break;
-        case kMaxFeed:
-            a.maxFeed = v;
-            break;
-        case kAccel:
-            a.accel = v;
-            break;
-        case kRefPos:
-            a.refPos = i;
-            break;
-        case kRefDir:
-            a.refDir = i;
-            break;
-        case kRefFeed:
-            a.refFeed = v;
-            break;
-        case kRefSwitchDist:
-            a.refSwitchDist = i;
-            break;
-        case kModulo:
-            a.modulo = i;
-            break;
-        case kFEMax:
-            a.feMax = i;
-            break;
-        case kFEFatal:
-            a.feFatal = i;
-            break;
-        case kFETime:
-            a.feTime = v;
-            break;
-        default:
-            break;
-    }
-}
-
-double GetGeneralValue(const MachineConfig &c, int key)
-{
-    switch (key) {
-        case 0:
-            return c.queueDepth;
-        case 1:
-            return c.spindleMaxSpeed;
-        default:
-            return c.spindleAccel;
-    }
-}
-
-void SetGeneralValue(MachineConfig &c, int key, double v)
-{
-    switch (key) {
-        case 0:
-            c.queueDepth = static_cast<int32_t>(std::llround(v));
-            break;
-        case 1:
-            c.spindleMaxSpeed = static_cast<int32_t>(std::llround(v));
-            break;
-        default:
-            c.spindleAccel = v;
-            break;
-    }
-}
 
 // The user's locale for showing and reading numbers, without digit grouping
 // (a grouped "1.000" would be ambiguous in a field that also takes "1.5").
@@ -202,6 +50,12 @@ QString FormatNumber(double v, bool integer)
     if (integer || (v == std::trunc(v) && std::fabs(v) < 1e15))
         return loc.toString(static_cast<qlonglong>(std::llround(v)));
     return loc.toString(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Numbers of the shared check messages ("Erlaubt: 0,001 bis 10000000").
+std::string ShownNumber(double v, bool integer)
+{
+    return FormatNumber(v, integer).toStdString();
 }
 
 // Reads a typed number in the user's notation or with a decimal point.
@@ -271,6 +125,10 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     save_->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
+    // Only "Speichern", the dialog's OK, is a default button; the others
+    // never become one, not even while they have the focus.
+    defaults->setAutoDefault(false);
+    cancel->setAutoDefault(false);
     buttons->addWidget(defaults);
     buttons->addStretch(1);
     buttons->addWidget(save_);
@@ -293,9 +151,9 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
         fileState_->setText(
             QStringLiteral("Die Datei ist nicht vorhanden: die Standardwerte sind eingetragen."));
     } else if (r == K418_ERR_CONFIG_SYNTAX) {
-        fileState_->setText(
-            QStringLiteral("Die Datei ist fehlerhaft (%1): fehlerhafte Einträge zeigen die Standardwerte.")
-                .arg(QString::fromUtf8(problem.c_str())));
+        fileState_->setText(QStringLiteral("Die Datei ist fehlerhaft (%1): unlesbare Einträge zeigen die "
+                                           "Standardwerte, Widersprüche zwischen Einträgen sind markiert.")
+                                .arg(QString::fromUtf8(problem.c_str())));
     }
     fileState_->setVisible(!fileState_->text().isEmpty());
     if (HandleIsOpen(handle_)) {
@@ -309,25 +167,33 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     resize(620, 560);
 }
 
-ConfigDialog::Field &ConfigDialog::AddField(QWidget *page, QGridLayout *grid, int row, int axis, int key)
+void ConfigDialog::keyPressEvent(QKeyEvent *e)
 {
-    const KeyDef &d = axis < 0 ? kGeneralKeys[key] : kAxisKeys[key];
+    auto *button = qobject_cast<QPushButton *>(focusWidget());
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && button != nullptr && button != save_) {
+        if (button->isEnabled())
+            button->click();
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void ConfigDialog::AddField(QWidget *page, QGridLayout *grid, int row, int axis, const ConfigKey &key)
+{
     const QString suffix = axis < 0 ? QString() : QString::number(axis);
     Field f;
     f.axis = axis;
-    f.key = key;
-    f.kind = d.kind == 0 ? Kind::Int : d.kind == 1 ? Kind::Real : Kind::Letter;
-    f.lo = d.lo;
-    f.hi = d.hi;
-    auto *label = new QLabel(QString::fromUtf8(d.label), page);
+    f.key = &key;
+    auto *label = new QLabel(QString::fromUtf8(key.label), page);
     f.edit = new QLineEdit(page);
-    f.edit->setObjectName(QStringLiteral("edt") + QLatin1String(d.name) + suffix);
+    f.edit->setObjectName(QStringLiteral("edt") + QLatin1String(key.name) + suffix);
     label->setBuddy(f.edit);
-    if (f.kind == Kind::Letter)
+    if (key.kind == KeyKind::Letter)
         f.edit->setMaxLength(3);
-    auto *unit = new QLabel(QString::fromUtf8(d.unit), page);
+    auto *unit = new QLabel(QString::fromUtf8(key.unit), page);
     f.error = new QLabel(page);
-    f.error->setObjectName(QStringLiteral("lblError") + QLatin1String(d.name) + suffix);
+    f.error->setObjectName(QStringLiteral("lblError") + QLatin1String(key.name) + suffix);
     f.error->setStyleSheet(QStringLiteral("color: #b00000;"));
     grid->addWidget(label, row, 0);
     grid->addWidget(f.edit, row, 1);
@@ -338,17 +204,18 @@ ConfigDialog::Field &ConfigDialog::AddField(QWidget *page, QGridLayout *grid, in
             Validate();
     });
     fields_.push_back(f);
-    return fields_.back();
 }
 
 void ConfigDialog::BuildGeneralTab()
 {
     auto *page = new QWidget(tabs_);
     auto *grid = new QGridLayout(page);
-    for (int k = 0; k < 3; ++k)
-        AddField(page, grid, k, -1, k);
+    int row = 0;
+    for (const ConfigKey &key : ConfigKeys())
+        if (!key.PerAxis() && key.toField == nullptr)
+            AddField(page, grid, row++, -1, key);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(3, 1);
+    grid->setRowStretch(row, 1);
     tabs_->addTab(page, QStringLiteral("Allgemein"));
 }
 
@@ -356,23 +223,27 @@ void ConfigDialog::BuildAxisTab(int axis)
 {
     auto *page = new QWidget(tabs_);
     auto *grid = new QGridLayout(page);
-    for (int k = 0; k < kAxisKeyCount; ++k) {
-        if (k == kRefDir) {
-            auto *label = new QLabel(QString::fromUtf8(kAxisKeys[k].label), page);
+    int row = 0;
+    for (const ConfigKey &key : ConfigKeys()) {
+        if (!key.PerAxis() || key.toField != nullptr)
+            continue;  // Kv is read from files only; the dialog shows FETime
+        if (key.kind == KeyKind::Direction) {
+            auto *label = new QLabel(QString::fromUtf8(key.label), page);
             auto *combo = new QComboBox(page);
-            combo->setObjectName(QStringLiteral("cbRefDir%1").arg(axis));
+            combo->setObjectName(QStringLiteral("cb%1%2").arg(QLatin1String(key.name)).arg(axis));
             combo->addItem(QStringLiteral("negativ (-1)"), -1);
             combo->addItem(QStringLiteral("positiv (+1)"), 1);
             label->setBuddy(combo);
-            grid->addWidget(label, k, 0);
-            grid->addWidget(combo, k, 1);
+            grid->addWidget(label, row, 0);
+            grid->addWidget(combo, row, 1);
             refDir_[axis] = combo;
+            ++row;
             continue;
         }
-        AddField(page, grid, k, axis, k);
+        AddField(page, grid, row++, axis, key);
     }
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(kAxisKeyCount, 1);
+    grid->setRowStretch(row, 1);
     tabs_->addTab(page, QStringLiteral("Achse %1").arg(axis));
 }
 
@@ -380,15 +251,9 @@ void ConfigDialog::Show(const MachineConfig &cfg)
 {
     loading_ = true;
     for (Field &f : fields_) {
-        QString text;
-        if (f.axis < 0) {
-            text = FormatNumber(GetGeneralValue(cfg, f.key), f.kind == Kind::Int);
-        } else if (f.kind == Kind::Letter) {
-            text = QString(QChar::fromLatin1(cfg.axis[f.axis].letter));
-        } else {
-            text = FormatNumber(GetAxisValue(cfg.axis[f.axis], f.key), f.kind == Kind::Int);
-        }
-        f.edit->setText(text);
+        const double v = GetConfigValue(*f.key, cfg, f.axis);
+        f.edit->setText(f.key->kind == KeyKind::Letter ? QString(QChar::fromLatin1(static_cast<char>(v)))
+                                                       : FormatNumber(v, f.key->Integral()));
     }
     for (int i = 0; i < 8; ++i)
         refDir_[i]->setCurrentIndex(cfg.axis[i].refDir > 0 ? 1 : 0);
@@ -396,29 +261,29 @@ void ConfigDialog::Show(const MachineConfig &cfg)
     Validate();
 }
 
+ValueProblem ConfigDialog::Typed(const Field &f, double &value) const
+{
+    const QString t = f.edit->text().trimmed();
+    if (t.isEmpty())
+        return ValueProblem::Empty;
+    ValueProblem p = ValueProblem::None;
+    if (f.key->kind == KeyKind::Letter) {
+        p = ParseConfigValue(*f.key, t.toStdString(), value);
+    } else if (!ParseNumber(t, f.key->Integral(), value)) {
+        p = f.key->Integral() ? ValueProblem::NotInteger : ValueProblem::NotNumber;
+    }
+    return p != ValueProblem::None ? p : CheckConfigValue(*f.key, value);
+}
+
 bool ConfigDialog::Collect(MachineConfig &cfg) const
 {
     bool all = true;
     for (const Field &f : fields_) {
-        const QString t = f.edit->text().trimmed();
-        if (f.kind == Kind::Letter) {
-            const char c = t.size() == 1 ? t[0].toLatin1() : '\0';
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                cfg.axis[f.axis].letter = static_cast<char>(c & ~0x20);
-            } else {
-                all = false;
-            }
-            continue;
-        }
         double v = 0;
-        if (!ParseNumber(t, f.kind == Kind::Int, v) || v < f.lo || v > f.hi) {
-            all = false;
-            continue;
-        }
-        if (f.axis < 0) {
-            SetGeneralValue(cfg, f.key, v);
+        if (Typed(f, v) == ValueProblem::None) {
+            SetConfigValue(*f.key, cfg, f.axis, v);
         } else {
-            SetAxisValue(cfg.axis[f.axis], f.key, v);
+            all = false;
         }
     }
     for (int i = 0; i < 8; ++i)
@@ -428,57 +293,30 @@ bool ConfigDialog::Collect(MachineConfig &cfg) const
 
 void ConfigDialog::Validate()
 {
-    const QLocale loc = ShownLocale();
     std::vector<QString> message(fields_.size());
     // Each field alone.
     for (size_t n = 0; n < fields_.size(); ++n) {
-        const Field &f = fields_[n];
-        const QString t = f.edit->text().trimmed();
-        if (t.isEmpty()) {
-            message[n] = QStringLiteral("Bitte einen Wert eingeben");
-            continue;
-        }
-        if (f.kind == Kind::Letter) {
-            const char c = t.size() == 1 ? t[0].toLatin1() : '\0';
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-                message[n] = QStringLiteral("Ein Buchstabe von A bis Z");
-            continue;
-        }
         double v = 0;
-        const bool integer = f.kind == Kind::Int;
-        if (!ParseNumber(t, integer, v)) {
-            message[n] = integer ? QStringLiteral("Keine ganze Zahl") : QStringLiteral("Keine Zahl");
-        } else if (v < f.lo || v > f.hi) {
-            message[n] = QStringLiteral("Erlaubt: %1 bis %2")
-                             .arg(FormatNumber(f.lo, integer), FormatNumber(f.hi, integer));
-        }
+        message[n] =
+            QString::fromStdString(ValueProblemText(*fields_[n].key, Typed(fields_[n], v), ShownNumber));
     }
     // Rules between fields, checked where both fields are valid alone.
     MachineConfig cfg;
     Collect(cfg);
-    auto index = [&](int axis, int key) -> size_t {
+    auto index = [&](int axis, const ConfigKey *key) -> size_t {
         for (size_t n = 0; n < fields_.size(); ++n)
-            if (fields_[n].axis == axis && fields_[n].key == key)
+            if (fields_[n].axis == (key->PerAxis() ? axis : -1) && fields_[n].key == key)
                 return n;
         return fields_.size();
     };
-    for (int i = 0; i < 8; ++i) {
-        const size_t lmin = index(i, kLimitMin), lmax = index(i, kLimitMax);
-        if (message[lmin].isEmpty() && message[lmax].isEmpty() &&
-            cfg.axis[i].limitMax <= cfg.axis[i].limitMin)
-            message[lmax] = QStringLiteral("Muss größer als die untere Verfahrgrenze sein");
-        const size_t fe = index(i, kFEMax), fatal = index(i, kFEFatal);
-        if (message[fe].isEmpty() && message[fatal].isEmpty() && cfg.axis[i].feFatal < cfg.axis[i].feMax)
-            message[fatal] = QStringLiteral("Muss mindestens so groß wie die Warngrenze sein");
-        const size_t letter = index(i, kLetter);
-        if (!message[letter].isEmpty())
-            continue;
-        for (int j = 0; j < i; ++j) {
-            if (message[index(j, kLetter)].isEmpty() && cfg.axis[j].letter == cfg.axis[i].letter) {
-                message[letter] = QStringLiteral("Buchstabe schon bei Achse %1 vergeben").arg(j);
-                break;
-            }
-        }
+    auto usable = [&](int axis, const ConfigKey &key) {
+        const size_t n = index(axis, &key);
+        return n == fields_.size() || message[n].isEmpty();
+    };
+    for (const ConfigIssue &issue : CrossCheckConfig(cfg, usable)) {
+        const size_t n = index(issue.axis, issue.key);
+        if (n < fields_.size() && message[n].isEmpty())
+            message[n] = QString::fromStdString(issue.message);
     }
     invalid_ = 0;
     bool tabBad[9] = {};

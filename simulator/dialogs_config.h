@@ -28,20 +28,25 @@ public:
     // Number of fields whose value is not accepted right now.
     int InvalidCount() const { return invalid_; }
 
+protected:
+    // "Speichern" is the one default button: Enter in a field saves, Enter
+    // on another button presses that button.
+    void keyPressEvent(QKeyEvent *e) override;
+
 private:
-    enum class Kind { Int, Real, Letter };
     struct Field {
         int axis = -1;  // -1: general section
-        int key = 0;    // index into the key table of its section
-        Kind kind = Kind::Int;
-        double lo = 0, hi = 0;
+        const ConfigKey *key = nullptr;
         QLineEdit *edit = nullptr;
         QLabel *error = nullptr;
     };
 
     void BuildGeneralTab();
     void BuildAxisTab(int axis);
-    Field &AddField(QWidget *page, QGridLayout *grid, int row, int axis, int key);
+    void AddField(QWidget *page, QGridLayout *grid, int row, int axis, const ConfigKey &key);
+    // The value typed in the field, checked against its key: None with
+    // `value` set, or the problem.
+    ValueProblem Typed(const Field &f, double &value) const;
     void Show(const MachineConfig &cfg);
     bool Collect(MachineConfig &cfg) const;
     void Validate();

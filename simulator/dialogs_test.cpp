@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -56,10 +57,14 @@ struct StatusBitDef {
 };
 
 const StatusBitDef kStatusBits[8] = {
-    {0, 0x01, "lblStLimit", "Endschalter"},      {0, 0x02, "lblStError", "Steuerungsfehler"},
-    {0, 0x04, "lblStQueueFull", "Puffer voll"},  {0, 0x10, "lblStFollowing", "Schleppfehler"},
-    {0, 0x20, "lblStBlocks", "Sätze im Puffer"}, {0, 0x40, "lblStFatal", "Schleppfehler fatal"},
-    {1, 0x01, "lblStSpecial", "Sonderfunktion"}, {1, 0x10, "lblStInterpolation", "Interpolation"},
+    {0, K418_ST0_LIMIT_SWITCH, "lblStLimit", "Endschalter"},
+    {0, K418_ST0_GENERAL_ERROR, "lblStError", "Steuerungsfehler"},
+    {0, K418_ST0_QUEUE_FULL, "lblStQueueFull", "Puffer voll"},
+    {0, K418_ST0_FOLLOWING_ERROR, "lblStFollowing", "Schleppfehler"},
+    {0, K418_ST0_BLOCKS_PRESENT, "lblStBlocks", "Sätze im Puffer"},
+    {0, K418_ST0_FOLLOWING_FATAL, "lblStFatal", "Schleppfehler fatal"},
+    {1, K418_ST1_SPECIAL_FUNCTION, "lblStSpecial", "Sonderfunktion"},
+    {1, K418_ST1_INTERPOLATION, "lblStInterpolation", "Interpolation"},
 };
 
 QLocale ShownLocale()
@@ -477,6 +482,13 @@ TestDialog::TestDialog(int32_t handle) : handle_(handle)
     bottom->addWidget(close);
     top->addLayout(bottom);
 
+    // The dialog has no OK: without this the first button ("100 %") would
+    // become the default and every Enter in a field would press it.
+    for (QPushButton *b : findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
@@ -517,6 +529,26 @@ void TestDialog::hideEvent(QHideEvent *e)
     timer_->stop();
     RestoreTrace();
     QDialog::hideEvent(e);
+}
+
+void TestDialog::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    // Here arrives the Enter that the focused control left: the fields act
+    // as they are typed (the override), or on their own Enter (the register
+    // number reads, the register value writes); the interface-error code is
+    // the one field applied here.
+    QWidget *focus = focusWidget();
+    if (auto *button = qobject_cast<QPushButton *>(focus)) {
+        if (button->isEnabled())
+            button->click();
+    } else if (focus != nullptr && (focus == ifcCode_ || ifcCode_->isAncestorOf(focus))) {
+        K418SimSetIFCErr(handle_, ifcCode_->value());
+    }
+    e->accept();
 }
 
 void TestDialog::RestoreTrace()
@@ -771,6 +803,7 @@ QWidget *TestDialog::BuildRegisters()
     connect(regRead_, &QPushButton::clicked, this, [this] { ReadRegister(); });
     connect(write, &QPushButton::clicked, this, [this] { WriteRegister(); });
     connect(regNumber_, &QLineEdit::returnPressed, this, [this] { ReadRegister(); });
+    connect(regValue_, &QLineEdit::returnPressed, this, [this] { WriteRegister(); });
     return page;
 }
 

@@ -96,6 +96,9 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    // No button is a default button: Enter presses the button that has the
+    // focus, and in a field it applies that field only.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     QWidget *BuildOverride();

@@ -3,12 +3,17 @@
 //
 // One mutex guards the whole library, so any operation may come from any
 // thread at any time. No thread runs in the background: each call first
-// brings the machine it reaches up to the current simulated time.
+// brings the machine it reaches up to the current simulated time. A call
+// that only reads gets the machine as const (Look); any other gets it
+// through ForChange, the one place that makes the machine forget what it
+// found at the current instant.
 //
 // Connections: handles 0, 1, 2, ... in the order of opening. Opening the same
 // interface kind and parameter again reaches the same machine and answers the
 // same handle while that connection is open. Handle -1 is the newest open
-// connection. Buffer handles start at 0x1000.
+// connection. Buffer handles start at 0x1000. K418SimOpenMachine adds
+// connections to machines of their own, with their own clock and perhaps
+// untraced, which no K418IFCInit reaches and handle -1 never means.
 //
 // Buffers: each queued operation takes words of the buffer's capacity as it
 // would in a word stream: K418Read2 2 words (its answer later fills these two
@@ -51,6 +56,10 @@ constexpr char kDefaultVerText[] = "K418 Simulator 1.2.3.4";
 struct MachineEntry {
     Machine m;
     int64_t created = 0;  // global clock at creation, us
+    // A machine of its own (K418SimOpenMachine): its time is ownNow (us),
+    // moved only by K418SimAdvanceMachine.
+    bool ownClock = false;
+    int64_t ownNow = 0;
 };
 
 struct Conn {
@@ -58,6 +67,7 @@ struct Conn {
     int16_t kind = 0;
     int32_t param = 0;
     bool open = false;
+    bool quiet = false;  // calls with this handle stay out of the trace
 };
 
 struct BufOp {
@@ -108,6 +118,11 @@ struct Lib {
     std::map<int16_t, int32_t> failInit;
     std::string configProblem = "unbekannt";
     std::string configMissing;
+    // The machines of their own, by handle (K418SimOpenMachine).
+    std::map<int32_t, std::unique_ptr<MachineEntry>> own;
+    // Set by Entry() when the call reaches a connection that is not traced;
+    // the traced calls clear it first and leave their trace line out then.
+    bool quietCall = false;
 
     Lib()
     {
@@ -276,9 +291,15 @@ private:
 
 // ---- handles ---------------------------------------------------------------
 
+// The time the machine should have reached now, us.
+int64_t MachineTime(const MachineEntry &e)
+{
+    return e.ownClock ? e.ownNow : L().Now() - e.created;
+}
+
 void Sync(MachineEntry &e)
 {
-    e.m.AdvanceTo(L().Now() - e.created);
+    e.m.AdvanceTo(MachineTime(e));
 }
 
 MachineEntry *Entry(int32_t handle)
@@ -292,17 +313,46 @@ MachineEntry *Entry(int32_t handle)
     if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
         return nullptr;
     Conn &c = l.conns[static_cast<size_t>(handle)];
-    return c.open ? c.machine : nullptr;
+    if (!c.open)
+        return nullptr;
+    if (c.quiet)
+        l.quietCall = true;
+    return c.machine;
 }
 
-// The machine of the handle, brought up to now; null for no connection.
+// The machine brought up to now, for a call that may change it. Here, and
+// only here, the machine forgets what it found at this instant (besides
+// time moving on), so whatever the call changes, the next call at the same
+// instant looks at the machine afresh.
+Machine &ForChange(MachineEntry &e)
+{
+    Sync(e);
+    e.m.WillChange();
+    return e.m;
+}
+
+// The machine brought up to now, for a call that only reads it: what it
+// found at this instant still holds afterwards.
+const Machine &ForReading(MachineEntry &e)
+{
+    Sync(e);
+    return e.m;
+}
+
+// The machine of the handle for a call that may change it; null for no
+// connection.
 Machine *Get(int32_t handle)
 {
     MachineEntry *e = Entry(handle);
-    if (e == nullptr)
-        return nullptr;
-    Sync(*e);
-    return &e->m;
+    return e != nullptr ? &ForChange(*e) : nullptr;
+}
+
+// The machine of the handle for a call that only reads it; null for no
+// connection.
+const Machine *Look(int32_t handle)
+{
+    MachineEntry *e = Entry(handle);
+    return e != nullptr ? &ForReading(*e) : nullptr;
 }
 
 bool IsBuffer(int32_t handle)
@@ -315,7 +365,7 @@ bool IsBuffer(int32_t handle)
 // Answers the display override of the register when one is set, the machine's
 // own value otherwise; T is uint16_t for a one-word, int32_t for a two-word read.
 template <class T>
-int32_t DoRead(Machine &m, uint16_t reg, T &value)
+int32_t DoRead(const Machine &m, uint16_t reg, T &value)
 {
     const auto it = m.readOverride.find(reg);
     if (it != m.readOverride.end()) {
@@ -331,7 +381,7 @@ int32_t DoRead(Machine &m, uint16_t reg, T &value)
 
 // Reads the register into `out`, which stays untouched when the read fails.
 template <class T>
-int32_t ReadInto(Machine &m, uint16_t reg, T &out)
+int32_t ReadInto(const Machine &m, uint16_t reg, T &out)
 {
     T v = 0;
     const int32_t r = DoRead(m, reg, v);
@@ -391,6 +441,9 @@ int32_t Flush(Buffer &b)
     int32_t result = K418_OK;
     int32_t readIndex = 0;
     for (const BufOp &op : b.ops) {
+        // Each operation sees the machine brought up to now, as the same
+        // call on its own would (see K418XmtBuffer).
+        m = Get(b.conn);
         int32_t r = K418_OK;
         switch (op.kind) {
             case BufOp::Read2: {
@@ -426,12 +479,18 @@ int32_t Flush(Buffer &b)
 // ---- the shape of one call ------------------------------------------------------
 
 // `call` on the machine of the handle, brought up to now; `none` without a
-// connection.
+// connection. A call that takes a const machine reads it (Look), any other
+// may change it (Get).
 template <class Call, class R = int32_t>
 [[gnu::always_inline]] inline R OnMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 {
-    Machine *m = Get(handle);
-    return m != nullptr ? call(*m) : none;
+    if constexpr (std::is_invocable_v<Call &, const Machine &>) {
+        const Machine *m = Look(handle);
+        return m != nullptr ? call(*m) : none;
+    } else {
+        Machine *m = Get(handle);
+        return m != nullptr ? call(*m) : none;
+    }
 }
 
 // OnMachine under the library mutex, untraced (the simulation control).
@@ -446,9 +505,12 @@ R WithMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 template <class Body, class... Args>
 [[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
 {
-    std::lock_guard<std::mutex> g(L().mu);
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.quietCall = false;
     const auto r = body();
-    Tr(name).Args(args...).Done(r);
+    if (!l.quietCall)
+        Tr(name).Args(args...).Done(r);
     return r;
 }
 
@@ -475,9 +537,15 @@ template <class Out, class Call, class... Args>
 [[gnu::always_inline]] inline int32_t MachineAnswer(const char *name, int32_t handle, Out *out, Call &&call,
                                                     const Args &...args)
 {
-    return MachineCall(
-        name, handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); }, args...,
-        out);
+    if constexpr (std::is_invocable_v<Call &, const Machine &, Out &>) {
+        return MachineCall(
+            name, handle, [&](const Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); },
+            args..., out);
+    } else {
+        return MachineCall(
+            name, handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); }, args...,
+            out);
+    }
 }
 
 // A register access that a buffer handle queues: `op` on a buffer handle,
@@ -550,7 +618,7 @@ std::string ErrorText(int32_t code)
         case K418_ERR_CONFIG_FILE:
             return "Konfigurationsdatei nicht gefunden: " + l.configMissing;
         case K418_ERR_CONFIG_SYNTAX:
-            return "Konfigurationsdatei fehlerhaft: " + l.configProblem;
+            return "Konfigurationsdatei fehlerhaft, nicht übernommen: " + l.configProblem;
         case K418_ERR_FAULT:
             return "Steuerung im Fehlerzustand";
         case K418_ERR_AXIS:
@@ -610,7 +678,7 @@ std::string TraceText(const char *text)
 
 namespace {
 
-void ReadPositions(Machine &m, int32_t setPoint[8], int32_t actual[8])
+void ReadPositions(const Machine &m, int32_t setPoint[8], int32_t actual[8])
 {
     for (int i = 0; i < 8; ++i) {
         int32_t v = 0;
@@ -635,7 +703,7 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
     out.trail.clear();
     if (fillStepMs > 0) {
         const int64_t step = int64_t{fillStepMs} * 1000;
-        const int64_t target = l.Now() - e->created;
+        const int64_t target = MachineTime(*e);
         for (int64_t t = std::max(m.Now(), target - 1000000) + step; t < target; t += step) {
             m.AdvanceTo(t);
             PositionSample s;
@@ -644,7 +712,7 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
             out.trail.push_back(s);
         }
     }
-    Sync(*e);
+    ForReading(*e);
     out.handle = h;
     out.timeMs = m.Now() / 1000;
     out.config = m.Config();
@@ -673,6 +741,8 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
 
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
 {
+    if (!ValidateConfig(cfg).empty())
+        return K418_ERR_CONFIG_SYNTAX;
     return WithMachine(handle, [&](Machine &m) {
         m.ApplyConfig(cfg);
         return K418_OK;
@@ -755,13 +825,14 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
         for (size_t h = 0; h < l.conns.size(); ++h)
             if (l.conns[h].open && l.conns[h].machine == slot.get())
                 result = static_cast<int32_t>(h);
+        Machine &m = ForChange(*slot);
         if (result < 0) {
             result = static_cast<int32_t>(l.conns.size());
             l.conns.push_back(Conn{slot.get(), kind, param, true});
+            m.ResetBlockCount();  // counted from the opening of the connection
         }
         std::erase(l.recent, result);
         l.recent.push_back(result);
-        Sync(*slot);
     }
     tr.Done(result);
     return result;
@@ -774,16 +845,20 @@ void K418IFCDone(int32_t handle)
     int32_t h = handle;
     if (h == -1 && !l.recent.empty())
         h = l.recent.back();
+    bool quiet = false;
     if (h >= 0 && h < static_cast<int32_t>(l.conns.size()) && l.conns[static_cast<size_t>(h)].open) {
         l.conns[static_cast<size_t>(h)].open = false;
+        quiet = l.conns[static_cast<size_t>(h)].quiet;
         std::erase(l.recent, h);
+        l.own.erase(h);  // a machine of its own goes with its connection
     }
-    Tr("K418IFCDone").I(handle).DoneVoid();
+    if (!quiet)
+        Tr("K418IFCDone").I(handle).DoneVoid();
 }
 
 int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
 {
-    return MachineAnswer("K418GetInfo", handle, info, [](Machine &, ControllerInfo &out) {
+    return MachineAnswer("K418GetInfo", handle, info, [](const Machine &, ControllerInfo &out) {
         std::memset(out.Reserved, 0, sizeof out.Reserved);
         std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
         return K418_OK;
@@ -794,7 +869,7 @@ int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
 {
     return MachineCall(
         "K418GetVerStr", handle,
-        [&](Machine &) {
+        [&](const Machine &) {
             Lib &l = L();
             const int32_t len = static_cast<int32_t>(l.verText.size());
             if (text != nullptr && size > 0) {
@@ -816,13 +891,14 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
             MachineConfig cfg = m.Config();
             std::string problem;
             const int32_t r = ReadConfigFile(path, cfg, problem);
-            if (r == K418_ERR_CONFIG_FILE) {
-                l.configMissing = problem;
-            } else {
-                if (r == K418_ERR_CONFIG_SYNTAX)
-                    l.configProblem = problem;
+            // Only a file without any problem reaches the machine; otherwise
+            // it keeps the configuration it has.
+            if (r == K418_OK)
                 m.ApplyConfig(cfg);
-            }
+            else if (r == K418_ERR_CONFIG_FILE)
+                l.configMissing = problem;
+            else
+                l.configProblem = problem;
             return r;
         },
         Quote{path});
@@ -830,7 +906,7 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
 
 int32_t K418GetIFCErr(int32_t handle)
 {
-    return MachineCall("K418GetIFCErr", handle, [](Machine &m) { return m.IFCErr(); });
+    return MachineCall("K418GetIFCErr", handle, [](const Machine &m) { return m.IFCErr(); });
 }
 
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
@@ -853,7 +929,7 @@ int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    return MachineAnswer("K418GetStatus", handle, status, [](Machine &m, ControllerStatus &out) {
+    return MachineAnswer("K418GetStatus", handle, status, [](const Machine &m, ControllerStatus &out) {
         if (m.statusOverride) {
             std::memcpy(out.Byte, m.statusValue, 4);
         } else {
@@ -865,7 +941,7 @@ int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    return MachineAnswer("K418GetSFStatus", handle, status, [](Machine &m, SpecialFunctionStatus &out) {
+    return MachineAnswer("K418GetSFStatus", handle, status, [](const Machine &m, SpecialFunctionStatus &out) {
         out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
         return K418_OK;
     });
@@ -873,7 +949,7 @@ int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
 {
-    return MachineAnswer("K418GetRefInfo", handle, info, [](Machine &m, ReferenceInfo &out) {
+    return MachineAnswer("K418GetRefInfo", handle, info, [](const Machine &m, ReferenceInfo &out) {
         out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
         return K418_OK;
     });
@@ -885,7 +961,7 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
         "K418GetAxLabels",
         [&] {
             return Into(labels, [&](AxisLabels &out) {
-                if (Machine *m = Get(handle)) {
+                if (const Machine *m = Look(handle)) {
                     m->Labels(out.Letter);
                     return K418_OK;
                 }
@@ -903,7 +979,7 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 {
     return MachineAnswer(
         "K418GetAxArray", handle, values,
-        [&](Machine &m, AxisArray &out) {
+        [&](const Machine &m, AxisArray &out) {
             int32_t r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
             int32_t tmp[8];
             if (selector == K418_SEL_POSITION && m.readOverride.empty()) {
@@ -922,21 +998,22 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 
 int32_t K418VIst(int32_t handle)
 {
-    return MachineCall("K418VIst", handle, [](Machine &m) { return m.PathFeed(); });
+    return MachineCall("K418VIst", handle, [](const Machine &m) { return m.PathFeed(); });
 }
 
 int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
 {
     return MachineAnswer(
-        "K418Read1", handle, value, [&](Machine &m, uint16_t &out) { return ReadInto(m, reg, out); }, reg);
+        "K418Read1", handle, value, [&](const Machine &m, uint16_t &out) { return ReadInto(m, reg, out); },
+        reg);
 }
 
 int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
 {
     return MachineOrBuffer(
         "K418Read2", handle, BufOp{BufOp::Read2, reg},
-        [&](Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); }, reg,
-        value);
+        [&](const Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); },
+        reg, value);
 }
 
 int32_t K418Write0(int32_t handle, uint16_t reg)
@@ -978,6 +1055,7 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
               int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
 {
     std::lock_guard<std::mutex> g(L().mu);
+    L().quietCall = false;
     Tr tr(name);
     tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
     if (kind != 0)
@@ -1005,7 +1083,8 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
     } else {
         r = K418_ERR_HANDLE;
     }
-    tr.Done(r);
+    if (!L().quietCall)
+        tr.Done(r);
     return r;
 }
 
@@ -1134,6 +1213,7 @@ int32_t K418GetBuffer(int32_t buffer, void *target, int32_t words, int32_t reser
 int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
 {
     std::lock_guard<std::mutex> g(L().mu);
+    L().quietCall = false;
     Tr tr("K418XmtBuffer");
     tr.I(handle).Array(words, words != nullptr ? std::max(count, 0) : 0).I(count);
     int32_t r = K418_OK;
@@ -1165,6 +1245,10 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             i += n;
         }
         for (int32_t i = 0; i < count && r == K418_OK;) {
+            // Each item sees the machine brought up to now, as the same call
+            // on its own would: what an earlier item started and that is
+            // already over (a move cut to nothing at a limit) no longer counts.
+            m = Get(handle);
             const uint16_t reg = words[i];
             switch (Machine::StreamKindOf(reg)) {
                 case Machine::StreamKind::Command:
@@ -1193,7 +1277,8 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             }
         }
     }
-    tr.Done(r);
+    if (!L().quietCall)
+        tr.Done(r);
     return r;
 }
 
@@ -1207,6 +1292,7 @@ void K418SimReset(void)
     l.recent.clear();
     l.buffers.clear();
     l.machines.clear();
+    l.own.clear();
     l.nextBuffer = kFirstBuffer;
     l.manual = false;
     l.base = 0;
@@ -1260,14 +1346,14 @@ void K418SimAdvance(uint32_t milliseconds)
 int64_t K418SimTimeMs(int32_t handle)
 {
     return WithMachine(
-        handle, [](Machine &m) { return m.Now() / 1000; }, int64_t{-1});
+        handle, [](const Machine &m) { return m.Now() / 1000; }, int64_t{-1});
 }
 
 int64_t K418SimNextEventMs(int32_t handle)
 {
     return WithMachine(
         handle,
-        [](Machine &m) -> int64_t {
+        [](const Machine &m) -> int64_t {
             const int64_t ev = m.NextEvent();
             if (ev < 0)
                 return -1;
@@ -1436,6 +1522,70 @@ int32_t K418SimTraceRead(char *text, int32_t size)
             text[at] = '\0';
     }
     return static_cast<int32_t>(total);
+}
+
+int32_t K418SimOpenMachine(int32_t traced)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    auto entry = std::make_unique<MachineEntry>();
+    entry->ownClock = true;
+    const auto handle = static_cast<int32_t>(l.conns.size());
+    Conn c;
+    c.machine = entry.get();
+    c.open = true;
+    c.quiet = traced == 0;
+    l.conns.push_back(c);
+    l.own[handle] = std::move(entry);
+    return handle;
+}
+
+int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr || !e->ownClock)
+        return K418_ERR_HANDLE;
+    e->ownNow += static_cast<int64_t>(milliseconds) * 1000;
+    Sync(*e);
+    return K418_OK;
+}
+
+int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum)
+{
+    return WithMachine(handle, [&](Machine &m) {
+        if (minimum == nullptr || maximum == nullptr)
+            return K418_ERR_ARGUMENT;
+        for (int i = 0; i < 8; ++i) {
+            const AxisConfig &c = m.Config().axis[i];
+            minimum->Axis[i] = c.modulo > 0 ? K418_NO_VALUE : c.limitMin;
+            maximum->Axis[i] = c.modulo > 0 ? K418_NO_VALUE : c.limitMax;
+        }
+        return K418_OK;
+    });
+}
+
+int32_t K418SimErrorText(int32_t code, char *text, int32_t size)
+{
+    // As K418GetIFCErrString, untraced.
+    std::lock_guard<std::mutex> g(L().mu);
+    const std::string s = ErrorText(code);
+    const size_t len = s.size();
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(len, static_cast<size_t>(size));
+        std::memcpy(text, s.data(), n);
+        if (n < static_cast<size_t>(size))
+            text[n] = '\0';
+    }
+    return static_cast<int32_t>(len);
+}
+
+int32_t K418SimSetBlockObserver(int32_t handle, K418SimBlockObserver observer, void *context)
+{
+    return WithMachine(handle, [&](Machine &m) {
+        m.SetBlockObserver(observer, context);
+        return K418_OK;
+    });
 }
 
 }  // extern "C"

@@ -81,6 +81,52 @@ K418_API void K418SimTraceClear(void);
  * (zero-terminated when room allows) when text is not null. */
 K418_API int32_t K418SimTraceRead(char *text, int32_t size);
 
+/* Machines of their own: a program check runs on one beside the program's
+ * connection, in the same process and on any thread, without touching the
+ * program's machine, its clock or its trace. */
+
+/* Opens a connection to a fresh machine (default configuration, axes at 0,
+ * cycle stopped) that no K418IFCInit reaches and handle -1 never means. Its
+ * time is a manual clock of its own that only K418SimAdvanceMachine moves;
+ * K418SimAdvance and K418SimSetManualClock leave it alone. traced 0 keeps the
+ * calls with its handle out of the call trace (in memory and in the file),
+ * 1 traces them like any other. K418IFCDone closes the connection and frees
+ * the machine; K418SimReset does too. Answers the handle (>= 0). */
+K418_API int32_t K418SimOpenMachine(int32_t traced);
+/* Advances the clock of a machine opened by K418SimOpenMachine;
+ * K418_ERR_HANDLE for any other handle. */
+K418_API int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds);
+
+/* The travel limits of each axis from the machine's configuration (um); an
+ * axis without limits (a modulo axis) answers K418_NO_VALUE in both. */
+K418_API int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum);
+
+/* What K418GetIFCErrString answers and fills for a code, without a trace
+ * line: for a check that keeps out of the program's trace. */
+K418_API int32_t K418SimErrorText(int32_t code, char *text, int32_t size);
+
+/* One block that a machine's interpolation queue accepted. */
+#define K418SIM_BLOCK_LINEAR 0
+#define K418SIM_BLOCK_CW 1
+#define K418SIM_BLOCK_CCW 2
+#define K418SIM_BLOCK_DWELL 3
+typedef struct {
+    int32_t Kind;     /* K418SIM_BLOCK_... */
+    int32_t Feed;     /* mm/min as given, 0 = rapid; a dwell's time in ms */
+    int64_t Start[8]; /* absolute set-points where the block starts, um */
+    int64_t End[8];   /* and where it ends (a dwell: both where it stands) */
+    int32_t PlaneX;   /* arcs: the axes of the circle's plane */
+    int32_t PlaneY;
+    int64_t CentreX; /* arcs: the absolute centre, um */
+    int64_t CentreY;
+} K418SimBlock;
+typedef void (*K418SimBlockObserver)(void *context, const K418SimBlock *block);
+/* From now on observer(context, block) is called for every block that the
+ * machine of the handle accepts (refused blocks are not seen), on the thread
+ * whose call queued it and while the library is locked: the observer must
+ * not call the library. Null removes the observer. */
+K418_API int32_t K418SimSetBlockObserver(int32_t handle, K418SimBlockObserver observer, void *context);
+
 #ifdef __cplusplus
 }
 #endif

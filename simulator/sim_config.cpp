@@ -10,18 +10,21 @@
 //              RefSwitchDist (um from the start of the reference run to the
 //              switch), Modulo (um, 0 = linear axis), FEMax, FEFatal (um),
 //              FETime (ms, following-error time constant) or Kv (1/s).
-// A malformed key keeps its default and the file answers
-// K418_ERR_CONFIG_SYNTAX; all correct keys are taken.
+// The ranges are those of the key table below. Rules between keys:
+// LimitMin < LimitMax and FEMax <= FEFatal on every axis, and no letter on
+// two axes. A file that breaks any of this answers K418_ERR_CONFIG_SYNTAX,
+// and K418XmtCFG then keeps the configuration the controller had.
 #include "sim_config.h"
 
 #include "k418.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <string_view>
+#include <type_traits>
 
 namespace k418sim {
 
@@ -32,16 +35,41 @@ MachineConfig::MachineConfig()
         axis[i].letter = kLetters[i];
 }
 
+// ---- the keys ---------------------------------------------------------------
+
 namespace {
 
-std::string_view Trim(std::string_view s)
+constexpr double kLim = 2000000000.0;
+
+double KvToFETime(double kv)
 {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
+    return 1000.0 / kv;
 }
+
+const ConfigKey kKeys[] = {
+    {"QueueDepth", &MachineConfig::queueDepth, KeyKind::Integer, "Sätze", 1, 100000,
+     "Tiefe des Interpolationspuffers"},
+    {"SpindleMaxSpeed", &MachineConfig::spindleMaxSpeed, KeyKind::Integer, "U/min", 1, 1000000,
+     "Höchstdrehzahl der Spindel"},
+    {"SpindleAccel", &MachineConfig::spindleAccel, KeyKind::Real, "U/min je s", 0.001, 1e9,
+     "Hochlauf der Spindel"},
+    {"Letter", &AxisConfig::letter, KeyKind::Letter, "", 'A', 'Z', "Achsbuchstabe"},
+    {"LimitMin", &AxisConfig::limitMin, KeyKind::Integer, "µm", -kLim, kLim, "Untere Verfahrgrenze"},
+    {"LimitMax", &AxisConfig::limitMax, KeyKind::Integer, "µm", -kLim, kLim, "Obere Verfahrgrenze"},
+    {"MaxFeed", &AxisConfig::maxFeed, KeyKind::Real, "mm/min", 0.001, 1e7, "Höchstvorschub"},
+    {"Accel", &AxisConfig::accel, KeyKind::Real, "mm/s²", 0.001, 1e7, "Beschleunigung"},
+    {"RefPos", &AxisConfig::refPos, KeyKind::Integer, "µm", -kLim, kLim, "Referenzposition"},
+    {"RefDir", &AxisConfig::refDir, KeyKind::Direction, "", -1, 1, "Richtung der Referenzfahrt"},
+    {"RefFeed", &AxisConfig::refFeed, KeyKind::Real, "mm/min", 0.001, 1e7, "Vorschub der Referenzfahrt"},
+    {"RefSwitchDist", &AxisConfig::refSwitchDist, KeyKind::Integer, "µm", 0, kLim,
+     "Weg bis zum Referenzschalter"},
+    {"Modulo", &AxisConfig::modulo, KeyKind::Integer, "µm", 0, kLim, "Modulo-Länge (0 = Linearachse)"},
+    {"FEMax", &AxisConfig::feMax, KeyKind::Integer, "µm", 1, kLim, "Schleppfehler-Warngrenze"},
+    {"FEFatal", &AxisConfig::feFatal, KeyKind::Integer, "µm", 1, kLim, "Schleppfehler-Abschaltgrenze"},
+    {"FETime", &AxisConfig::feTime, KeyKind::Real, "ms", 0, 10000, "Schleppfehler-Zeitkonstante"},
+    // FETime given as the velocity gain: 0.1 to 1000000 1/s is FETime 10000 to 0.001 ms.
+    {"Kv", &AxisConfig::feTime, KeyKind::Real, "1/s", 0.1, 1e6, "Kv-Faktor", &KvToFETime},
+};
 
 bool ToInt(std::string_view s, int64_t &out)
 {
@@ -57,6 +85,230 @@ bool ToDouble(std::string_view s, double &out)
         s.remove_prefix(1);
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty() && std::isfinite(out);
+}
+
+}  // namespace
+
+std::span<const ConfigKey> ConfigKeys()
+{
+    return kKeys;
+}
+
+const ConfigKey *FindConfigKey(std::string_view name, bool perAxis)
+{
+    for (const ConfigKey &k : kKeys)
+        if (k.PerAxis() == perAxis && name == k.name)
+            return &k;
+    return nullptr;
+}
+
+double GetConfigValue(const ConfigKey &key, const MachineConfig &cfg, int axis)
+{
+    const AxisConfig &a = cfg.axis[axis & 7];
+    return std::visit(
+        [&](auto member) -> double {
+            using M = decltype(member);
+            if constexpr (std::is_same_v<M, int32_t MachineConfig::*> ||
+                          std::is_same_v<M, double MachineConfig::*>)
+                return cfg.*member;
+            else
+                return a.*member;
+        },
+        key.field);
+}
+
+void SetConfigValue(const ConfigKey &key, MachineConfig &cfg, int axis, double value)
+{
+    if (key.toField != nullptr)
+        value = key.toField(value);
+    AxisConfig &a = cfg.axis[axis & 7];
+    std::visit(
+        [&](auto member) {
+            using M = decltype(member);
+            if constexpr (std::is_same_v<M, int32_t MachineConfig::*>)
+                cfg.*member = static_cast<int32_t>(std::llround(value));
+            else if constexpr (std::is_same_v<M, double MachineConfig::*>)
+                cfg.*member = value;
+            else if constexpr (std::is_same_v<M, int32_t AxisConfig::*>)
+                a.*member = static_cast<int32_t>(std::llround(value));
+            else if constexpr (std::is_same_v<M, double AxisConfig::*>)
+                a.*member = value;
+            else
+                a.*member = static_cast<char>(value);
+        },
+        key.field);
+}
+
+// ---- checks -----------------------------------------------------------------
+
+std::string PlainNumber(double value, bool integer)
+{
+    char buf[64];
+    // Whole numbers without an exponent (10000000, not 1e+07).
+    const bool whole = integer || (value == std::trunc(value) && std::fabs(value) < 1e15);
+    const auto r = whole ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::llround(value)))
+                         : std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+ValueProblem ParseConfigValue(const ConfigKey &key, std::string_view text, double &value)
+{
+    if (text.empty())
+        return ValueProblem::Empty;
+    switch (key.kind) {
+        case KeyKind::Letter: {
+            const char c = text.size() == 1 ? text[0] : '\0';
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                return ValueProblem::NotLetter;
+            value = static_cast<char>(c & ~0x20);
+            return ValueProblem::None;
+        }
+        case KeyKind::Integer:
+        case KeyKind::Direction: {
+            int64_t v = 0;
+            if (!ToInt(text, v))
+                return key.kind == KeyKind::Direction ? ValueProblem::NotDirection : ValueProblem::NotInteger;
+            value = static_cast<double>(v);
+            return ValueProblem::None;
+        }
+        case KeyKind::Real:
+            return ToDouble(text, value) ? ValueProblem::None : ValueProblem::NotNumber;
+    }
+    return ValueProblem::NotNumber;
+}
+
+ValueProblem CheckConfigValue(const ConfigKey &key, double value)
+{
+    const bool inRange = value >= key.lo && value <= key.hi;  // false for NaN
+    switch (key.kind) {
+        case KeyKind::Letter:
+            return inRange && value == std::trunc(value) ? ValueProblem::None : ValueProblem::NotLetter;
+        case KeyKind::Direction:
+            return value == 1 || value == -1 ? ValueProblem::None : ValueProblem::NotDirection;
+        case KeyKind::Integer:
+            if (value != std::trunc(value))
+                return ValueProblem::NotInteger;
+            break;
+        case KeyKind::Real:
+            break;
+    }
+    return inRange ? ValueProblem::None : ValueProblem::OutOfRange;
+}
+
+std::string ValueProblemText(const ConfigKey &key, ValueProblem problem, const NumberText &number)
+{
+    switch (problem) {
+        case ValueProblem::None:
+            return {};
+        case ValueProblem::Empty:
+            return "Bitte einen Wert eingeben";
+        case ValueProblem::NotInteger:
+            return "Keine ganze Zahl";
+        case ValueProblem::NotNumber:
+            return "Keine Zahl";
+        case ValueProblem::NotLetter:
+            return "Ein Buchstabe von A bis Z";
+        case ValueProblem::NotDirection:
+            return "+1 oder -1";
+        case ValueProblem::OutOfRange:
+            return "Erlaubt: " + number(key.lo, key.Integral()) + " bis " + number(key.hi, key.Integral());
+    }
+    return {};
+}
+
+std::vector<ConfigIssue> CrossCheckConfig(const MachineConfig &cfg,
+                                          const std::function<bool(int axis, const ConfigKey &)> &usable)
+{
+    const ConfigKey &letter = *FindConfigKey("Letter", true);
+    const ConfigKey &limitMin = *FindConfigKey("LimitMin", true);
+    const ConfigKey &limitMax = *FindConfigKey("LimitMax", true);
+    const ConfigKey &feMax = *FindConfigKey("FEMax", true);
+    const ConfigKey &feFatal = *FindConfigKey("FEFatal", true);
+    auto ok = [&](int axis, const ConfigKey &k) { return !usable || usable(axis, k); };
+    std::vector<ConfigIssue> issues;
+    for (int i = 0; i < 8; ++i) {
+        const AxisConfig &a = cfg.axis[i];
+        if (ok(i, limitMin) && ok(i, limitMax) && a.limitMax <= a.limitMin)
+            issues.push_back({i, &limitMax, i, &limitMin, "Muss größer als die untere Verfahrgrenze sein",
+                              "LimitMin muss kleiner als LimitMax sein"});
+        if (ok(i, feMax) && ok(i, feFatal) && a.feFatal < a.feMax)
+            issues.push_back({i, &feFatal, i, &feMax, "Muss mindestens so groß wie die Warngrenze sein",
+                              "FEFatal muss mindestens so groß wie FEMax sein"});
+        if (!ok(i, letter))
+            continue;
+        for (int j = 0; j < i; ++j) {
+            if (ok(j, letter) && cfg.axis[j].letter == a.letter) {
+                issues.push_back({i, &letter, j, &letter,
+                                  "Buchstabe schon bei Achse " + std::to_string(j) + " vergeben",
+                                  "Achsen " + std::to_string(j) + " und " + std::to_string(i) +
+                                      " haben beide den Buchstaben " + a.letter});
+                break;
+            }
+        }
+    }
+    return issues;
+}
+
+namespace {
+
+// "[Axis3] FEMax" or "[General] QueueDepth".
+std::string Where(int axis, const ConfigKey &key)
+{
+    return (key.PerAxis() ? "[Axis" + std::to_string(axis) + "] " : std::string("[General] ")) + key.name;
+}
+
+// A stored value as the file writes it.
+std::string ValueText(const ConfigKey &key, double value)
+{
+    return key.kind == KeyKind::Letter ? std::string(1, static_cast<char>(value))
+                                       : PlainNumber(value, key.Integral());
+}
+
+// The rule with what it compares: "FEFatal muss ... sein (FEFatal=450, FEMax=500)";
+// a rule of one key on two axes names its values itself.
+std::string RuleText(const MachineConfig &cfg, const ConfigIssue &issue)
+{
+    if (issue.otherKey == issue.key)
+        return issue.rule;
+    auto one = [&](int axis, const ConfigKey &k) {
+        return std::string(k.name) + "=" + ValueText(k, GetConfigValue(k, cfg, axis));
+    };
+    return issue.rule + " (" + one(issue.axis, *issue.key) + ", " + one(issue.otherAxis, *issue.otherKey) +
+           ")";
+}
+
+}  // namespace
+
+std::vector<std::string> ValidateConfig(const MachineConfig &cfg)
+{
+    std::vector<std::string> problems;
+    for (const ConfigKey &k : kKeys) {
+        if (k.toField != nullptr)
+            continue;  // checked as the field's own key
+        for (int i = 0; i < (k.PerAxis() ? 8 : 1); ++i) {
+            const double v = GetConfigValue(k, cfg, i);
+            const ValueProblem p = CheckConfigValue(k, v);
+            if (p != ValueProblem::None)
+                problems.push_back(Where(i, k) + "=" + ValueText(k, v) + ": " +
+                                   ValueProblemText(k, p, PlainNumber));
+        }
+    }
+    for (const ConfigIssue &issue : CrossCheckConfig(cfg))
+        problems.push_back(Where(issue.axis, *issue.key) + ": " + RuleText(cfg, issue));
+    return problems;
+}
+
+// ---- the file ---------------------------------------------------------------
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
 }
 
 // The value as it may appear in an error text: control bytes and bytes
@@ -76,13 +328,13 @@ std::string Printable(std::string_view s)
 int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string &problem)
 {
     MachineConfig c;
-    const MachineConfig defaults;
-    int32_t result = K418_OK;
+    std::vector<std::pair<int, std::string>> problems;  // line, text
+    // Line of each field in the file (0: not given), for the rules between fields.
+    int lineOf[8][std::size(kKeys)] = {};
     int section = -2;  // -2 none yet, -1 General, 0..7 axis, -3 unknown
     int lineNo = 0;
     auto fail = [&](const std::string &what) {
-        problem = "Zeile " + std::to_string(lineNo) + ": " + what;
-        result = K418_ERR_CONFIG_SYNTAX;
+        problems.emplace_back(lineNo, "Zeile " + std::to_string(lineNo) + ": " + what);
     };
     std::istringstream in(text);
     for (std::string raw; std::getline(in, raw);) {
@@ -112,7 +364,7 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             fail("Zeile ohne '='");
             continue;
         }
-        const std::string key(Trim(line.substr(0, eq)));
+        const std::string_view key = Trim(line.substr(0, eq));
         const std::string_view value = Trim(line.substr(eq + 1));
         if (section == -3)
             continue;  // keys of an unknown section were reported with it
@@ -120,119 +372,50 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             fail("Schlüssel " + Printable(key) + " außerhalb eines Abschnitts");
             continue;
         }
-        int64_t iv = 0;
-        double dv = 0;
-        auto intKey = [&](int32_t &field, int64_t lo, int64_t hi) {
-            if (!ToInt(value, iv) || iv < lo || iv > hi) {
-                fail("ungültiger Wert für " + Printable(key) + ": '" + Printable(value) + "'");
-                return;
-            }
-            field = static_cast<int32_t>(iv);
-        };
-        auto dblKey = [&](double &field, double lo, double hi) {
-            if (!ToDouble(value, dv) || dv < lo || dv > hi) {
-                fail("ungültiger Wert für " + Printable(key) + ": '" + Printable(value) + "'");
-                return;
-            }
-            field = dv;
-        };
-        if (section == -1) {
-            if (key == "QueueDepth") {
-                intKey(c.queueDepth, 1, 100000);
-            } else if (key == "SpindleMaxSpeed") {
-                intKey(c.spindleMaxSpeed, 1, 1000000);
-            } else if (key == "SpindleAccel") {
-                dblKey(c.spindleAccel, 1e-3, 1e9);
-            } else {
-                fail("unbekannter Schlüssel " + Printable(key));
-            }
+        const ConfigKey *k = FindConfigKey(key, section >= 0);
+        if (k == nullptr) {
+            fail("unbekannter Schlüssel " + Printable(key) +
+                 (section >= 0 ? " in [Axis" + std::to_string(section) + "]" : std::string(" in [General]")));
             continue;
         }
-        AxisConfig &a = c.axis[section];
-        const int32_t lim = 2000000000;
-        if (key == "Letter") {
-            if (value.size() == 1 &&
-                ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'))) {
-                a.letter = static_cast<char>(value[0] & ~0x20);
-            } else {
-                fail("ungültiger Achsbuchstabe '" + Printable(value) + "'");
-            }
-        } else if (key == "LimitMin") {
-            intKey(a.limitMin, -lim, lim);
-        } else if (key == "LimitMax") {
-            intKey(a.limitMax, -lim, lim);
-        } else if (key == "MaxFeed") {
-            dblKey(a.maxFeed, 1e-3, 1e7);
-        } else if (key == "Accel") {
-            dblKey(a.accel, 1e-3, 1e7);
-        } else if (key == "RefPos") {
-            intKey(a.refPos, -lim, lim);
-        } else if (key == "RefDir") {
-            int32_t d = a.refDir;
-            intKey(d, -1, 1);
-            if (d == 0) {
-                fail("RefDir muss +1 oder -1 sein");
-            } else {
-                a.refDir = d;
-            }
-        } else if (key == "RefFeed") {
-            dblKey(a.refFeed, 1e-3, 1e7);
-        } else if (key == "RefSwitchDist") {
-            intKey(a.refSwitchDist, 0, lim);
-        } else if (key == "Modulo") {
-            intKey(a.modulo, 0, lim);
-        } else if (key == "FEMax") {
-            intKey(a.feMax, 1, lim);
-        } else if (key == "FEFatal") {
-            intKey(a.feFatal, 1, lim);
-        } else if (key == "FETime") {
-            dblKey(a.feTime, 0, 10000);
-        } else if (key == "Kv") {
-            double kv = 0;
-            dblKey(kv, 1e-3, 1e6);
-            if (kv > 0)
-                a.feTime = 1000.0 / kv;
-        } else {
-            fail("unbekannter Schlüssel " + Printable(key));
+        const int axis = section >= 0 ? section : 0;
+        double v = 0;
+        ValueProblem p = ParseConfigValue(*k, value, v);
+        if (p == ValueProblem::None)
+            p = CheckConfigValue(*k, v);
+        if (p != ValueProblem::None) {
+            fail("ungültiger Wert für " + Where(axis, *k) + ": '" + Printable(value) + "' (" +
+                 ValueProblemText(*k, p, PlainNumber) + ")");
+            continue;
         }
+        SetConfigValue(*k, c, axis, v);
+        // Kv and FETime set the same field: the line counts for FETime too.
+        for (size_t n = 0; n < std::size(kKeys); ++n)
+            if (kKeys[n].field == k->field)
+                lineOf[axis][n] = lineNo;
     }
-    for (int i = 0; i < 8; ++i) {
-        AxisConfig &a = c.axis[i];
-        if (a.limitMin >= a.limitMax) {
-            lineNo = 0;
-            problem = "Achse " + std::to_string(i) + ": LimitMin muss kleiner als LimitMax sein";
-            result = K418_ERR_CONFIG_SYNTAX;
-            a.limitMin = defaults.axis[i].limitMin;
-            a.limitMax = defaults.axis[i].limitMax;
-        }
+    // Rules between fields, reported at the later of the two lines in the file.
+    for (const ConfigIssue &issue : CrossCheckConfig(c)) {
+        const int a = lineOf[issue.axis][issue.key - kKeys];
+        const int b = lineOf[issue.otherAxis][issue.otherKey - kKeys];
+        const bool first = a >= b;
+        lineNo = std::max(a, b);
+        fail(Where(first ? issue.axis : issue.otherAxis, first ? *issue.key : *issue.otherKey) + ": " +
+             RuleText(c, issue));
     }
     cfg = c;
-    return result;
+    if (problems.empty())
+        return K418_OK;
+    // The first problem in the file, and how many more there are.
+    problem = std::min_element(problems.begin(), problems.end(), [](const auto &x, const auto &y) {
+                  return x.first < y.first;
+              })->second;
+    if (problems.size() == 2)
+        problem += " (1 weiterer Fehler)";
+    else if (problems.size() > 2)
+        problem += " (" + std::to_string(problems.size() - 1) + " weitere Fehler)";
+    return K418_ERR_CONFIG_SYNTAX;
 }
-
-namespace {
-
-void PutInt(std::string &s, const char *key, int64_t v)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    s += key;
-    s += '=';
-    s.append(buf, r.ptr);
-    s += '\n';
-}
-
-void PutDouble(std::string &s, const char *key, double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    s += key;
-    s += '=';
-    s.append(buf, r.ptr);
-    s += '\n';
-}
-
-}  // namespace
 
 std::string FormatConfigText(const MachineConfig &cfg)
 {
@@ -240,28 +423,23 @@ std::string FormatConfigText(const MachineConfig &cfg)
         "; Configuration of the simulated K418 controller.\n"
         "; Lengths in micrometres, feeds in mm/min, accelerations in mm/s^2.\n"
         "[General]\n";
-    PutInt(s, "QueueDepth", cfg.queueDepth);
-    PutInt(s, "SpindleMaxSpeed", cfg.spindleMaxSpeed);
-    PutDouble(s, "SpindleAccel", cfg.spindleAccel);
+    auto put = [&](const ConfigKey &k, int axis) {
+        const double v = GetConfigValue(k, cfg, axis);
+        s += k.name;
+        s += '=';
+        s += ValueText(k, v);
+        s += '\n';
+    };
+    for (const ConfigKey &k : kKeys)
+        if (!k.PerAxis() && k.toField == nullptr)
+            put(k, 0);
     for (int i = 0; i < 8; ++i) {
-        const AxisConfig &a = cfg.axis[i];
         s += "\n[Axis";
         s += static_cast<char>('0' + i);
-        s += "]\nLetter=";
-        s += a.letter;
-        s += '\n';
-        PutInt(s, "LimitMin", a.limitMin);
-        PutInt(s, "LimitMax", a.limitMax);
-        PutDouble(s, "MaxFeed", a.maxFeed);
-        PutDouble(s, "Accel", a.accel);
-        PutInt(s, "RefPos", a.refPos);
-        PutInt(s, "RefDir", a.refDir);
-        PutDouble(s, "RefFeed", a.refFeed);
-        PutInt(s, "RefSwitchDist", a.refSwitchDist);
-        PutInt(s, "Modulo", a.modulo);
-        PutInt(s, "FEMax", a.feMax);
-        PutInt(s, "FEFatal", a.feFatal);
-        PutDouble(s, "FETime", a.feTime);
+        s += "]\n";
+        for (const ConfigKey &k : kKeys)
+            if (k.PerAxis() && k.toField == nullptr)
+                put(k, i);
     }
     return s;
 }
@@ -270,6 +448,10 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
 {
     if (path == nullptr || *path == '\0') {
         problem = "kein Dateiname";
+        return false;
+    }
+    if (const std::vector<std::string> invalid = ValidateConfig(cfg); !invalid.empty()) {
+        problem = "ungültige Konfiguration: " + invalid.front();
         return false;
     }
     const std::string text = FormatConfigText(cfg);

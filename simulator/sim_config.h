@@ -1,8 +1,19 @@
-// Configuration of the simulated machine and the parser of its file k418.ini.
+// Configuration of the simulated machine: its keys, their checks, and the
+// reader and writer of the file k418.ini.
+//
+// The key table (ConfigKeys) is the one description of the file: the
+// reader, the writer and the library's configuration dialog all take names,
+// fields, kinds, units, ranges and labels from it, and all check a
+// configuration with CheckConfigValue and CrossCheckConfig.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace k418sim {
 
@@ -20,6 +31,8 @@ struct AxisConfig {
     int32_t feMax = 1000;          // um, following-error warning limit (apFEMax)
     int32_t feFatal = 5000;        // um, fatal following-error limit (mpFEFatal)
     double feTime = 5;             // ms, following-error time constant (1000 / Kv)
+
+    bool operator==(const AxisConfig &) const = default;
 };
 
 struct MachineConfig {
@@ -29,13 +42,106 @@ struct MachineConfig {
     AxisConfig axis[8];
 
     MachineConfig();
+    bool operator==(const MachineConfig &) const = default;
 };
+
+// ---- the keys ---------------------------------------------------------------
+
+enum class KeyKind {
+    Integer,    // whole number
+    Real,       // number with an optional fraction
+    Letter,     // one letter A to Z (a to z taken as upper case)
+    Direction,  // +1 or -1
+};
+
+// The field of MachineConfig (section [General]) or AxisConfig (sections
+// [Axis0] to [Axis7]) that a key sets.
+using ConfigField = std::variant<int32_t MachineConfig::*, double MachineConfig::*, int32_t AxisConfig::*,
+                                 double AxisConfig::*, char AxisConfig::*>;
+
+struct ConfigKey {
+    const char *name;  // the key in the file; also part of the dialog's object names
+    ConfigField field;
+    KeyKind kind;
+    const char *unit;   // German, empty when the value has none
+    double lo, hi;      // allowed range of the value in the file (Letter: 'A' to 'Z')
+    const char *label;  // German label in the configuration dialog
+    // Null for a key written and shown as it is stored. Otherwise the key is
+    // only read: its value v is stored in the field as toField(v) (Kv, read
+    // as FETime = 1000 / Kv), and the writer and dialog use the field's own key.
+    double (*toField)(double) = nullptr;
+
+    bool PerAxis() const { return field.index() >= 2; }
+    bool Integral() const { return kind != KeyKind::Real; }
+};
+
+// Every key of the file, [General] keys first, in the order of the file.
+std::span<const ConfigKey> ConfigKeys();
+// The key of that name in [General] (perAxis false) or an axis section; null
+// when there is none.
+const ConfigKey *FindConfigKey(std::string_view name, bool perAxis);
+
+// The stored value of the key's field (axis ignored for [General] keys);
+// letters as their character code.
+double GetConfigValue(const ConfigKey &key, const MachineConfig &cfg, int axis);
+// Stores a value that CheckConfigValue accepts (after toField, when set).
+void SetConfigValue(const ConfigKey &key, MachineConfig &cfg, int axis, double value);
+
+// ---- checks -----------------------------------------------------------------
+
+enum class ValueProblem {
+    None,
+    Empty,         // nothing given
+    NotInteger,    // not a whole number
+    NotNumber,     // not a number
+    NotLetter,     // not one letter A to Z
+    NotDirection,  // neither +1 nor -1
+    OutOfRange,    // outside lo to hi
+};
+
+// Shows a number of a message: `integer` for whole-number keys.
+using NumberText = std::function<std::string(double value, bool integer)>;
+// Numbers as the file has them: locale-free, shortest exact form.
+std::string PlainNumber(double value, bool integer);
+
+// Reads a value as the file has it (locale-free; blanks around it are the
+// caller's). Answers ValueProblem::None with `value` set, or the problem.
+ValueProblem ParseConfigValue(const ConfigKey &key, std::string_view text, double &value);
+// Checks a value that has the key's kind (as the file gives it, before toField).
+ValueProblem CheckConfigValue(const ConfigKey &key, double value);
+// The German message for a problem of the key, as the dialog shows it
+// beside the field ("Erlaubt: 1 bis 100000").
+std::string ValueProblemText(const ConfigKey &key, ValueProblem problem, const NumberText &number);
+
+// A rule between two fields that a configuration breaks.
+struct ConfigIssue {
+    int axis = -1;                   // of `key`; -1 for [General]
+    const ConfigKey *key = nullptr;  // the field the message belongs to
+    int otherAxis = -1;              // the other field of the rule
+    const ConfigKey *otherKey = nullptr;
+    std::string message;  // German, for beside `key` in the dialog
+    std::string rule;     // German, naming both keys (for file messages)
+};
+
+// The rules between fields: LimitMin below LimitMax, FEFatal at least FEMax,
+// each axis letter used once (the later axis is named). `usable` (when given)
+// tells which fields hold a value of their own; rules with another field are
+// skipped. Issues in the order of the axes.
+std::vector<ConfigIssue> CrossCheckConfig(
+    const MachineConfig &cfg, const std::function<bool(int axis, const ConfigKey &)> &usable = {});
+
+// Every problem of a whole configuration as one German text each: every
+// field against its key, then the rules between fields. Empty: valid.
+std::vector<std::string> ValidateConfig(const MachineConfig &cfg);
+
+// ---- the file ---------------------------------------------------------------
 
 // Reads a configuration file. Starts from the default configuration; every
 // key that is read correctly is taken, a bad key keeps its default.
 // Answers K418_OK, K418_ERR_CONFIG_FILE (file missing; `cfg` untouched) or
-// K418_ERR_CONFIG_SYNTAX with `problem` describing the last problem found
-// (with its line number).
+// K418_ERR_CONFIG_SYNTAX with `problem` describing the first problem found
+// (with its line number and key). A configuration that breaks a rule between
+// fields is returned as read, so that the dialog can show where.
 int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem);
 
 // Parses configuration text (the file's contents); answers K418_OK or
@@ -47,8 +153,9 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
 std::string FormatConfigText(const MachineConfig &cfg);
 
 // Writes FormatConfigText(cfg) to the file. Answers false with `problem`
-// (German) when the file cannot be opened or written; an existing file that
-// cannot be opened for writing is left as it was.
+// (German) when the configuration is not valid (nothing is written), or
+// when the file cannot be opened or written; an existing file that cannot be
+// opened for writing is left as it was.
 bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &problem);
 
 }  // namespace k418sim

@@ -47,7 +47,8 @@ struct MachineView {
 // so that a picture has no gaps when nobody called the library for a while.
 bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs = 0);
 // Hands a configuration to the machine of the handle (all motion stops);
-// K418_ERR_HANDLE without a connection.
+// K418_ERR_HANDLE without a connection, K418_ERR_CONFIG_SYNTAX (nothing
+// handed over) when ValidateConfig finds a problem.
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg);
 // The text K418GetIFCErrString gives for a code, without a trace line.
 std::string ErrorTextOf(int32_t code);

@@ -26,6 +26,11 @@
 //                                 (bits 0-1) of the next block: 1 on clockwise (M03),
 //                                 2 on counter-clockwise (M04), 3 off (M05), 0 unchanged
 //             0x8481 Read2        remaining time of the running dwell block, ms
+//             0x8482 Read2        this library's extension: interpolation blocks (lines, arcs,
+//                                 command 0x8001) that reached their end since the
+//                                 connection was opened; cut short (restart, limit
+//                                 stop, fault, configuration) they do not count, nor
+//                                 do dwells; no restart code resets it
 //             0x9000 Write2/Read2 feed for command 0x8001, mm/min
 //             0x9010 Write2/Read2 spindle speed, U/min, taken at the start of each block
 //             0x9084 Read2        override in the upper 16 bits, 32768 = 100 %
@@ -37,21 +42,31 @@
 // Any other register, or a register used with another access width, answers
 // K418_ERR_REGISTER.
 //
-// Restart codes (K418Restart):
+// Restart codes (K418Restart). Every code listed also ends the cycle as
+// K418ZyklusStop does: what still moves ramps down (except where the code
+// stops it at once), and nothing moves again until the next K418ZyklusStart.
 //   0xFF01 reset errors: latched limit stop and fatal following error
 //   0xFF02 as 0xFF01, and every axis loses its referenced flag
-//   0xFF03 end all motion and special functions: ramp down, empty the queue
-//          (clears a latched limit stop; the cycle state stays as it was)
+//   0xFF03 end everything (every page sends it when it closes): all motion and
+//          special functions ramp down, the queue is emptied, the spindle is
+//          switched off (it ramps down to 0) and its settings are forgotten as
+//          by 0xFF14, so that nothing a closed page left pending reaches a later
+//          block (clears a latched limit stop)
 //   0xFF05 end the interpolation only: ramp down, empty the queue
 //   0xFF11 end all special functions (reference runs, jogs, asynchronous,
 //          joystick and handwheel modes) with a ramp
 //   0xFF12 switch the spindle off (it ramps down to 0)
 //   0xFF13 end a running dwell block at once
 //   0xFF14 forget the spindle settings: speed register 0x9010 and pending outputs of 0x8410
+//          (the spindle keeps turning as it does)
 //   0xFF15 controller reset: everything stops at once, queue emptied, errors and
-//          referenced flags cleared, cycle stopped, registers back to power-on values
+//          referenced flags cleared, registers back to power-on values
 //          (positions are kept)
-// Other codes answer K418_ERR_ARGUMENT.
+// Other codes answer K418_ERR_ARGUMENT and change nothing.
+//
+// Status byte 1 bit 0x10 ("Start Interpolation") shows the cycle: set from
+// a K418ZyklusStart that is not refused until K418ZyklusStop, a restart code
+// or a fault that halts the machine.
 //
 // Special functions (reference run, jog, asynchronous move, joystick,
 // handwheel) and interpolation blocks move only while the cycle is started;
@@ -62,9 +77,14 @@
 // block waits to start while one of its axes runs a special function.
 // The following error of an axis is its velocity times FETime; it is
 // compared with FEFatal whenever the library is called and at every event.
+// A fatal following error halts everything. A limit stop latches the limit
+// bit: a block stopped at a limit switch or travel limit (the queue is then
+// emptied), or a special function stopped there with limit errors reported.
+// Both switch the spindle off; it ramps down to 0.
 #include "sim_machine.h"
 
 #include "k418.h"
+#include "k418codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +130,6 @@ Machine::Machine()
 
 void Machine::ApplyConfig(const MachineConfig &cfg)
 {
-    Unsettle();
     // Everything stops first: new limits and feeds do not fit running profiles.
     for (int i = 0; i < 8; ++i)
         HardStopAxis(i);
@@ -486,15 +505,12 @@ int Machine::CheckFatal()
 
 void Machine::StartNext()
 {
-    // Queuing a block behind a running one changes nothing that AdvanceTo
-    // looks at; starting one does.
     while (!hasCur_ && Running() && !queue_.empty()) {
         const Block &next = queue_.front();
         if (next.type != Block::Dwell)
             for (int i = 0; i < 8; ++i)
                 if (next.moves[i] && ax_[i].sf != Sf::None)
                     return;  // waits for the special function
-        Unsettle();
         cur_ = next;
         queue_.pop_front();
         hasCur_ = true;
@@ -711,6 +727,9 @@ void Machine::CompleteBlock(bool applyEnd)
     }
     if (applyEnd && cur_.endCode != 0)
         ApplySpindleCode(cur_.endCode);
+    // Only a block that ends where it was meant to (applyEnd) has finished.
+    if (applyEnd && cur_.type != Block::Dwell)
+        ++blocksDone_;
     hasCur_ = false;
     aborting_ = false;
     dwellRunning_ = false;
@@ -733,9 +752,15 @@ void Machine::StopInterpolation()
     CompleteBlock(false);
 }
 
-void Machine::LimitStop()
+void Machine::LatchLimit()
 {
     limitLatched_ = true;
+    SpindleOff();
+}
+
+void Machine::LimitStop()
+{
+    LatchLimit();
     queue_.clear();
     StopInterpolation();
     QueueStartPositions(qEnd_);
@@ -751,8 +776,7 @@ void Machine::HaltAll()
     queue_.clear();
     StopInterpolation();
     cycleOn_ = false;
-    spDir_ = 0;
-    SpindleSetTarget(0);
+    SpindleOff();
     QueueStartPositions(qEnd_);
 }
 
@@ -790,6 +814,8 @@ void Machine::HaltAll()
     for (int i = 0; i < 8; ++i)
         qEnd_[i] = b.end[i];
     queue_.Commit();
+    if (observer_ != nullptr)
+        NotifyBlock(b);
     StartNext();
 }
 
@@ -863,6 +889,11 @@ int32_t Machine::QueueDwell(int32_t ms)
     b.type = Block::Dwell;
     b.dwellMs = ms;
     queue_.push_back(b);
+    if (observer_ != nullptr) {
+        std::copy(qEnd_, qEnd_ + 8, b.start);
+        std::copy(qEnd_, qEnd_ + 8, b.end);
+        NotifyBlock(b);
+    }
     StartNext();
     return K418_OK;
 }
@@ -923,6 +954,9 @@ void Machine::ReplanAxis(int i)
                 } else {
                     vmax = 0;
                 }
+                // Only a move toward a travel limit ends there; standing
+                // still (no deflection, released) reaches no limit.
+                a.limitTrunc = linear && vel != 0;
                 break;
             }
             case Sf::Handwheel: {
@@ -949,7 +983,7 @@ void Machine::ReplanAxis(int i)
         // A limit switch in the direction of travel blocks the move at once.
         if (vmax > 0 && ((target > x && a.switchOn[1]) || (target < x && a.switchOn[0]))) {
             if (!(a.options & K418_MODE_LIMIT_ERRORS_OFF) || a.sf == Sf::Ref)
-                limitLatched_ = true;
+                LatchLimit();
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
             a.prof.active = true;
@@ -982,18 +1016,18 @@ void Machine::AxisProfileEnded(int i)
             break;
         case Sf::Async:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             a.sf = Sf::None;
             break;
         case Sf::Jog:
         case Sf::Joystick:
             // The travel limit: the function stays on, the axis stands.
-            if (c.modulo <= 0 && reportLimits)
-                limitLatched_ = true;
+            if (a.limitTrunc && reportLimits)
+                LatchLimit();
             break;
         case Sf::Handwheel:
             if (a.limitTrunc && reportLimits)
-                limitLatched_ = true;
+                LatchLimit();
             break;
         case Sf::None:
             break;
@@ -1010,7 +1044,6 @@ void Machine::ReplanAll()
 
 int32_t Machine::Reference(int axis)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (Faulted())
@@ -1041,7 +1074,6 @@ int32_t Machine::Reference(int axis)
 
 int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     Axis &a = ax_[axis];
@@ -1070,7 +1102,6 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
 
 int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t options)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (options == K418_MODE_OFF || feed <= 0)
@@ -1142,7 +1173,6 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
 
 int32_t Machine::Preset(int axis, int32_t value)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (AxisBusy(axis) || hasCur_ || !queue_.empty())
@@ -1156,7 +1186,6 @@ int32_t Machine::Preset(int axis, int32_t value)
 
 int32_t Machine::CycleStart()
 {
-    Unsettle();
     if (Faulted())
         return K418_ERR_FAULT;
     cycleOn_ = true;
@@ -1167,7 +1196,6 @@ int32_t Machine::CycleStart()
 
 int32_t Machine::CycleStop()
 {
-    Unsettle();
     cycleOn_ = false;
     ReplanAll();
     return K418_OK;
@@ -1187,7 +1215,12 @@ void Machine::AbortBlocks()
 
 int32_t Machine::Restart(int32_t code)
 {
-    Unsettle();
+    constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
+    if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+        return K418_ERR_ARGUMENT;
+    // Ended first, so that nothing the code lets go of (the block behind an
+    // ended dwell) starts before the next K418ZyklusStart.
+    cycleOn_ = false;
     switch (code) {
         case 0xFF01:
             limitLatched_ = false;
@@ -1205,33 +1238,27 @@ int32_t Machine::Restart(int32_t code)
             for (int i = 0; i < 8; ++i)
                 if (ax_[i].sf != Sf::None)
                     ax_[i].stopping = true;
-            ReplanAll();
+            SpindleOff();
+            ForgetSpindleSettings();
             break;
         case 0xFF05:
             AbortBlocks();
-            ReplanBlock();
-            ProcessDue();
             break;
         case 0xFF11:
             for (int i = 0; i < 8; ++i)
                 EndSf(i);
-            ProcessDue();
             break;
         case 0xFF12:
-            spDir_ = 0;
-            SpindleSetTarget(0);
+            SpindleOff();
             break;
         case 0xFF13:
             if (hasCur_ && cur_.type == Block::Dwell)
                 CompleteBlock(true);
-            StartNext();
             break;
         case 0xFF14:
-            reg9010_ = 0;
-            reg8410_ = 0;
-            outPending_ = false;
+            ForgetSpindleSettings();
             break;
-        case 0xFF15: {
+        case 0xFF15:
             HaltAll();
             limitLatched_ = fatalLatched_ = false;
             for (int i = 0; i < 8; ++i) {
@@ -1241,15 +1268,15 @@ int32_t Machine::Restart(int32_t code)
                 ax_[i].pos = p;
                 std::copy(sw, sw + 3, ax_[i].switchOn);
             }
-            reg9000_ = reg9010_ = reg8410_ = 0;
-            outPending_ = false;
+            reg9000_ = 0;
+            ForgetSpindleSettings();
             regD80E_ = regD81E_ = 0;
             QueueStartPositions(qEnd_);
             break;
-        }
-        default:
-            return K418_ERR_ARGUMENT;
     }
+    // With the cycle ended, the running block and the special functions
+    // still on ramp down and hold (ended ones end, an aborted block drops).
+    ReplanAll();
     return K418_OK;
 }
 
@@ -1279,9 +1306,21 @@ void Machine::ApplySpindleCode(int code)
         spDir_ = code;
         SpindleSetTarget(spSet_);
     } else if (code == 3) {
-        spDir_ = 0;
-        SpindleSetTarget(0);
+        SpindleOff();
     }
+}
+
+void Machine::SpindleOff()
+{
+    spDir_ = 0;
+    SpindleSetTarget(0);
+}
+
+void Machine::ForgetSpindleSettings()
+{
+    reg9010_ = 0;
+    reg8410_ = 0;
+    outPending_ = false;
 }
 
 // ---- registers -------------------------------------------------------------
@@ -1314,6 +1353,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
         case K418_REG_SPINDLE_SPEED:
             return StreamKind::Write;
         case K418_REG_DWELL:
+        case K418_REG_BLOCKS_DONE:
         case K418_REG_OVERRIDE:
         case K418_REG_SPINDLE_ACTUAL:
             return StreamKind::Read;
@@ -1322,7 +1362,7 @@ Machine::StreamKind Machine::StreamKindOf(uint16_t reg)
     }
 }
 
-int32_t Machine::Read1(uint16_t reg, uint16_t &value)
+int32_t Machine::Read1(uint16_t reg, uint16_t &value) const
 {
     if (reg < 0x0800) {
         const Axis &a = ax_[reg >> 8];
@@ -1359,10 +1399,10 @@ int32_t Machine::Read1(uint16_t reg, uint16_t &value)
     return K418_ERR_REGISTER;
 }
 
-int32_t *Machine::Stored(uint16_t reg)
+const int32_t *Machine::Stored(uint16_t reg) const
 {
     if (reg < 0x0800) {
-        Axis &a = ax_[reg >> 8];
+        const Axis &a = ax_[reg >> 8];
         switch (reg & 0xFF) {
             case 0x00:
                 return &a.reg00;
@@ -1388,7 +1428,7 @@ int32_t *Machine::Stored(uint16_t reg)
     }
 }
 
-int32_t Machine::Read2(uint16_t reg, int32_t &value)
+int32_t Machine::Read2(uint16_t reg, int32_t &value) const
 {
     if (const int32_t *stored = Stored(reg)) {
         value = *stored;
@@ -1434,6 +1474,9 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }
             return K418_OK;
+        case K418_REG_BLOCKS_DONE:
+            value = static_cast<int32_t>(blocksDone_);
+            return K418_OK;
         case K418_REG_OVERRIDE: {
             // Rounded up so that the monitor's truncating percent shows the set value.
             const uint32_t upper =
@@ -1451,7 +1494,6 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value)
 
 int32_t Machine::Write0(uint16_t reg)
 {
-    Unsettle();
     if (reg != K418_REG_IPL_EXECUTE)
         return K418_ERR_REGISTER;
     int32_t pos[8];
@@ -1462,7 +1504,6 @@ int32_t Machine::Write0(uint16_t reg)
 
 int32_t Machine::Write1(uint16_t reg, uint16_t value)
 {
-    Unsettle();
     if (reg < 0x0800) {
         const int i = reg >> 8;
         Axis &a = ax_[i];
@@ -1540,7 +1581,6 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
 
 int32_t Machine::Write2(uint16_t reg, int32_t value)
 {
-    Unsettle();
     if (reg < 0x0800 && (reg & 0xFF) == 0x01)
         return Preset(reg >> 8, value);
     int32_t *stored = Stored(reg);
@@ -1563,21 +1603,21 @@ void Machine::Status(uint8_t out[4]) const
         sf |= a.sf != Sf::None;
     }
     if (sw || limitLatched_)
-        b0 |= 0x01;
+        b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
-        b0 |= 0x02;
+        b0 |= k418::Status0::GeneralError;
     if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
-        b0 |= 0x04;
+        b0 |= k418::Status0::QueueFull;
     if (simFault_[1] || (settled_ && feMaxKnown_ ? feMaxOver_ : (FollowingFlags() & kOverMax) != 0))
-        b0 |= 0x10;
+        b0 |= k418::Status0::FollowingError;
     if (hasCur_ || !queue_.empty())
-        b0 |= 0x20;
+        b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
-        b0 |= 0x40;
+        b0 |= k418::Status0::FollowingErrorFatal;
     if (sf)  // SFBits() != 0
-        b1 |= 0x01;
-    if (hasCur_ && Running() && !aborting_)
-        b1 |= 0x10;
+        b1 |= k418::Status1::SpecialFunction;
+    if (cycleOn_)
+        b1 |= k418::Status1::Interpolation;
     out[0] = b0;
     out[1] = b1;
     out[2] = 0;
@@ -1628,7 +1668,6 @@ void Machine::Labels(char out[8]) const
 
 int32_t Machine::SetAnalog(int input, int32_t raw)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     if (raw < 0 || raw > 65535)
@@ -1643,7 +1682,6 @@ int32_t Machine::SetAnalog(int input, int32_t raw)
 
 int32_t Machine::SetEncoder(int input, int32_t count)
 {
-    Unsettle();
     if (input < 0 || input > 15)
         return K418_ERR_ARGUMENT;
     const uint16_t c = static_cast<uint16_t>(count);
@@ -1662,7 +1700,6 @@ int32_t Machine::SetEncoder(int input, int32_t count)
 
 int32_t Machine::SetOverride(int32_t percent)
 {
-    Unsettle();
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
@@ -1672,7 +1709,6 @@ int32_t Machine::SetOverride(int32_t percent)
 
 int32_t Machine::SetSwitch(int axis, int which, bool on)
 {
-    Unsettle();
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
     if (which < 0 || which > 2)
@@ -1709,7 +1745,6 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
 
 int32_t Machine::SetFault(int kind, bool on)
 {
-    Unsettle();
     if (kind < 1 || kind > 3)
         return K418_ERR_ARGUMENT;
     simFault_[kind] = on;
@@ -1720,10 +1755,60 @@ int32_t Machine::SetFault(int kind, bool on)
 
 void Machine::SetIFCErr(int32_t code)
 {
-    Unsettle();
     ifcErr_ = code;
     if (code < 0)
         HaltAll();
+}
+
+// ---- observation of the queue ----------------------------------------------
+
+void Machine::SetBlockObserver(K418SimBlockObserver observer, void *context)
+{
+    observer_ = observer;
+    observerContext_ = context;
+}
+
+namespace {
+
+// RoundHalfAway without branches for the plain case, as the observer gets
+// sixteen positions per block.
+inline long long RoundPosition(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::llround(x);
+    const long long t = static_cast<long long>(x);
+    const double frac = x - static_cast<double>(t);
+    return t + (frac >= 0.5) - (frac <= -0.5);
+}
+
+}  // namespace
+
+void Machine::NotifyBlock(const Block &b) const
+{
+    K418SimBlock out{};
+    for (int i = 0; i < 8; ++i) {
+        out.Start[i] = RoundPosition(b.start[i]);
+        out.End[i] = RoundPosition(b.end[i]);
+    }
+    switch (b.type) {
+        case Block::Linear:
+            out.Kind = K418SIM_BLOCK_LINEAR;
+            break;
+        case Block::Arc:
+            out.Kind = b.sweep < 0 ? K418SIM_BLOCK_CW : K418SIM_BLOCK_CCW;
+            out.PlaneX = b.px;
+            out.PlaneY = b.py;
+            out.CentreX = RoundPosition(b.cx);
+            out.CentreY = RoundPosition(b.cy);
+            break;
+        case Block::Dwell:
+            out.Kind = K418SIM_BLOCK_DWELL;
+            break;
+    }
+    // The feed back in mm/min (queued as um/s); a dwell's time.
+    out.Feed =
+        b.type == Block::Dwell ? b.dwellMs : static_cast<int32_t>(RoundPosition(b.feed * 60.0 / 1000.0));
+    observer_(observerContext_, &out);
 }
 
 }  // namespace k418sim

@@ -3,6 +3,7 @@
 // Not thread-safe by itself: the library calls it under its one mutex.
 #pragma once
 
+#include "k418sim.h"
 #include "sim_config.h"
 #include "sim_profile.h"
 
@@ -21,7 +22,7 @@ struct Axis {
     Sf sf = Sf::None;
     bool stopping = false;  // the special function ramps down and then ends
     bool referenced = false;
-    bool limitTrunc = false;  // the target was cut at a travel limit
+    bool limitTrunc = false;  // the target was cut at a travel limit (jog, joystick: is the limit)
     int32_t reg00 = 0, reg11 = 0, reg12 = 1, reg13 = 1;
     uint16_t mode51 = 0xFFFF, mode54 = 0xFFFF, mode56 = 0xFFFF;
     uint16_t options = 0;  // mode word of the running special function
@@ -111,7 +112,14 @@ public:
 
     // Time, us since the machine was created.
     int64_t Now() const { return now_; }
+    // Brings the machine to time t (an earlier t is ignored). What it finds
+    // at an instant is kept (settled_) until time moves on or WillChange()
+    // is called: a second call for the same instant then has nothing to do.
     void AdvanceTo(int64_t t);
+    // Forgets what AdvanceTo found at this instant, so that the next call
+    // looks again. The library calls it in one place: where it hands the
+    // machine to a call that may change it (reads get a const machine).
+    void WillChange() { settled_ = false; }
     int64_t NextEvent() const;  // absolute us, -1 when nothing is due to change
 
     // Configuration.
@@ -130,10 +138,12 @@ public:
     int32_t CycleStop();
     int32_t Restart(int32_t code);
     int32_t Preset(int axis, int32_t value);
+    // Register 0x8482 back to 0 (a connection to the machine was opened).
+    void ResetBlockCount() { blocksDone_ = 0; }
 
     // Registers.
-    int32_t Read1(uint16_t reg, uint16_t &value);
-    int32_t Read2(uint16_t reg, int32_t &value);
+    int32_t Read1(uint16_t reg, uint16_t &value) const;
+    int32_t Read2(uint16_t reg, int32_t &value) const;
     int32_t Write0(uint16_t reg);
     int32_t Write1(uint16_t reg, uint16_t value);
     int32_t Write2(uint16_t reg, int32_t value);
@@ -198,11 +208,6 @@ private:
     void SetIdleLimits();
     // Block::movesMask and Block::vsSafe of the running block.
     void SetSafeVelocity();
-    // Called by every command that may change what AdvanceTo looks at (the
-    // running block, profiles, spindle, faults, configuration; queuing behind
-    // a running block changes none of these): the next AdvanceTo to the same
-    // moment must then do its work again.
-    void Unsettle() { settled_ = false; }
     void ProcessDue();
     void StartNext();
     void BeginBlock();
@@ -214,12 +219,19 @@ private:
     void AxisProfileEnded(int i);
     void HardStopAxis(int i);
     void HaltAll();
+    // A limit error: the limit bit is latched and the spindle switched off.
+    void LatchLimit();
+    // A limit stop of the running block: LatchLimit(), the queue emptied.
     void LimitStop();
     void EndSf(int i);
     void StopInterpolation();
     void SpindleSetTarget(double target);
     double SpindleActual() const;
     void ApplySpindleCode(int code);
+    // The spindle ramps down to 0 and stays off until outputs switch it on.
+    void SpindleOff();
+    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
+    void ForgetSpindleSettings();
     int CheckFatal();  // answers FollowingFlags() (0 when already latched)
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     bool AxisBusy(int i) const;
@@ -240,15 +252,19 @@ private:
     // The register that keeps what Write2 puts there, for Read2 to answer
     // (an axis's 0x00, 0x11, 0x12, 0x13; spindle output, interpolation feed,
     // spindle speed); null for any other register.
-    int32_t *Stored(uint16_t reg);
+    const int32_t *Stored(uint16_t reg) const;
+    int32_t *Stored(uint16_t reg)
+    {
+        return const_cast<int32_t *>(static_cast<const Machine *>(this)->Stored(reg));
+    }
 
     MachineConfig cfg_;
     int64_t now_ = 0;
     Axis ax_[8];
     BlockQueue queue_;
-    // True after AdvanceTo when nothing has changed since: another AdvanceTo
-    // to the same moment would find no event due and the same following
-    // errors, so it has nothing to do.
+    // True after AdvanceTo until WillChange(): another AdvanceTo to the same
+    // moment would find no event due and the same following errors, so it
+    // has nothing to do.
     bool settled_ = false;
     // While settled_: whether FollowingFlags() has kOverMax, known when
     // feMaxKnown_ (the last AdvanceTo found it).
@@ -268,6 +284,9 @@ private:
     int64_t dwellEnd_ = 0, dwellLeft_ = 0;
     double qEnd_[8] = {};  // end of the last queued block
     bool cycleOn_ = false;
+    // Interpolation blocks that reached their end (register 0x8482; counts
+    // modulo 2^32).
+    uint32_t blocksDone_ = 0;
     int32_t override_ = 100;
     uint16_t analog_[16];
     uint16_t encoder_[16] = {};
@@ -281,6 +300,17 @@ private:
     int spDir_ = 0;  // 0 off, 1 clockwise, 2 counter-clockwise
     double spSet_ = 0, spAct0_ = 0, spTarget_ = 0;
     int64_t spT0_ = 0;
+
+    // Observation of the blocks the queue accepts (k418sim.h).
+public:
+    // Null removes the observer.
+    void SetBlockObserver(K418SimBlockObserver observer, void *context);
+
+private:
+    // Hands the block just queued to the observer.
+    void NotifyBlock(const Block &b) const;
+    K418SimBlockObserver observer_ = nullptr;
+    void *observerContext_ = nullptr;
 };
 
 }  // namespace k418sim

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
 {
@@ -21,9 +22,12 @@ QString FormatFloat(const QString &pattern, double value, const QLocale &locale)
     if (!std::isfinite(value))
         return QString::number(value) + rest;
 
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", maxFrac, std::fabs(value));
-    QString digits = QString::fromLatin1(buf);
+    // As long as the value needs: up to 309 integer digits and every
+    // decimal place of the pattern, however many there are.
+    const int len = std::snprintf(nullptr, 0, "%.*f", maxFrac, std::fabs(value));
+    std::string buf(static_cast<size_t>(len) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), "%.*f", maxFrac, std::fabs(value));
+    QString digits = QString::fromLatin1(buf.data(), len);
     QString whole = digits, frac;
     if (const int p = static_cast<int>(digits.indexOf('.')); p >= 0) {
         whole = digits.left(p);

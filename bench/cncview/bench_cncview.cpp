@@ -4,16 +4,16 @@
 //   CurrentLine    setCurrentLine stepping as a run does, with the repaint
 //   LoadFile       a file through TProgramLoader; the longest time the main
 //                  thread's event loop was held up ("max_stall_ms")
-//   BuildPath      the tool path of the program text
+//   BuildPath      the tool path of the program text, from its check
 //   PathRedraw     drawing the whole path picture afresh (the view changed)
 //   PathRepaint    a repaint with the cached picture (position, selection)
 //   Memory         bytes of the path model and of the text with its index
 //
 //   bench_cncview                              all
 //   bench_cncview --benchmark_filter=PathRedraw
+#include "program_check.h"
 #include "program_loader.h"
 #include "program_view.h"
-#include "toolpath_build.h"
 #include "toolpath_raster.h"
 #include "toolpath_view.h"
 
@@ -86,7 +86,7 @@ std::shared_ptr<TToolPath> Path(int lines)
     static std::map<int, std::shared_ptr<TToolPath>> cache;
     auto it = cache.find(lines);
     if (it == cache.end())
-        it = cache.emplace(lines, std::make_shared<TToolPath>(BuildToolPath(TProgramText(Program(lines)))))
+        it = cache.emplace(lines, std::make_shared<TToolPath>(TProgramCheck({}).Run(Program(lines)).path))
                  .first;
     return it->second;
 }
@@ -188,10 +188,10 @@ void LoadFile(benchmark::State &state)
 void BuildPath(benchmark::State &state)
 {
     const int lines = static_cast<int>(state.range(0));
-    const TProgramText text(Program(lines));
+    const std::string &text = Program(lines);
     size_t n = 0;
     for (auto _ : state) {
-        const TToolPath path = BuildToolPath(text);
+        const TToolPath path = TProgramCheck({}).Run(text).path;
         n = path.size();
     }
     state.counters["segments"] = static_cast<double>(n);
@@ -286,7 +286,7 @@ void Memory(benchmark::State &state)
     const std::string &program = Program(lines);
     for (auto _ : state) {
         const long before = ResidentBytes();
-        auto path = std::make_shared<TToolPath>(BuildToolPath(TProgramText(program)));
+        auto path = std::make_shared<TToolPath>(TProgramCheck({}).Run(program).path);
         TProgramView view;
         view.setText(std::string(program));
         TToolPathView picture;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using k418test::TraceLines;
 using k418test::TraceLinesOf;
@@ -187,6 +188,54 @@ TEST_F(WindowTest, DialogButtonsPassTheHandleAndTheConfigurationPath)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Before(lines[0]), "K418ExecCfgDlg(-1, \"" + config.toStdString() + "\")");
     EXPECT_EQ(Before(lines[1]), "K418ExecTstDlg(-1, 1)");
+}
+
+// What the number field shows after typing is the number the connection
+// uses and the settings keep.
+TEST_F(WindowTest, NumberFieldShowsTheNumberThatIsUsed)
+{
+    const struct {
+        const char *what;
+        bool replace;      // select the old text first
+        const char *keys;  // typed into the field
+        bool clear;        // then delete everything
+        const char *shown;
+    } cases[] = {
+        {"a digit above the range", true, "9", false, "4"},
+        {"a digit in the range", true, "3", false, "3"},
+        {"a second digit", false, "7", false, "2"},
+        {"a minus sign", true, "-1", false, "1"},
+        {"an empty field", true, "", true, "2"},
+    };
+    for (const int ifc : {0, 1}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (ifc == 0 ? " (PCI)" : " (COM)"));
+            Open();
+            window->show();
+            window->rgIFC->SetItemIndex(ifc);
+            window->udIFC->SetPosition(2);
+            QLineEdit *edit = window->edtIFC;
+            edit->setFocus();
+            edit->end(false);
+            if (c.replace)
+                edit->selectAll();
+            QTest::keyClicks(edit, c.keys);
+            if (c.clear)
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            k418test::StartTrace();
+            window->btnInit->click();
+            EXPECT_EQ(edit->text().toStdString(), c.shown);
+            const auto init = TraceLinesOf("K418IFCInit");
+            ASSERT_EQ(init.size(), 1u);
+            const std::string expected = ifc == 0 ? std::string("K418IFCInit(12, ") + c.shown + ")"
+                                                  : std::string("K418IFCInit(15, \"COM") + c.shown + "\")";
+            EXPECT_EQ(Before(init[0]), expected);
+            window->close();
+            window.reset();
+            const TMyINIFile ini(settings.toStdString());
+            EXPECT_EQ(std::to_string(ini.ReadInteger("IFC", "IFC_NR", 99)), c.shown);
+        }
+    }
 }
 
 }  // namespace

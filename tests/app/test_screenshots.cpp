@@ -1,6 +1,7 @@
-// Pictures of the main window with each demo page shown while the simulated
-// machine moves, for a reviewer to look at (saved below the build folder, or
-// where K418_SHOTS_DIR says).
+// Pictures of the main window at its design size of 1024 x 768, as it opens
+// and with each demo page shown while the simulated machine moves, for a
+// reviewer to look at (saved below the build folder, or where K418_SHOTS_DIR
+// says).
 #include "window_fixture.h"
 
 #include <QDir>
@@ -18,6 +19,12 @@ TEST_F(WindowTest, ScreenshotOfEachPageWithTheMachineMoving)
     Open();
     window->show();
     Connect(0, 0);
+    window->Timer1Timer();
+    QApplication::processEvents();
+    // The window as it opens, with the interface and demo choice.
+    const QPixmap start = window->grab();
+    EXPECT_EQ(start.size(), QSize(1024, 768));
+    EXPECT_TRUE(start.save(dirName + "/main-start.png"));
     const int32_t h = window->GetControllerHandle();
     // Each page sends its restart code when it closes, which ends the motion:
     // queue a line and a quarter circle on X/Y after choosing the page.
@@ -37,7 +44,8 @@ TEST_F(WindowTest, ScreenshotOfEachPageWithTheMachineMoving)
         QApplication::processEvents();
         const QPixmap shot = window->grab();
         ASSERT_FALSE(shot.isNull());
-        EXPECT_EQ(shot.size(), window->size());
+        // Every page is shown in the window's design size.
+        EXPECT_EQ(shot.size(), QSize(1024, 768));
         const QString file = dirName + "/main-" + rb->objectName() + ".png";
         EXPECT_TRUE(shot.save(file)) << file.toStdString();
     }

@@ -187,3 +187,39 @@ TEST_F(MonitorTest, CycleAndRestartCommands)
 }
 
 }  // namespace
+
+namespace {
+
+// Every restart item says, in German, what its code does in our library,
+// and that it also ends the cycle.
+TEST_F(WindowTest, RestartItemsExplainTheirCodes)
+{
+    const struct {
+        const char *item;
+        const char *code;
+        const char *says;
+    } cases[] = {
+        {"Restart1", "0xFF01: ", "gespeicherte Fehler zurück"},
+        {"Restart2", "0xFF02: ", "Referenziert-Kennungen"},
+        {"Restart3", "0xFF03: ", "leert die Satz-Warteschlange und beendet die Spindel"},
+        {"Restart5", "0xFF05: ", "nur die Interpolation"},
+        {"Restart11", "0xFF11: ", "beendet die Sonderfunktionen"},
+        {"Restart12", "0xFF12: ", "Spindel aus"},
+        {"Restart13", "0xFF13: ", "Verweilzeit"},
+        {"Restart14", "0xFF14: ", "Spindeldrehzahl und anstehende Spindelausgänge"},
+        {"Restart15", "0xFF15: ", "Positionen bleiben erhalten"},
+    };
+    Open();
+    ASSERT_EQ(window->rgRestart->Count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < window->rgRestart->Count(); ++i) {
+        SCOPED_TRACE(cases[i].item);
+        const QRadioButton *b = window->rgRestart->Button(i);
+        EXPECT_EQ(b->text(), QString::fromLatin1(cases[i].item));
+        const QString tip = b->toolTip();
+        EXPECT_TRUE(tip.startsWith(QString::fromLatin1(cases[i].code))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QString::fromUtf8(cases[i].says))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("Beendet außerdem den Zyklus"))) << tip.toStdString();
+    }
+}
+
+}  // namespace

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -229,7 +233,10 @@ TEST_F(CncChecker, TraceComesFirst)
     const Outcome r = Exec("--trace " + Quote(p));
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string nv = "-2147483648";
-    const size_t init = r.out.find("K418IFCInit(12, 0) = 0\n");
+    // The check runs on a machine of its own, which no interface reaches:
+    // its first call is the interpreter's fetching of the axis letters.
+    EXPECT_FALSE(Has(r.out, "K418IFCInit(")) << r.out;
+    const size_t init = r.out.find("K418GetAxLabels(0, out) = 0\n");
     const size_t start = r.out.find("K418ZyklusStart(0) = 0\n");
     const size_t move = r.out.find("K418DoIPLLin(0, 8, [10000, 5000, " + nv + ", " + nv + ", " + nv + ", " +
                                    nv + ", " + nv + ", " + nv + "], 600, 1) = 0\n");
@@ -240,11 +247,398 @@ TEST_F(CncChecker, TraceComesFirst)
     EXPECT_LT(start, move);
     EXPECT_LT(move, preset);
     EXPECT_NE(preset, std::string::npos);
-    EXPECT_LT(preset, summary);
+    const size_t done = r.out.find("K418IFCDone(0) = -\n");
+    EXPECT_LT(preset, done);
+    EXPECT_LT(done, summary);
     EXPECT_NE(summary, std::string::npos);
     EXPECT_TRUE(Has(r.out, "Verfahrbereich Z: -1.500 .. 0.000 mm\n")) << r.out;
     // Without --trace no call is listed.
     EXPECT_FALSE(Has(Exec(Quote(p)).out, "K418"));
+}
+
+// ---- --help, --version, exit status ------------------------------------------
+
+TEST_F(CncChecker, HelpVersionAndExitStatus)
+{
+    Outcome r = Exec("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r.out, "k418cnc [--trace] [--config DATEI] PROGRAMM")) << r.out;
+    EXPECT_TRUE(Has(r.out, "--json")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Grenzverletzungen: N")) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = Exec("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("k418cnc [0-9]+\\.[0-9]+(\\.[0-9]+)*\n"))) << r.out;
+    EXPECT_EQ(Exec("--bogus " + Quote(Write("x.nc", "G1 X1 F100\n"))).status, 2);
+
+    struct Case {
+        std::string program;
+        int status;
+    };
+    for (const Case &c : {Case{"G1 X1 F100\n", 0}, Case{"G1 X1 ; Kommentar\n", 0},  // warnings only
+                          Case{"G2 X1 Y1\n", 1},                                    // a library error
+                          Case{"G90\nG1 X1001 F100\n", 1}})                         // a limit violation
+        EXPECT_EQ(Exec(Quote(Write("status.nc", c.program))).status, c.status) << c.program;
+}
+
+// Limit violations and errors at their lines, for a small table of
+// programs: the summary names the line whose move leaves the limits, and the
+// trace shows that line's block as the controller got it.
+TEST_F(CncChecker, ViolationsAndErrorsAtTheirLines)
+{
+    const std::string nv = "-2147483648";
+    const std::string rest6 = ", " + nv + ", " + nv + ", " + nv + ", " + nv + ", " + nv + ", " + nv;
+    struct Case {
+        const char *name;
+        std::string program;
+        std::string summary;  // the lists of the summary, from "Fehler: "
+        std::string call;     // the block of the named line in the trace
+    };
+    const Case cases[] = {
+        {"a move beyond the limit, stopped there", "G90\nG1 X10 F6000\nG1 X1500 Y3\nG1 X0\n",
+         "Fehler: 1\n  Zeile 4: Maschine steht (Status 0x01, Endschalter erreicht) nach dem letzten Satz\n"
+         "Warnungen: 0\nGrenzverletzungen: 1\n"
+         "  Zeile 3: Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm\n",
+         "K418DoIPLLin(0, 8, [1500000, 3000" + rest6 + "], 6000, 1) = 0\n"},
+        // The machine samples an arc's way and misses this bulge of 50 um:
+        // no stop, but the check sees it.
+        {"an arc bulging out", "G90\nG1 X999.930 Y4.907 F6000\nG3 X999.930 Y4.907 I-99.880 J-4.907\n",
+         "Fehler: 0\nWarnungen: 0\nGrenzverletzungen: 1\n"
+         "  Zeile 3: Verfahrgrenze verletzt: X bis 1000.050 mm über 1000.000 mm\n",
+         "K418DoIPLCCW(0, 8, [999930, 4907" + rest6 + "], 6000, 1, 0, 1, -99880, -4907) = 0\n"},
+        {"an arc without centre", "F100\nG1 X5\nG2 X10 Y0\n",
+         "Fehler: 1\n  Zeile 3: Fehler 3: Start- und Endradius des Kreises stimmen nicht überein\n"
+         "Warnungen: 1\n  Zeile 3: Warnung: G2 ohne I und J: Kreismittelpunkt fehlt\nGrenzverletzungen: 0\n",
+         "K418DoIPLCW(0, 8, [10000, 0" + rest6 + "], 100, 0, 0, 1, " + nv + ", " + nv + ") = 3\n"},
+        {"text the parse could not use", "G1 X99999999 Y1 F100 %\n",
+         "Fehler: 0\nWarnungen: 2\n  Zeile 1: Warnung: Zeichen '%' übersprungen: beginnt kein Wort\n"
+         "  Zeile 1: Warnung: Wort X99999999 verworfen: Wert nicht darstellbar\nGrenzverletzungen: 0\n",
+         "K418DoIPLLin(0, 8, [" + nv + ", 1000" + rest6 + "], 100, 0) = 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = Exec("--trace " + Quote(Write("table.nc", c.program)));
+        EXPECT_EQ(r.status,
+                  c.summary.find("Fehler: 0\n") == 0 && Has(c.summary, "Grenzverletzungen: 0\n") ? 0 : 1);
+        EXPECT_TRUE(Has(r.out, "\n" + c.summary + "Laufzeit: ")) << r.out;
+        EXPECT_TRUE(Has(r.out, c.call)) << r.out;
+    }
+}
+
+// ---- JSON ----------------------------------------------------------------------------
+
+// A small strict JSON reader for the checks below: it answers null for any
+// text that is not one valid JSON value (strings must be valid UTF-8
+// without raw control characters).
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;  // a string's value, a number's text
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json &operator[](const std::string &key) const
+    {
+        static const Json none;
+        for (const auto &[k, v] : members)
+            if (k == key)
+                return v;
+        return none;
+    }
+    const Json &operator[](size_t i) const
+    {
+        static const Json none;
+        return i < items.size() ? items[i] : none;
+    }
+    bool Has(const std::string &key) const
+    {
+        return std::any_of(members.begin(), members.end(), [&](const auto &m) { return m.first == key; });
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string &s) : s_(s) {}
+
+    std::unique_ptr<Json> Read()
+    {
+        auto v = std::make_unique<Json>();
+        if (!Value(*v))
+            return nullptr;
+        Blanks();
+        return pos_ == s_.size() ? std::move(v) : nullptr;
+    }
+
+private:
+    void Blanks()
+    {
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
+            ++pos_;
+    }
+    bool Literal(const char *word)
+    {
+        const size_t n = std::strlen(word);
+        if (s_.compare(pos_, n, word) != 0)
+            return false;
+        pos_ += n;
+        return true;
+    }
+    bool Value(Json &v)
+    {
+        Blanks();
+        if (pos_ >= s_.size())
+            return false;
+        const char c = s_[pos_];
+        if (c == '{')
+            return Object(v);
+        if (c == '[')
+            return Array(v);
+        if (c == '"') {
+            v.kind = Json::String;
+            return Str(v.text);
+        }
+        if (Literal("true") || Literal("false")) {
+            v.kind = Json::Bool;
+            v.boolean = s_[pos_ - 1] == 'e' && s_[pos_ - 2] == 'u';
+            return true;
+        }
+        if (Literal("null"))
+            return true;
+        return Num(v);
+    }
+    bool Num(Json &v)
+    {
+        static const std::regex number("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+        size_t end = pos_;
+        while (end < s_.size() && std::strchr("+-0123456789.eE", s_[end]) != nullptr)
+            ++end;
+        const std::string t = s_.substr(pos_, end - pos_);
+        if (t.empty() || !std::regex_match(t, number))
+            return false;
+        v.kind = Json::Number;
+        v.text = t;
+        v.number = std::stod(t);
+        pos_ = end;
+        return true;
+    }
+    bool Str(std::string &out)
+    {
+        ++pos_;  // the opening quote
+        while (pos_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                if (++pos_ >= s_.size())
+                    return false;
+                const char e = s_[pos_++];
+                const char *plain = std::strchr("\"\\/bfnrt", e);
+                if (plain == nullptr && e != 'u')
+                    return false;
+                if (e == 'u') {
+                    if (pos_ + 4 > s_.size())
+                        return false;
+                    const std::string hex = s_.substr(pos_, 4);
+                    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                        return false;
+                    const unsigned cp = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+                    pos_ += 4;
+                    if (cp >= 0x80)
+                        return false;  // the checker escapes control characters only
+                    out += static_cast<char>(cp);
+                } else {
+                    out += "\"\\/\b\f\n\r\t"[plain - "\"\\/bfnrt"];
+                }
+                continue;
+            }
+            // A UTF-8 character, checked strictly.
+            size_t n = c < 0x80                 ? 1
+                       : c >= 0xC2 && c <= 0xDF ? 2
+                       : c >= 0xE0 && c <= 0xEF ? 3
+                       : c >= 0xF0 && c <= 0xF4 ? 4
+                                                : 0;
+            if (n == 0 || pos_ + n > s_.size())
+                return false;
+            for (size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s_[pos_ + k]) & 0xC0) != 0x80)
+                    return false;
+            if ((c == 0xE0 && static_cast<unsigned char>(s_[pos_ + 1]) < 0xA0) ||
+                (c == 0xED && static_cast<unsigned char>(s_[pos_ + 1]) >= 0xA0) ||
+                (c == 0xF0 && static_cast<unsigned char>(s_[pos_ + 1]) < 0x90) ||
+                (c == 0xF4 && static_cast<unsigned char>(s_[pos_ + 1]) >= 0x90))
+                return false;
+            out.append(s_, pos_, n);
+            pos_ += n;
+        }
+        return false;
+    }
+    bool Array(Json &v)
+    {
+        v.kind = Json::Array;
+        ++pos_;
+        Blanks();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            v.items.emplace_back();
+            if (!Value(v.items.back()))
+                return false;
+            Blanks();
+            if (pos_ >= s_.size())
+                return false;
+            if (s_[pos_++] == ']')
+                return true;
+            if (s_[pos_ - 1] != ',')
+                return false;
+        }
+    }
+    bool Object(Json &v)
+    {
+        v.kind = Json::Object;
+        ++pos_;
+        Blanks();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            Blanks();
+            std::string key;
+            if (pos_ >= s_.size() || s_[pos_] != '"' || !Str(key))
+                return false;
+            Blanks();
+            if (pos_ >= s_.size() || s_[pos_++] != ':')
+                return false;
+            v.members.emplace_back(key, Json());
+            if (!Value(v.members.back().second))
+                return false;
+            Blanks();
+            if (pos_ >= s_.size())
+                return false;
+            if (s_[pos_++] == '}')
+                return true;
+            if (s_[pos_ - 1] != ',')
+                return false;
+        }
+    }
+
+    const std::string &s_;
+    size_t pos_ = 0;
+};
+
+std::unique_ptr<Json> ParseJson(const std::string &s)
+{
+    return JsonReader(s).Read();
+}
+
+// The reader itself: it must refuse what is not JSON, or the checks below
+// could pass on broken output.
+TEST(CncCheckerJsonReader, RefusesWhatIsNotJson)
+{
+    for (const char *good :
+         {"{}", "[]", "{\"a\":[1,-2.5e3,true,false,null,\"x\\\"\\\\\\u0001\"]}", "0", "\"\xC3\xA4\""})
+        EXPECT_NE(ParseJson(good), nullptr) << good;
+    for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "{\"a\" 1}", "01", "1.", "\"\x01\"", "\"\xFF\"",
+                            "\"\xC3\"", "\"\\x\"", "{} x", "[1 2]", "'a'", "\"\xED\xA0\x80\""})
+        EXPECT_EQ(ParseJson(bad), nullptr) << bad;
+    const auto v = ParseJson("{\"n\":12,\"l\":[{\"line\":3}],\"s\":\"A\\nB\",\"t\":true}");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ((*v)["n"].number, 12);
+    EXPECT_EQ((*v)["l"][0]["line"].number, 3);
+    EXPECT_EQ((*v)["s"].text, "A\nB");
+    EXPECT_TRUE((*v)["t"].boolean);
+    EXPECT_FALSE((*v).Has("x"));
+}
+
+// The summary as one JSON object: valid, with the numbers of the summary,
+// every finding with its line and text, and the axes with their limits.
+TEST_F(CncChecker, JsonHoldsTheSummary)
+{
+    // Latin-1 text (read as such), quotes and a backslash in a comment, a
+    // tab, an error, a warning, a violation and a stop.
+    const std::string program = "G90 F6000\nG1 X10 ; Fr\xE4ser \"A\\B\"\tC\nG1 X1500\nG2 X1 Y1\nG1 X0\n";
+    const fs::path file = Write(
+        "bad\xFF"
+        "name.nc",
+        program);
+    const Outcome r = Exec("--json " + Quote(file));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto json = ParseJson(r.out);
+    ASSERT_NE(json, nullptr) << r.out;
+    const Json &j = *json;
+    EXPECT_EQ(j.kind, Json::Object);
+    EXPECT_TRUE(Has(j["program"].text, "bad\xEF\xBF\xBDname.nc")) << j["program"].text;  // U+FFFD
+    EXPECT_EQ(j["lines"].number, 5);
+    EXPECT_EQ(j["linesRun"].number, 5);
+    EXPECT_EQ(j["blocks"].number, 5);
+    EXPECT_EQ(j["complete"].kind, Json::Bool);
+    EXPECT_FALSE(j["complete"].boolean);  // the machine stopped
+    EXPECT_FALSE(j["binary"].boolean);
+    EXPECT_GT(j["runTime"].number, 1.0);
+    EXPECT_EQ(j["errorCount"].number, 2);
+    EXPECT_EQ(j["warningCount"].number, 2);
+    EXPECT_EQ(j["limitViolationCount"].number, 1);
+
+    struct Entry {
+        const char *list;
+        size_t index;
+        int line;
+        std::string text;
+    };
+    for (const Entry &e :
+         {Entry{"errors", 0, 4, "Fehler 3: Start- und Endradius des Kreises stimmen nicht überein"},
+          Entry{"errors", 1, 5, "Maschine steht (Status 0x01, Endschalter erreicht) nach dem letzten Satz"},
+          Entry{"warnings", 0, 2, "Text nach ';' ignoriert: Fr\xC3\xA4ser \"A\\B\" C"},
+          Entry{"warnings", 1, 4, "G2 ohne I und J: Kreismittelpunkt fehlt"},
+          Entry{"limitViolations", 0, 3, "Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm"}}) {
+        const Json &m = j[e.list][e.index];
+        EXPECT_EQ(m["line"].number, e.line) << e.list << e.index;
+        EXPECT_EQ(m["text"].text, e.text) << e.list << e.index;
+    }
+    EXPECT_EQ(j["errors"].items.size(), 2u);
+    EXPECT_EQ(j["warnings"].items.size(), 2u);
+    EXPECT_EQ(j["limitViolations"].items.size(), 1u);
+
+    ASSERT_EQ(j["axes"].items.size(), 8u);
+    const Json &x = j["axes"][0];
+    EXPECT_EQ(x["axis"].number, 0);
+    EXPECT_EQ(x["label"].text, "X");
+    EXPECT_EQ(x["min"].number, 0);
+    EXPECT_EQ(x["max"].number, 1000);  // where it stopped
+    EXPECT_EQ(x["limitMin"].number, -1000);
+    EXPECT_EQ(x["limitMax"].number, 1000);
+    EXPECT_EQ(j["axes"][7]["label"].text, "V");
+
+    // A modulo axis has no limits; --trace goes to the error output then.
+    const fs::path cfg = Write("modulo.ini", "[Axis3]\nModulo=360000\n");
+    const Outcome m =
+        Exec("--json --trace --config " + Quote(cfg) + " " + Quote(Write("a.nc", "G1 A10 F100\n")));
+    EXPECT_EQ(m.status, 0) << m.out << m.err;
+    const auto mj = ParseJson(m.out);
+    ASSERT_NE(mj, nullptr) << m.out;
+    EXPECT_EQ((*mj)["axes"][3]["limitMin"].kind, Json::Null);
+    EXPECT_EQ((*mj)["axes"][3]["limitMax"].kind, Json::Null);
+    EXPECT_EQ((*mj)["axes"][3]["max"].number, 10);
+    EXPECT_EQ((*mj)["errorCount"].number, 0);
+    EXPECT_TRUE((*mj)["complete"].boolean);
+    EXPECT_TRUE(Has(m.err, "K418DoIPLLin(0, 8, ")) << m.err;
+
+    // A binary file says so.
+    const auto bj =
+        ParseJson(Exec("--json " + Quote(Write("bin.nc", std::string("G1 X1 F100\n\0\0", 13)))).out);
+    ASSERT_NE(bj, nullptr);
+    EXPECT_TRUE((*bj)["binary"].boolean);
+    EXPECT_EQ((*bj)["warnings"][0]["line"].number, 2);
+    EXPECT_EQ((*bj)["warnings"][0]["text"].text, "Datei enthält Binärdaten (Nullbyte)");
 }
 
 }  // namespace

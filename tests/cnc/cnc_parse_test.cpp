@@ -205,6 +205,75 @@ TEST(CncParse, DiagnosticsTellWhereIgnoredTextStarts)
     }
 }
 
+struct SkipDropCase {
+    std::string block;
+    size_t skippedFrom;  // npos: nothing skipped
+    uint32_t skipped;
+    size_t droppedFrom;  // npos: nothing dropped
+    uint32_t dropped;
+};
+
+const SkipDropCase kSkippedAndDropped[] = {
+    {"G1 X5 Y-2.5 F100", kNone, 0, kNone, 0},
+    {"G1X", kNone, 0, kNone, 0},            // a last letter is no word, nothing skipped
+    {"G1 X5 ; 1 2 %", kNone, 0, kNone, 0},  // a comment is ignored, not skipped
+    {"X1 0", kNone, 0, kNone, 0},           // a blank inside a number (the general way)
+    {"X1.5.3Y2", 4, 2, kNone, 0},           // the second point and the 3 after it
+    {"X1.5.3", 4, 2, kNone, 0},             // ... the 3 as a last single character
+    {"X1,5", 2, 2, kNone, 0},
+    {"%G1", 0, 1, kNone, 0},
+    {"G1 X5 %", 6, 1, kNone, 0},  // a last single character
+    {"5", 0, 1, kNone, 0},
+    {"1G1", 0, 1, kNone, 0},
+    {"G1\tX1", 2, 1, kNone, 0},
+    {"G1 X1E2 %", 8, 1, kNone, 0},       // the general way (an exponent)
+    {"G1 \xC3\xA4 X1", 3, 1, kNone, 0},  // UTF-8: one character
+    {"G1 \xE4\xF6 X1", 3, 2, kNone, 0},  // Latin-1: two
+    {"\xA4X1", 0, 1, kNone, 0},          // a lone continuation byte counts
+    {"\xC3 \xA4X1", 0, 1, kNone, 0},     // blanks between do not part a character
+    {"G1 \xC3\xA4\xC3\xB6 ; x", 3, 2, kNone, 0},
+    {"X99999999", kNone, 0, 0, 1},  // 99999999 mm is beyond 32 bits in um
+    {"G1 X99999999 Y1", kNone, 0, 3, 1},
+    {"G1 X -99999999", kNone, 0, 3, 1},  // the letter, before blanks and the sign
+    {"G1 X99999999 Y99999999", kNone, 0, 3, 2},
+    {"F-2147483648", kNone, 0, 0, 1},  // the value that means "absent"
+    {"G1 X-2147483.648", kNone, 0, 3, 1},
+    {"G1 X2147483.647", kNone, 0, kNone, 0},
+    {"G1 S2147483648", kNone, 0, 3, 1},
+    {"X1E99 Y1", kNone, 0, 0, 1},                 // the general way (an exponent)
+    {"Y1 X1234567890123456789", kNone, 0, 3, 1},  // the general way (19 digits)
+    {"G1 X 9 9 9 9 9 9 9 9 9", kNone, 0, 3, 1},   // the general way (blanks inside)
+    {"%X99999999.5.", 0, 2, 1, 1},                // both, and the point after the number
+};
+
+// Where characters were skipped and words dropped, and how many: the same
+// with blanks spread through the block (positions then move with it).
+TEST(CncParse, DiagnosticsTellSkippedCharactersAndDroppedWords)
+{
+    for (const auto &c : kSkippedAndDropped) {
+        SCOPED_TRACE(c.block);
+        TK418CNC::ParseDiagnostics d;
+        d.skippedFrom = d.droppedFrom = 77;  // overwritten by every parse
+        d.skipped = d.dropped = 5;
+        const auto words = TK418CNC::Parse(c.block, d);
+        EXPECT_EQ(words, TK418CNC::Parse(c.block));
+        EXPECT_EQ(d.skippedFrom, c.skippedFrom);
+        EXPECT_EQ(d.skipped, c.skipped);
+        EXPECT_EQ(d.SkippedCharacters(), c.skipped != 0);
+        EXPECT_EQ(d.droppedFrom, c.droppedFrom);
+        EXPECT_EQ(d.dropped, c.dropped);
+        EXPECT_EQ(d.DroppedWords(), c.dropped != 0);
+
+        const std::string spread = Spread(c.block);
+        TK418CNC::ParseDiagnostics s;
+        TK418CNC::Parse(spread, s);
+        EXPECT_EQ(s.skippedFrom, c.skippedFrom == kNone ? kNone : 2 * c.skippedFrom + 1) << spread;
+        EXPECT_EQ(s.skipped, c.skipped) << spread;
+        EXPECT_EQ(s.droppedFrom, c.droppedFrom == kNone ? kNone : 2 * c.droppedFrom + 1) << spread;
+        EXPECT_EQ(s.dropped, c.dropped) << spread;
+    }
+}
+
 // Every row of the tables, as it stands and with blanks spread through it,
 // read both ways: the general way gives the row's words and comment
 // position; the fast way, for every text it takes, the same words and the
@@ -219,6 +288,11 @@ TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
             EXPECT_EQ(Describe(fast), Describe(general)) << "block: " << text;
             EXPECT_EQ(fastNotes.ignoredFrom, generalNotes.ignoredFrom) << "block: " << text;
             EXPECT_EQ(fastNotes.ignoredBy, generalNotes.ignoredBy) << "block: " << text;
+            EXPECT_EQ(fastNotes.skippedFrom, generalNotes.skippedFrom) << "block: " << text;
+            EXPECT_EQ(fastNotes.skipped, generalNotes.skipped) << "block: " << text;
+            EXPECT_EQ(fastNotes.droppedFrom, generalNotes.droppedFrom) << "block: " << text;
+            EXPECT_EQ(fastNotes.dropped, generalNotes.dropped) << "block: " << text;
+            EXPECT_TRUE(fastNotes == generalNotes) << "block: " << text;
         }
         return std::make_pair(general, generalNotes);
     };
@@ -231,6 +305,10 @@ TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
     for (const auto &c : kIgnored) {
         const auto [words, notes] = compare(c.block);
         EXPECT_EQ(notes.ignoredFrom, c.from) << "block: " << c.block;
+        compare(Spread(c.block));
+    }
+    for (const auto &c : kSkippedAndDropped) {
+        compare(c.block);
         compare(Spread(c.block));
     }
 }

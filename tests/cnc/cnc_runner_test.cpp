@@ -69,11 +69,8 @@ class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        k418test::ResetSimulator();
-        K418SimSetManualClock(1);
-        handle_ = K418IFCInit(K418_IFC_PCI, 0);
+        handle_ = OpenReadyController();
         ASSERT_GE(handle_, 0);
-        SetStatus(handle_, 0, 0);
         dir_ = std::filesystem::temp_directory_path() / ("k418_runner_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         ASSERT_TRUE(std::filesystem::create_directories(dir_));

@@ -48,4 +48,14 @@ void SetStatus(int32_t handle, uint8_t byte0, uint16_t sfBits)
     K418SimSetSFStatusOverride(handle, 1, sfBits);
 }
 
+int32_t OpenReadyController()
+{
+    k418test::ResetSimulator();
+    K418SimSetManualClock(1);
+    const int32_t handle = K418IFCInit(K418_IFC_PCI, 0);
+    if (handle >= 0)
+        SetStatus(handle, 0, 0);
+    return handle;
+}
+
 }  // namespace cnctest

@@ -23,5 +23,9 @@ int Find(const std::vector<std::string> &lines, const std::string &prefix, const
 // Forces what the status reads answer: first status byte and special
 // function bits.
 void SetStatus(int32_t handle, uint8_t byte0, uint16_t sfBits = 0);
+// A fresh simulated controller on the manual clock, connected over PCI 0,
+// whose status reads answer "ready" (all bits clear); the handle, or a
+// negative value when the connection failed.
+int32_t OpenReadyController();
 
 }  // namespace cnctest

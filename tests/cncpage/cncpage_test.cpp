@@ -34,11 +34,8 @@ class CncPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        k418test::ResetSimulator();
-        K418SimSetManualClock(1);
-        handle_ = K418IFCInit(K418_IFC_PCI, 0);
+        handle_ = OpenReadyController();
         ASSERT_GE(handle_, 0);
-        SetStatus(handle_, 0, 0);
         ASSERT_TRUE(dir_.isValid());
         settings_ = Path("demo.INI");
         ExtThreadModuleInit(Path("demo.THD"));

@@ -1,8 +1,8 @@
 // Pictures of the program view and the tool path picture with a small
 // generated program, for a reviewer to look at (saved below the build folder,
 // or where K418_SHOTS_DIR says).
+#include "program_check.h"
 #include "program_view.h"
-#include "toolpath_build.h"
 #include "toolpath_view.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(CncViewScreenshots, ProgramViewAndToolPathViews)
 {
     const QString dir = ShotsDir();
     const std::string program = PocketProgram();
-    auto path = std::make_shared<TToolPath>(BuildToolPath(TProgramText(program)));
+    auto path = std::make_shared<TToolPath>(TProgramCheck({}).Run(program).path);
     ASSERT_GT(path->size(), 30u);
 
     TProgramView text;

@@ -1,6 +1,6 @@
 // The tool path picture: picking a move by click, fitting, zooming around
 // the cursor, panning, the four views, and what the picture shows.
-#include "toolpath_build.h"
+#include "program_check.h"
 #include "toolpath_view.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ class ToolPathViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path = std::make_shared<TToolPath>(BuildToolPath(TProgramText(kProgram)));
+        path = std::make_shared<TToolPath>(TProgramCheck({}).Run(kProgram).path);
         ASSERT_EQ(path->size(), 6u);
         view.resize(500, 400);
         view.setPath(path);

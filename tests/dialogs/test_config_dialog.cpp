@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,42 @@ TEST_F(ConfigDialogTest, EveryBadValueIsNamedBesideItsFieldAndBlocksSaving)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(ConfigDialogTest, EnterSavesFromAFieldAndOnAnotherButtonPressesThatButton)
+{
+    RunConfigDialog(-1, path, [&](QDialog *dlg) {
+        auto defaultButtons = [&] {
+            QStringList names;
+            for (const QPushButton *b : dlg->findChildren<QPushButton *>())
+                if (b->isDefault())
+                    names << b->objectName();
+            return names.join(QLatin1Char(',')).toStdString();
+        };
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        // Focus changes as the operator makes them: in the active window.
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+        auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("edtLimitMax0"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("5000"));
+        // "Standardwerte" with the focus: Enter fills in the defaults, saves nothing.
+        auto *defaults = dlg->findChild<QPushButton *>(QStringLiteral("btnDefaults"));
+        defaults->setFocus();
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        QTest::keyClick(defaults, Qt::Key_Return);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(edit->text(), QStringLiteral("1000000"));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // Enter in a field: the dialog's OK.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("7000"));
+        EXPECT_EQ(defaultButtons(), "btnSave");
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_FALSE(dlg->isVisible());
+    });
+    EXPECT_NE(k418test::ReadFile(path).find("LimitMax=7000\n"), std::string::npos);
+}
+
 TEST_F(ConfigDialogTest, SavedFileReloadsAndTheConnectedControllerStopsAtTheNewLimit)
 {
     K418SimSetManualClock(1);
@@ -165,6 +205,52 @@ TEST_F(ConfigDialogTest, SavedFileReloadsAndTheConnectedControllerStopsAtTheNewL
     ControllerStatus st{};
     K418GetStatus(h, &st);
     EXPECT_EQ(st.Byte[0] & 0x01, 0x01) << "limit bit";
+}
+
+TEST_F(ConfigDialogTest, EveryFieldSurvivesSavingAndReadingBack)
+{
+    // A value for every field, none of them the default, in German notation.
+    std::vector<std::pair<QString, QString>> typed = {
+        {"edtQueueDepth", "17"}, {"edtSpindleMaxSpeed", "12345"}, {"edtSpindleAccel", "1500,25"}};
+    for (int i = 0; i < 8; ++i) {
+        const QString n = QString::number(i);
+        typed.insert(typed.end(), {
+                                      {"edtLetter" + n, QString(QChar(u'K' + i))},
+                                      {"edtLimitMin" + n, QString::number(-100000 * (i + 1) - 1)},
+                                      {"edtLimitMax" + n, QString::number(100000 * (i + 1) + 3)},
+                                      {"edtMaxFeed" + n, QString::number(1000 + i) + ",125"},
+                                      {"edtAccel" + n, "250,75"},
+                                      {"edtRefPos" + n, QString::number(7 * i - 3)},
+                                      {"edtRefFeed" + n, "33,3"},
+                                      {"edtRefSwitchDist" + n, QString::number(1000 * i)},
+                                      {"edtModulo" + n, QString::number(360000 * (i % 2))},
+                                      {"edtFEMax" + n, QString::number(100 + i)},
+                                      {"edtFEFatal" + n, QString::number(200 + i)},
+                                      {"edtFETime" + n, "2,5"},
+                                  });
+    }
+    RunConfigDialog(-1, path, [&](QDialog *dlg) {
+        for (const auto &[field, text] : typed)
+            Type(dlg, field.toLatin1().constData(), text);
+        for (int i = 0; i < 8; ++i)
+            dlg->findChild<QComboBox *>(QStringLiteral("cbRefDir%1").arg(i))->setCurrentIndex(1 - i % 2);
+        k418test::Click(dlg->findChild<QPushButton *>(QStringLiteral("btnSave")));
+        EXPECT_FALSE(dlg->isVisible()) << ChildText(dlg, "lblSummary").toStdString();
+    });
+    RunConfigDialog(-1, path, [&](QDialog *dlg) {
+        EXPECT_EQ(ChildText(dlg, "lblFileState"), QString());
+        for (const auto &[field, text] : typed)
+            EXPECT_EQ(ChildText(dlg, field), text) << field.toStdString();
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(dlg->findChild<QComboBox *>(QStringLiteral("cbRefDir%1").arg(i))->currentIndex(),
+                      1 - i % 2);
+    });
+    // The controller takes the file as it is.
+    const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
+    EXPECT_EQ(K418XmtCFG(h, path.c_str()), K418_OK);
+    AxisLabels labels{};
+    K418GetAxLabels(h, &labels);
+    EXPECT_EQ(std::string(labels.Letter, 8), "KLMNOPQR");
 }
 
 TEST_F(ConfigDialogTest, UnwritableFileSaysSoAndKeepsEveryValue)

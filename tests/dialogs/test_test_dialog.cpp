@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -254,6 +255,64 @@ TEST_F(TestDialogTest, RegisterToolWritesReadsAndNamesErrors)
     // The command width cannot be read.
     width->setCurrentIndex(2);
     EXPECT_FALSE(read->isEnabled());
+}
+
+TEST_F(TestDialogTest, EnterAppliesTheFieldItIsTypedInAndPressesNoOtherButton)
+{
+    const int32_t h = K418IFCInit(K418_IFC_PCI, 0);
+    QDialog *d = Open(h);
+    ASSERT_NE(d, nullptr);
+    auto overridePercent = [&] {
+        int32_t raw = 0;
+        EXPECT_EQ(K418Read2(h, K418_REG_OVERRIDE, &raw), K418_OK);
+        return static_cast<int>((static_cast<uint32_t>(raw) >> 16) * 100 / 32768);
+    };
+    auto noDefaultButton = [&] {
+        for (const QPushButton *b : d->findChildren<QPushButton *>())
+            EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    };
+    auto typeAndEnter = [](QWidget *w, const QString &text) {
+        w->setFocus();
+        QTest::keyClicks(w, text);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    noDefaultButton();
+
+    // The override box: 50 and Enter is 50 %.
+    auto *spin = Get<QSpinBox>(d, "edtOverride");
+    spin->selectAll();
+    typeAndEnter(spin, QStringLiteral("50"));
+    EXPECT_EQ(spin->value(), 50);
+    EXPECT_EQ(overridePercent(), 50);
+
+    // The register tab: Enter in the number reads, Enter in the value writes;
+    // the override stays as it is.
+    Get<QTabWidget>(d, "tabTest")->setCurrentIndex(4);
+    auto *reg = Get<QLineEdit>(d, "edtRegister");
+    typeAndEnter(reg, QStringLiteral("0x9000"));
+    EXPECT_EQ(ChildText(d, "lblRegResult"), QStringLiteral("K418Read2(0x9000) = 0, Wert: 0 (0x00000000)"));
+    EXPECT_EQ(overridePercent(), 50);
+    typeAndEnter(Get<QLineEdit>(d, "edtRegValue"), QStringLiteral("777"));
+    int32_t feed = 0;
+    K418Read2(h, K418_REG_IPL_FEED, &feed);
+    EXPECT_EQ(feed, 777);
+    EXPECT_EQ(overridePercent(), 50);
+
+    // The interface-error code: Enter sets it, like its button.
+    Get<QTabWidget>(d, "tabTest")->setCurrentIndex(3);
+    auto *code = Get<QSpinBox>(d, "edtIFCErrCode");
+    code->selectAll();
+    typeAndEnter(code, QStringLiteral("-7"));
+    EXPECT_EQ(K418GetIFCErr(h), -7);
+    EXPECT_EQ(overridePercent(), 50);
+    K418SimSetIFCErr(h, 0);
+
+    // Enter on a button presses that button.
+    auto *hundred = Get<QPushButton>(d, "btnOverride100");
+    hundred->setFocus();
+    QTest::keyClick(hundred, Qt::Key_Return);
+    EXPECT_EQ(overridePercent(), 100);
+    noDefaultButton();
 }
 
 TEST_F(TestDialogTest, CallLogShowsTheProgramsCallsAndLeavesTheTraceAsItWas)

@@ -1,5 +1,7 @@
 #include "page_fixture.h"
 
+#include <QAccessible>
+
 namespace k418test {
 
 namespace {
@@ -17,6 +19,12 @@ Lines CallsSkipping(const char *skippedPrefix)
 }
 
 }  // namespace
+
+std::string AccessibleName(QObject *control)
+{
+    QAccessibleInterface *iface = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    return iface ? iface->text(QAccessible::Name).toStdString() : std::string("(kein Steuerelement)");
+}
 
 Lines Calls()
 {

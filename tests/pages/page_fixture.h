@@ -23,6 +23,10 @@ namespace k418test {
 
 using Lines = std::vector<std::string>;
 
+// The name a screen reader reads for a control (its accessible name, caption
+// or label).
+std::string AccessibleName(QObject *control);
+
 // The trace lines without their results.
 Lines Calls();
 // The same without the error bar's own text reads (K418GetIFCErrString).

@@ -235,4 +235,38 @@ TEST_F(AsPage, RefreshFollowsStatusBitsAndShowsPercentAndUnsignedAd)
     EXPECT_EQ(Calls(), expected);  // setting the buttons ran no click handler
 }
 
+// Every control of a row is named by its column and the axis letter; the
+// position edit by its label, the letter.
+TEST_F(AsPage, RowControlsAreNamedByColumnAndAxisLetter)
+{
+    const char *letters = "KLMNOPQR";
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters(letters));
+    Build();
+    for (int i = 0; i < 8; ++i) {
+        const QString n = QString::number(i);
+        const std::string l(1, letters[i]);
+        auto *ud = Ctl<TUpDown>("udJS" + n);
+        auto *mod = Ctl<QComboBox>("cbMod" + n);
+        const std::pair<QObject *, std::string> cases[] = {
+            {Ctl<TLabeledEdit>("edtPos" + n)->Edit, l},
+            {Ctl<QCheckBox>("cbAbs" + n), "Abs " + l},
+            {mod->lineEdit(), "Modulo " + l},
+            {Ctl<QLineEdit>("edtSpeed" + n), "Vorschub " + l},
+            {Ctl<TRadioGroup>("rgVMode" + n), "Modus " + l},
+            {Ctl<QCheckBox>("cbLSOff" + n), "ES aus " + l},
+            {Ctl<QCheckBox>("cbPotiOff" + n), "Poti aus " + l},
+            {Ctl<QLineEdit>("edtJS" + n), "Poti-Eingang " + l},
+            {ud->UpButton, "Poti-Eingang " + l + " erhöhen"},
+            {ud->DownButton, "Poti-Eingang " + l + " verringern"},
+            {Ctl<TSpeedButton>("btnAS" + n), "Start " + l},
+        };
+        for (const auto &[control, name] : cases)
+            EXPECT_EQ(k418test::AccessibleName(control), name) << control->objectName().toStdString();
+        // Qt reads a combo box's text as its name on Linux; its own name is
+        // set all the same.
+        EXPECT_EQ(mod->accessibleName().toStdString(), "Modulo " + l);
+    }
+    EXPECT_EQ(k418test::AccessibleName(page->TrackBar1), "Wert für Register 0xD81E");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -239,6 +240,37 @@ TEST_F(HrPage, TheHandwheelMovesItsAxisByTheRatio)
     K418SimSetEncoderInput(h, 5, 1000);
     K418SimAdvance(3000);
     EXPECT_NEAR(Position(h, 2), start + 150, 1);
+}
+
+// Every control of a row is named by its column and the axis letter; the
+// feed edit by its label, the letter.
+TEST_F(HrPage, RowControlsAreNamedByColumnAndAxisLetter)
+{
+    const char *letters = "KLMNOPQR";
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters(letters));
+    Build();
+    for (int i = 0; i < 8; ++i) {
+        const QString n = QString::number(i);
+        const std::string l(1, letters[i]);
+        auto *ud = Ctl<TUpDown>("udHR" + n);
+        const std::pair<QObject *, std::string> cases[] = {
+            {Ctl<TLabeledEdit>("edtFeed" + n)->Edit, l},
+            {Ctl<TRadioGroup>("rgVMode" + n), "Modus " + l},
+            {Ctl<QCheckBox>("cbLSOff" + n), "ES aus " + l},
+            {Ctl<QCheckBox>("cbPotiOff" + n), "Poti aus " + l},
+            {Ctl<QLineEdit>("edtHR" + n), "Eingang " + l},
+            {ud->UpButton, "Eingang " + l + " erhöhen"},
+            {ud->DownButton, "Eingang " + l + " verringern"},
+            {Ctl<QLineEdit>("edtDGInc" + n), "Incremente " + l},
+            {Ctl<QLineEdit>("edtDGmy" + n), "µm " + l},
+            {Ctl<TSpeedButton>("btnHR" + n), "Start " + l},
+        };
+        for (const auto &[control, name] : cases)
+            EXPECT_EQ(k418test::AccessibleName(control), name) << control->objectName().toStdString();
+        EXPECT_EQ(Ctl<QCheckBox>("cbPotiOff" + n)->text(), "Poti aus");
+    }
+    EXPECT_EQ(k418test::AccessibleName(page->UpDown1->UpButton), "Wert für Register 0xD80E erhöhen");
+    EXPECT_EQ(k418test::AccessibleName(page->UpDown1->DownButton), "Wert für Register 0xD80E verringern");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -221,6 +222,35 @@ TEST_F(JsPage, TheJoystickMovesOnlyTheAxisWhoseJoystickModeIsOn)
     K418SimSetAnalogInput(h, 2, 0);
     K418SimAdvance(2000);
     EXPECT_EQ(Positions(h).Axis[1], rest);
+}
+
+// Every control of a row is named by its column and the axis letter; the
+// feed edit by its label, the letter.
+TEST_F(JsPage, RowControlsAreNamedByColumnAndAxisLetter)
+{
+    const char *letters = "KLMNOPQR";
+    ASSERT_NO_FATAL_FAILURE(LoadAxisLetters(letters));
+    Build();
+    for (int i = 0; i < 8; ++i) {
+        const QString n = QString::number(i);
+        const std::string l(1, letters[i]);
+        auto *ud = Ctl<TUpDown>("udJS" + n);
+        const std::pair<QObject *, std::string> cases[] = {
+            {Ctl<TLabeledEdit>("edtFeed" + n)->Edit, l},
+            {Ctl<TRadioGroup>("rgVMode" + n), "Modus " + l},
+            {Ctl<QCheckBox>("cbLSOff" + n), "ES aus " + l},
+            {Ctl<QCheckBox>("cbPotiOff" + n), "Poti aus " + l},
+            {Ctl<QLineEdit>("edtJS" + n), "JS-Eingang " + l},
+            {ud->UpButton, "JS-Eingang " + l + " erhöhen"},
+            {ud->DownButton, "JS-Eingang " + l + " verringern"},
+            {Ctl<TSpeedButton>("btnJS" + n), "Start " + l},
+        };
+        for (const auto &[control, name] : cases)
+            EXPECT_EQ(k418test::AccessibleName(control), name) << control->objectName().toStdString();
+        // The captions stay.
+        EXPECT_EQ(Ctl<QCheckBox>("cbLSOff" + n)->text(), "ES aus");
+    }
+    EXPECT_EQ(k418test::AccessibleName(page->TrackBar1), "Wert für Register 0xD81E");
 }
 
 }  // namespace

@@ -290,7 +290,8 @@ TEST_F(SimApi, ConfigurationFile)
     EXPECT_EQ(K418XmtCFG(h, K418_EXAMPLES_DIR "/k418.ini"), K418_OK);
     K418GetAxLabels(h, &labels);
     EXPECT_EQ(std::string(labels.Letter, 8), "XYZABCUV");
-    // Good keys are taken, bad keys keep their defaults and name the problem.
+    // A file with any problem is refused as a whole: the controller keeps
+    // the configuration it had (here the first case's), the text names it.
     struct Case {
         std::string text;
         int32_t result;
@@ -298,14 +299,14 @@ TEST_F(SimApi, ConfigurationFile)
         std::string problem;
     } cases[] = {
         {"[Axis0]\nLetter=Q\n[Axis7]\nLetter=w\n", K418_OK, "QYZABCUW", ""},
-        {"[Axis0]\nLetter=Q\nLetter=12\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUV", "Zeile 3"},
-        {"[Axis1]\nMaxFeed=1,5\nLetter=R\n", K418_ERR_CONFIG_SYNTAX, "XRZABCUV", "MaxFeed"},
-        {"[Axis9]\nLetter=R\n", K418_ERR_CONFIG_SYNTAX, "XYZABCUV", "Axis9"},
-        {"Letter=R\n", K418_ERR_CONFIG_SYNTAX, "XYZABCUV", "Zeile 1"},
-        {"[Axis2]\nLimitMin=5\nLimitMax=5\n", K418_ERR_CONFIG_SYNTAX, "XYZABCUV", "LimitMin"},
-        {std::string("[General]\nQueueDepth=\xff\xfe\x00x\n", 26), K418_ERR_CONFIG_SYNTAX, "XYZABCUV",
+        {"[Axis0]\nLetter=Q\nLetter=12\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "Zeile 3"},
+        {"[Axis1]\nMaxFeed=1,5\nLetter=R\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "MaxFeed"},
+        {"[Axis9]\nLetter=R\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "Axis9"},
+        {"Letter=R\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "Zeile 1"},
+        {"[Axis2]\nLimitMin=5\nLimitMax=5\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "LimitMin"},
+        {std::string("[General]\nQueueDepth=\xff\xfe\x00x\n", 26), K418_ERR_CONFIG_SYNTAX, "QYZABCUW",
          "QueueDepth"},
-        {"[General\n", K418_ERR_CONFIG_SYNTAX, "XYZABCUV", "Abschnitt"},
+        {"[General\n", K418_ERR_CONFIG_SYNTAX, "QYZABCUW", "Abschnitt"},
     };
     for (const auto &c : cases) {
         const std::string path = WriteTemp("k418_cfg.ini", c.text);
@@ -336,6 +337,97 @@ TEST_F(SimApi, ConfigurationFile)
     EXPECT_EQ(st.Byte[0] & 0x01, 0x01);
 }
 
+TEST_F(SimApi, ConfigurationOutOfRangeOrContradictoryIsRefusedAndTheControllerKeepsItsOwn)
+{
+    const int32_t h = Open();
+    AxisLabels labels;
+    // Every key at the ends of its range is taken.
+    const std::string edges =
+        "[General]\nQueueDepth=1\nSpindleMaxSpeed=1000000\nSpindleAccel=0.001\n"
+        "[Axis0]\nLetter=q\nLimitMin=-2000000000\nLimitMax=2000000000\nMaxFeed=10000000\nAccel=0.001\n"
+        "RefPos=2000000000\nRefDir=+1\nRefFeed=0.001\nRefSwitchDist=0\nModulo=2000000000\nFEMax=1\n"
+        "FEFatal=1\nFETime=0\n"
+        "[Axis1]\nLimitMax=20000\n"
+        "[Axis2]\nMaxFeed=0.001\nAccel=10000000\nRefPos=-2000000000\nRefDir=-1\nRefFeed=10000000\n"
+        "RefSwitchDist=2000000000\nFEMax=2000000000\nFEFatal=2000000000\nFETime=10000\n"
+        "[Axis3]\nKv=0.1\n[Axis4]\nKv=1000000\n[Axis5]\nLetter=Z\n[Axis2]\nLetter=C\n";
+    ASSERT_EQ(K418XmtCFG(h, WriteTemp("k418_edges.ini", edges).c_str()), K418_OK);
+    K418GetAxLabels(h, &labels);
+    EXPECT_EQ(std::string(labels.Letter, 8), "QYCABZUV");
+
+    // Each of these is refused; the text names the line and the key.
+    struct Case {
+        std::string text;
+        int line;
+        const char *key;
+    } cases[] = {
+        {"[General]\nQueueDepth=0\n", 2, "QueueDepth"},
+        {"[General]\nQueueDepth=100001\n", 2, "QueueDepth"},
+        {"[General]\nSpindleMaxSpeed=0\n", 2, "SpindleMaxSpeed"},
+        {"[General]\nSpindleMaxSpeed=1000001\n", 2, "SpindleMaxSpeed"},
+        {"[General]\nSpindleAccel=0.0009\n", 2, "SpindleAccel"},
+        {"[General]\nSpindleAccel=1000000001\n", 2, "SpindleAccel"},
+        {"[Axis3]\nLetter=1\n", 2, "Letter"},
+        {"[Axis3]\nLetter=\xc3\x84\n", 2, "Letter"},
+        {"[Axis3]\nLimitMin=-2000000001\n", 2, "LimitMin"},
+        {"[Axis3]\nLimitMin=2000000001\n", 2, "LimitMin"},
+        {"[Axis3]\nLimitMax=-2000000001\n", 2, "LimitMax"},
+        {"[Axis3]\nLimitMax=2000000001\n", 2, "LimitMax"},
+        {"[Axis3]\nMaxFeed=0.0009\n", 2, "MaxFeed"},
+        {"[Axis3]\nMaxFeed=10000000.5\n", 2, "MaxFeed"},
+        {"[Axis3]\nAccel=0\n", 2, "Accel"},
+        {"[Axis3]\nAccel=10000001\n", 2, "Accel"},
+        {"[Axis3]\nRefPos=-2000000001\n", 2, "RefPos"},
+        {"[Axis3]\nRefPos=2000000001\n", 2, "RefPos"},
+        {"[Axis3]\nRefDir=0\n", 2, "RefDir"},
+        {"[Axis3]\nRefDir=2\n", 2, "RefDir"},
+        {"[Axis3]\nRefFeed=0\n", 2, "RefFeed"},
+        {"[Axis3]\nRefFeed=10000001\n", 2, "RefFeed"},
+        {"[Axis3]\nRefSwitchDist=-1\n", 2, "RefSwitchDist"},
+        {"[Axis3]\nRefSwitchDist=2000000001\n", 2, "RefSwitchDist"},
+        {"[Axis3]\nModulo=-1\n", 2, "Modulo"},
+        {"[Axis3]\nModulo=2000000001\n", 2, "Modulo"},
+        {"[Axis3]\nFEMax=0\n", 2, "FEMax"},
+        {"[Axis3]\nFEMax=2000000001\n", 2, "FEMax"},
+        {"[Axis3]\nFEFatal=0\n", 2, "FEFatal"},
+        {"[Axis3]\nFEFatal=2000000001\n", 2, "FEFatal"},
+        {"[Axis3]\nFETime=-0.001\n", 2, "FETime"},
+        {"[Axis3]\nFETime=10000.001\n", 2, "FETime"},
+        {"[Axis3]\nKv=0.09\n", 2, "Kv"},
+        {"[Axis3]\nKv=1000001\n", 2, "Kv"},
+        // Rules between keys, reported at the later line that takes part.
+        {"[Axis2]\nFEMax=300\nFEFatal=299\n", 3, "FEFatal"},
+        {"; warning limit above the default fatal one (5000)\n[Axis2]\nFEMax=6000\n", 3, "FEMax"},
+        {"[Axis4]\nLimitMin=0\nLimitMax=0\n", 3, "LimitMax"},
+        {"[Axis4]\nLimitMax=-1000001\n", 2, "LimitMax"},
+        {"[Axis1]\nLetter=X\n", 2, "Letter"},
+        {"[Axis6]\nLetter=V\n", 2, "Letter"},
+        {"[Axis0]\nLetter=c\n", 2, "Letter"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(K418XmtCFG(h, WriteTemp("k418_bad.ini", c.text).c_str()), K418_ERR_CONFIG_SYNTAX);
+        char text[512] = {};
+        ASSERT_LT(K418GetIFCErrString(K418_ERR_CONFIG_SYNTAX, text, sizeof text), int32_t(sizeof text));
+        const std::string said(text);
+        EXPECT_NE(said.find("Zeile " + std::to_string(c.line) + ":"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.key), std::string::npos) << said;
+        K418GetAxLabels(h, &labels);
+        EXPECT_EQ(std::string(labels.Letter, 8), "QYCABZUV");
+    }
+    // The travel limit of the kept configuration still holds.
+    int32_t pos[8];
+    for (auto &p : pos)
+        p = K418_NO_VALUE;
+    pos[1] = 50000;
+    ASSERT_EQ(K418DoIPLLin(h, 8, pos, 6000, 1), 0);
+    K418ZyklusStart(h);
+    K418SimAdvance(5000);
+    int32_t y = 0;
+    K418Read2(h, 0x0181, &y);
+    EXPECT_EQ(y, 20000);
+}
+
 TEST_F(SimApi, RegisterMapAndAccessWidths)
 {
     const int32_t h = Open();
@@ -353,7 +445,8 @@ TEST_F(SimApi, RegisterMapAndAccessWidths)
         {'2', 0x0785, 0}, {'2', 0x03A2, 0}, {'2', 0x0491, 0}, {'2', 0x0593, 0}, {'c', 0x0700, 0},
         {'c', 0x0111, 0}, {'c', 0x0112, 0}, {'c', 0x0113, 0}, {'b', 0x0551, 0}, {'b', 0x0654, 0},
         {'b', 0x0256, 0}, {'2', 0x0851, 6}, {'2', 0x0051, 6}, {'c', 0x0081, 6}, {'2', 0x1234, 6},
-        {'1', 0x0056, 0}, {'2', 0x0899, 6},
+        {'1', 0x0056, 0}, {'2', 0x0899, 6}, {'2', 0x8482, 0}, {'1', 0x8482, 6}, {'c', 0x8482, 6},
+        {'a', 0x8482, 6},
     };
     for (const auto &c : cases) {
         int32_t r = -100;

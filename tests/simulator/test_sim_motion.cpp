@@ -1,4 +1,5 @@
 // The motion engine on the manual clock: tables of physics cases.
+#include "k418codes.h"
 #include "k418sim.h"
 #include "trace.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,11 @@ TEST_F(Motion, LinearMovesTakeTheirTrapezoidTimeAndEndOnTarget)
         EXPECT_EQ(Pos(c.axis), start + c.distance);
         EXPECT_EQ(Reg(static_cast<uint16_t>(c.axis * 256 + 0x85)), start + c.distance);
         EXPECT_EQ(Status(0) & 0x20, 0);
-        EXPECT_EQ(Status(1) & 0x10, 0);
+        EXPECT_EQ(Status(1) & k418::Status1::Interpolation,
+                  k418::Status1::Interpolation);  // the cycle runs on
         EXPECT_EQ(K418VIst(h), 0);
         K418ZyklusStop(h);
+        EXPECT_EQ(Status(1) & k418::Status1::Interpolation, 0);
     }
     // Absolute moves and NoValue axes that stay.
     const auto p = Table({{0, -2500}, {7, 1234}});
@@ -391,6 +395,8 @@ TEST_F(Motion, JoystickVelocityFollowsTheInput)
         K418GetAxArray(h, 0x93, &arr);
         EXPECT_EQ(static_cast<int16_t>(static_cast<uint32_t>(arr.Axis[4]) >> 16), c.upper);
         EXPECT_EQ(arr.Axis[3], 0);
+        // Far from the travel limits: no limit error, whether the axis moves or stands.
+        EXPECT_EQ(Status(0) & 0x01, 0) << c.raw;
     }
     const int32_t before = Pos(4);
     K418SimSetAnalogInput(h, 2, 16384);
@@ -491,7 +497,20 @@ TEST_F(Motion, LimitsStopTheAxes)
         EXPECT_EQ(Status(0) & 0x01, c.bit);
         K418DoAxisHand(h, c.axis, 0, 0xFFFF);
         K418Restart(h, 0xFF01);
+        K418ZyklusStart(h);  // the restart ended the cycle
     }
+    // A joystick held toward a travel limit stops there with a limit error.
+    ASSERT_EQ(K418Write2(h, 0x0011, 100), 0);
+    ASSERT_EQ(K418Write1(h, 0x0056, 0x0003), 0);
+    EXPECT_EQ(Status(0) & 0x01, 0);
+    K418SimSetAnalogInput(h, 0, 65535);
+    K418SimAdvance(2000);
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Status(0) & 0x01, 0x01);
+    K418Write1(h, 0x0056, 0xFFFF);
+    K418SimSetAnalogInput(h, 0, 32768);
+    K418Restart(h, 0xFF01);
+    K418ZyklusStart(h);
     // A plus limit switch trips during a move: the block stops, the queue empties.
     const auto p = Table({{2, 50000}});
     K418DoIPLLin(h, 8, p.data(), 600, 0);
@@ -555,6 +574,144 @@ TEST_F(Motion, SpindleAndDwell)
     EXPECT_EQ(K418SimNextEventMs(h), -1);
 }
 
+TEST_F(Motion, ClosingAPageEndsTheSpindleAndForgetsItsSettings)
+{
+    // The spindle page writes speed and outputs, then its dwell is refused:
+    // the page's closing restart code must not leave them for a later block.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);  // on clockwise at the start
+    EXPECT_EQ(K418DoDelay(h, -1, 0), K418_ERR_ARGUMENT);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_OUT), 0);
+    K418ZyklusStart(h);
+    const auto p = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    RunBlocks();
+    EXPECT_EQ(Pos(0), 10000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+
+    // A running spindle ramps down (6000 U/min per s) and stays off.
+    K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+    K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+    ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+    K418SimAdvance(1000);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+    EXPECT_EQ(K418Restart(h, k418::RestartCode::PageClosed), 0);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 3000);
+    K418SimAdvance(500);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_SPEED), 0);
+    K418ZyklusStart(h);
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    RunBlocks();
+    EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+}
+
+TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
+{
+    Config("[Axis0]\nFEMax=300\nFEFatal=450\n[Axis1]\nLimitMax=10000\n");
+    const auto toSwitch = Table({{2, 50000}});
+    struct Case {
+        const char *what;
+        std::function<void()> trip;
+        bool stops;
+    } cases[] = {
+        {"block at a limit switch",
+         [&] {
+             ASSERT_EQ(K418DoIPLLin(h, 8, toSwitch.data(), 600, 0), 0);
+             K418SimAdvance(500);
+             K418SimSetSwitch(h, 2, 1, 1);
+         },
+         true},
+        {"jog at the travel limit", [&] { K418DoAxisHand(h, 1, 100, 3); }, true},
+        {"jog at the travel limit, limit errors off", [&] { K418DoAxisHand(h, 1, 100, 0x13); }, false},
+        {"fatal following error", [&] { K418DoAxisHand(h, 0, 100, 3); }, true},
+        {"fatal following error (simulated fault)", [&] { K418SimSetFault(h, 2, 1); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        K418SimSetSwitch(h, 2, 1, 0);
+        K418SimSetFault(h, 2, 0);
+        K418Restart(h, k418::RestartCode::Restart15);
+        K418SimAdvance(5000);
+        for (int axis = 0; axis < 8; ++axis)
+            K418SetAchsReg(h, 1, static_cast<uint8_t>(axis), 0);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        // A zero-length dwell switches the spindle on at 6000 U/min.
+        K418Write2(h, K418_REG_SPINDLE_SPEED, 6000);
+        K418Write2(h, K418_REG_SPINDLE_OUT, 0x10000);
+        ASSERT_EQ(K418DoDelay(h, 0, 0), 0);
+        K418SimAdvance(1000);
+        ASSERT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 6000);
+        c.trip();
+        // Following errors are compared at each call: the first advance
+        // finds the fatal one, the second covers the ramp down (1 s).
+        K418SimAdvance(1000);
+        K418SimAdvance(1000);
+        EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), c.stops ? 0 : 6000);
+        EXPECT_EQ((Status(0) & (k418::Status0::LimitSwitch | k418::Status0::GeneralError)) != 0, c.stops);
+    }
+}
+
+TEST_F(Motion, StartInterpolationBitFollowsTheCycleFromStartToStopOrRestart)
+{
+    const uint8_t bit = k418::Status1::Interpolation;
+    EXPECT_EQ(Status(1) & bit, 0);
+    // Set by the start even with nothing to run, kept while blocks come and go.
+    ASSERT_EQ(K418ZyklusStart(h), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    const auto p = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    RunBlocks();
+    EXPECT_EQ(Status(0) & k418::Status0::BlocksPresent, 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+    K418ZyklusStop(h);
+    EXPECT_EQ(Status(1) & bit, 0);
+
+    // Every restart code ends the cycle: the bit clears and nothing moves
+    // until the next start.
+    for (int32_t code :
+         {k418::RestartCode::Restart1, k418::RestartCode::Restart2, k418::RestartCode::Restart3,
+          k418::RestartCode::Restart5, k418::RestartCode::Restart11, k418::RestartCode::Restart12,
+          k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15}) {
+        SCOPED_TRACE(code);
+        K418Restart(h, k418::RestartCode::Restart15);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        K418SimAdvance(200);
+        EXPECT_EQ(Status(1) & bit, bit);
+        EXPECT_EQ(K418Restart(h, code), 0);
+        EXPECT_EQ(Status(1) & bit, 0);
+        K418SimAdvance(100);  // a move still under way brakes to a stop
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        const int32_t held = Pos(0);
+        K418SimAdvance(2000);
+        EXPECT_EQ(Pos(0), held);
+        EXPECT_EQ(Status(1) & bit, 0);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        EXPECT_EQ(Status(1) & bit, bit);
+        K418SimAdvance(500);
+        EXPECT_NE(Pos(0), held);
+    }
+    // A code the controller does not know changes nothing.
+    EXPECT_EQ(K418Restart(h, 0xFF04), K418_ERR_ARGUMENT);
+    EXPECT_EQ(Status(1) & bit, bit);
+
+    // A fault halts the cycle; a refused start does not set the bit.
+    K418SimSetFault(h, 3, 1);
+    EXPECT_EQ(Status(1) & bit, 0);
+    EXPECT_EQ(K418ZyklusStart(h), K418_ERR_FAULT);
+    EXPECT_EQ(Status(1) & bit, 0);
+    K418SimSetFault(h, 3, 0);
+    ASSERT_EQ(K418ZyklusStart(h), 0);
+    EXPECT_EQ(Status(1) & bit, bit);
+}
+
 TEST_F(Motion, RestartCodes)
 {
     const auto p = Table({{0, 50000}});
@@ -602,4 +759,105 @@ TEST_F(Motion, SameInputsGiveTheSameResults)
     const auto a = run();
     const auto b = run();
     EXPECT_EQ(a, b);
+}
+
+TEST_F(Motion, BlockCountFollowsTheFinishedBlocks)
+{
+    const auto blocks = [&] { return Reg(K418_REG_BLOCKS_DONE); };
+    EXPECT_EQ(blocks(), 0);
+    // A line of 1.01 s, a quarter circle, a dwell, command 0x8001 and a line
+    // that moves nothing: every one but the dwell counts once it has ended.
+    const auto line = Table({{0, 10000}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, line.data(), 600, 0), 0);
+    const auto arc = Table({{0, 5000}, {1, 5000}});
+    ASSERT_EQ(K418DoIPLCW(h, 8, arc.data(), 600, 0, 0, 1, 0, 5000), 0);
+    ASSERT_EQ(K418DoDelay(h, 200, 0), 0);
+    ASSERT_EQ(K418Write2(h, 0x0200, 3000), 0);
+    ASSERT_EQ(K418Write2(h, K418_REG_IPL_FEED, 600), 0);
+    ASSERT_EQ(K418Write0(h, K418_REG_IPL_EXECUTE), 0);
+    const auto stay = Table({{0, 0}});
+    ASSERT_EQ(K418DoIPLLin(h, 8, stay.data(), 600, 0), 0);
+    K418ZyklusStart(h);
+    K418SimAdvance(1008);
+    EXPECT_EQ(blocks(), 0) << "the line still moves";
+    K418SimAdvance(3);
+    EXPECT_EQ(blocks(), 1);
+    // From event to event the count grows as the blocks end, never while
+    // the dwell runs; the line that moves nothing ends as it starts, at the
+    // end of command 0x8001.
+    std::vector<int32_t> seen = {blocks()};
+    while (Status(0) & 0x20) {
+        const int64_t next = K418SimNextEventMs(h);
+        ASSERT_GT(next, 0);
+        K418SimAdvance(static_cast<uint32_t>(next));
+        if (blocks() != seen.back())
+            seen.push_back(blocks());
+        if (Reg(K418_REG_DWELL) > 0) {
+            EXPECT_EQ(blocks(), 2) << "during the dwell";
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 4}));
+
+    // A block cut short does not count, nor do the blocks dropped behind it;
+    // a block held and resumed counts when it ends.
+    struct Case {
+        const char *what;
+        std::function<void()> interrupt;
+        bool finishes;  // the first of the two blocks
+    } cases[] = {
+        {"feed hold and resume",
+         [&] {
+             K418ZyklusStop(h);
+             K418SimAdvance(100);
+             K418ZyklusStart(h);
+         },
+         true},
+        {"restart 0xFF05", [&] { K418Restart(h, 0xFF05); }, false},
+        {"restart 0xFF03", [&] { K418Restart(h, 0xFF03); }, false},
+        {"plus limit switch", [&] { K418SimSetSwitch(h, 2, 1, 1); }, false},
+        {"general error", [&] { K418SimSetFault(h, 3, 1); }, false},
+        {"interface error", [&] { K418SimSetIFCErr(h, -2); }, false},
+    };
+    for (const auto &c : cases) {
+        const int32_t before = blocks();
+        const auto p = Table({{2, 10000}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0) << c.what;
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0) << c.what;
+        K418SimAdvance(500);
+        c.interrupt();
+        K418SimAdvance(600);
+        EXPECT_EQ(blocks(), before + (c.finishes ? 1 : 0)) << c.what;
+        RunBlocks();
+        EXPECT_EQ(blocks(), before + (c.finishes ? 2 : 0)) << c.what;
+        // Back to a machine that runs blocks.
+        K418SimSetSwitch(h, 2, 1, 0);
+        K418SimSetFault(h, 3, 0);
+        K418SimSetIFCErr(h, 0);
+        K418Restart(h, 0xFF01);
+        K418ZyklusStart(h);
+    }
+    const int32_t counted = blocks();
+    EXPECT_EQ(counted, 6);
+    // No restart code resets the count, not even the controller reset.
+    K418Restart(h, 0xFF15);
+    EXPECT_EQ(blocks(), counted);
+    // A word stream reads it as any other 32-bit register.
+    uint16_t stream[2] = {K418_REG_BLOCKS_DONE, 0};
+    ASSERT_EQ(K418XmtBuffer(h, stream, 2), 0);
+    EXPECT_EQ(stream[0], counted);
+    EXPECT_EQ(stream[1], 0);
+
+    // It counts per connection from its opening: a connection opened again
+    // to the same machine starts at 0, and so does a second one.
+    const int32_t second = K418IFCInit(K418_IFC_PCI, 1);
+    ASSERT_GE(second, 0);
+    int32_t v = -1;
+    EXPECT_EQ(K418Read2(second, K418_REG_BLOCKS_DONE, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(K418IFCInit(K418_IFC_PCI, 0), h) << "already open: the same connection";
+    EXPECT_EQ(blocks(), counted);
+    K418IFCDone(h);
+    h = K418IFCInit(K418_IFC_PCI, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(blocks(), 0);
 }

@@ -28,8 +28,10 @@ TEST(SimThreads, TwoThreadsHammerTheLibrary)
             ControllerStatus st;
             K418GetStatus(-1, &st);
             K418Write1(h, 0x0356, (i % 3) ? 0x0003 : 0xFFFF);
-            if (i % 500 == 0)
+            if (i % 500 == 0) {
                 K418Restart(h, 0xFF03);
+                K418ZyklusStart(h);  // the restart ended the cycle: blocks run again
+            }
         }
         stop = true;
     });

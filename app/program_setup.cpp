@@ -1,0 +1,53 @@
+#include "program_setup.h"
+
+#include "ExtThread.h"
+#include "dateformat.h"
+
+#include <QClipboard>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+
+// Qt's catalogue "qt_de" (which pulls in qtbase_de and the other modules'
+// catalogues) from Qt's translations folder.
+void InstallQtTranslations(QApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    translator->setObjectName(QStringLiteral("QtGermanTranslations"));
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+// At the end, gives up the clipboard and the selection when they hold text
+// of this program. Qt would otherwise hand them to a desktop's clipboard
+// manager while it shuts down and wait for the manager (up to five seconds)
+// after the window has gone.
+void ReleaseClipboardAtQuit(QApplication &app)
+{
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard())
+            clipboard->clear(QClipboard::Clipboard);
+        if (clipboard->ownsSelection())
+            clipboard->clear(QClipboard::Selection);
+    });
+}
+
+}  // namespace
+
+void SetUpProgram(QApplication &app)
+{
+    // Dates the program writes follow the user's short date format, with a
+    // four-digit year.
+    SetShortDateFormat(QLocale().dateFormat(QLocale::ShortFormat).toStdString());
+    FixShortDateFormat();
+    // Every run begins with an empty thread log.
+    ExtThreadModuleInit();
+    InstallQtTranslations(app);
+    ReleaseClipboardAtQuit(app);
+}
