@@ -538,14 +538,9 @@ constexpr OpInfo kOps[] = {
     {Op::ZyklusStart, "K418ZyklusStart", 1, {F::I32}, 0},
     {Op::ZyklusStop, "K418ZyklusStop", 1, {F::I32}, 0},
     {Op::Restart, "K418Restart", 2, {F::I32, F::I32}, 0},
-    // handle, application memory (1) or library memory (0), words, mode
-    {Op::InitBuffer, "K418InitBuffer", 4, {F::I32, F::U8, F::I32, F::I32}, 0},
-    {Op::ClearBuffer, "K418ClearBuffer", 1, {F::I32}, 0},
-    // output: the buffer's memory after the queue ran
-    {Op::FlushBuffer, "K418FlushBuffer", 1, {F::I32}, kMaxOutBytes},
-    {Op::FreeBuffer, "K418FreeBuffer", 1, {F::I32}, 0},
-    // buffer, words, reserved
-    {Op::GetBuffer, "K418GetBuffer", 3, {F::I32, F::I32, F::I32}, kMaxOutBytes},
+    // handle, the queue of a buffer (see FlushBuffer in link-protocol.md);
+    // output: the values its reads answered, four bytes each
+    {Op::FlushBuffer, "K418FlushBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
     // handle, words; output: the words with the values read filled in
     {Op::XmtBuffer, "K418XmtBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
 };

@@ -276,11 +276,7 @@ enum class Op : uint16_t {
     ZyklusStart,
     ZyklusStop,
     Restart,
-    InitBuffer,
-    ClearBuffer,
     FlushBuffer,
-    FreeBuffer,
-    GetBuffer,
     XmtBuffer,
 };
 inline constexpr uint16_t kOpCount = static_cast<uint16_t>(Op::XmtBuffer);

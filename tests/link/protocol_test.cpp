@@ -590,7 +590,7 @@ TEST(LinkOps, RecordOutputsHaveTheRecordSizes)
                           Case{Op::Read1, 2}, Case{Op::Read2, 4}, Case{Op::ZyklusStart, 0}})
         EXPECT_EQ(FindOp(c.op)->maxOut, c.size) << FindOp(c.op)->name;
     // The largest buffer and word stream fit in a reply and in a call.
-    EXPECT_EQ(FindOp(Op::GetBuffer)->maxOut, kMaxWords * 2);
+    EXPECT_EQ(FindOp(Op::FlushBuffer)->maxOut, kMaxWords * 2);
     EXPECT_LE(2 + 4 + 4 + kMaxWords * 2, kMaxPayload);
 }
 
