@@ -504,7 +504,8 @@ constexpr OpInfo kOps[] = {
     {Op::IFCDone, "K418IFCDone", 1, {F::I32}, 0},
     {Op::GetInfo, "K418GetInfo", 1, {F::I32}, 32},
     {Op::GetVerStr, "K418GetVerStr", 2, {F::I32, F::I32}, kMaxPathBytes},
-    {Op::XmtCFG, "K418XmtCFG", 2, {F::I32, F::Path}, 0},
+    // output: the text of the problem when the file is not taken
+    {Op::XmtCFG, "K418XmtCFG", 2, {F::I32, F::Path}, kMaxPathBytes + kMaxTextBytes},
     {Op::GetIFCErr, "K418GetIFCErr", 1, {F::I32}, 0},
     {Op::GetStatus, "K418GetStatus", 1, {F::I32}, 4},
     {Op::GetSFStatus, "K418GetSFStatus", 1, {F::I32}, 2},
