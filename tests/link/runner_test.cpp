@@ -63,7 +63,7 @@ TEST(LinkRunner, KilledServerEndsTheRunWithTheInterfaceErrorWithinHalfASecond)
     ASSERT_TRUE(reported.load());
     {
         std::lock_guard<std::mutex> g(mu);
-        EXPECT_EQ(message.rfind("Interface-Fehler: -6 (Verbindung zur Steuerung unterbrochen", 0), 0u)
+        EXPECT_EQ(message.rfind("Interface-Fehler: -11 (Verbindung zur Steuerung unterbrochen", 0), 0u)
             << message;
     }
     // What the monitor reads: the interface error, at once.

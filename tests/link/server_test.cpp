@@ -278,7 +278,7 @@ TEST_P(LinkServer, LostLinkFailsEveryLaterCallAtOnceAndANewInitConnects)
         EXPECT_EQ(v, 7);
     }
     EXPECT_LT(ElapsedMs(start), 100) << "no waiting once the link is down";
-    EXPECT_EQ(TraceLines().back(), "K418Read2(" + std::to_string(h) + ", 36996, out) = -6");
+    EXPECT_EQ(TraceLines().back(), "K418Read2(" + std::to_string(h) + ", 36996, out) = -11");
     EXPECT_EQ(ErrorString(K418_ERR_LINK).rfind("Verbindung zur Steuerung unterbrochen: ", 0), 0u)
         << ErrorString(K418_ERR_LINK);
     // A server again, a new Init: a new connection.
