@@ -39,6 +39,21 @@ void TK418Thread::SetProgramFile(const std::string &path)
     programFile_ = path;
 }
 
+namespace {
+
+// A link to the controller that timed out or broke ends the run with the
+// interface error: every later call would fail as well.
+void EndIfLinkLost(int32_t result)
+{
+    if (result != K418_ERR_TIMEOUT && result != K418_ERR_LINK)
+        return;
+    char text[512] = {};
+    K418GetIFCErrString(result, text, sizeof text - 1);
+    throw Exception("Interface-Fehler: " + std::to_string(result) + " (" + text + ")");
+}
+
+}  // namespace
+
 bool TK418Thread::WaitForController(int32_t gWord)
 {
     const k418program::BlockWait kind = k418program::WaitKind(gWord);
@@ -47,10 +62,10 @@ bool TK418Thread::WaitForController(int32_t gWord)
     const int32_t handle = interpreter_->ControllerHandle();
     for (;;) {
         ControllerStatus status{};
-        K418GetStatus(handle, &status);
+        EndIfLinkLost(K418GetStatus(handle, &status));
         SpecialFunctionStatus special{};
         if (k418program::NeedsSpecialFunctionStatus(kind))
-            K418GetSFStatus(handle, &special);
+            EndIfLinkLost(K418GetSFStatus(handle, &special));
         if (k418program::ControllerReady(kind, status, special))
             return true;
         if (!SleepFor(pollInterval_))
@@ -76,7 +91,7 @@ void TK418Thread::Execute()
                 break;
             if (Terminated())
                 break;
-            interpreter_->Execute(words);
+            EndIfLinkLost(interpreter_->Execute(words));
         }
     } catch (const std::exception &e) {
         // Reported on this thread; the run ends when the report returns.

@@ -164,6 +164,8 @@ typedef struct ControllerInfo {
 #define K418_ERR_NOT_REFERENCED 13 /* axis busy or not available for this function */
 #define K418_ERR_NO_GUI 14         /* the library's dialogs need a running GUI application */
 #define K418_ERR_BUFFER_SIZE (-4)  /* K418InitBuffer: capacity out of range (1..65536 words) */
+#define K418_ERR_BUSY (-10)        /* TCP/IP, COM: the controller serves another program */
+#define K418_ERR_LINK (-11)        /* TCP/IP, COM: the link to the controller is lost */
 
 /* ---- Operations -------------------------------------------------------- */
 

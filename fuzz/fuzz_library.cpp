@@ -582,6 +582,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     K418SimReset();
+    K418SimSetLinks(0);  // TCP/IP and COM on machines inside the process
     K418SimSetManualClock(1);
     fuzz::Reader in(data, size);
     {

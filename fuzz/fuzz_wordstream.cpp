@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t cut = in.Byte();
 
     K418SimReset();
+    K418SimSetLinks(0);  // TCP/IP on a machine inside the process
     K418SimSetManualClock(1);
     // The others first, so that handle -1 (the most recent connection)
     // names the controller that gets the stream.

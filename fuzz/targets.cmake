@@ -12,11 +12,11 @@
 # except numfmt, which needs Qt Core only; the controller library is the
 # static, Qt-free simulated core.
 
-set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library)
+set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_client link_server)
 
 set(_k418_fuzz_sim simulator/k418_api.cpp simulator/sim_config.cpp simulator/sim_machine.cpp
     simulator/dialogs_stub.cpp)
-set(K418_FUZZ_INCLUDES cnc controller simulator support fuzz)
+set(K418_FUZZ_INCLUDES cnc controller simulator simulator/link support fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
 set(K418_FUZZ_parse_CODE cnc/k418_cnc.cpp ${_k418_fuzz_sim})
@@ -46,3 +46,12 @@ set(K418_FUZZ_wordstream_LIBS k418core)
 set(K418_FUZZ_library_HARNESS fuzz_library.cpp)
 set(K418_FUZZ_library_CODE ${_k418_fuzz_sim})
 set(K418_FUZZ_library_LIBS k418core)
+
+# The link's frame reader and payload decoders, one target per reading side:
+# link_client reads what the server sends (the library's side), link_server
+# what the library sends (the server's side).
+foreach(_side client server)
+  set(K418_FUZZ_link_${_side}_HARNESS fuzz_link_${_side}.cpp link_reader_check.cpp)
+  set(K418_FUZZ_link_${_side}_CODE simulator/link/protocol.cpp)
+  set(K418_FUZZ_link_${_side}_LIBS k418link)
+endforeach()

@@ -8,7 +8,8 @@
 #                                             fewest files of the grown corpus
 #                                             that reach its further edges
 #
-# Targets: parse strconv numfmt inifile config wordstream library.
+# Targets: parse strconv numfmt inifile config wordstream library link_client
+# link_server.
 # Each run starts from fuzz/corpus/TARGET and the corpus grown by earlier
 # runs, which stays in build-fuzz/corpus/TARGET, and uses the dictionary
 # fuzz/dict/TARGET.dict where there is one. Findings (crash-, leak-,
@@ -24,7 +25,7 @@ set -euo pipefail
 main() {
   root=$(cd "$(dirname "$0")/.." && pwd)
   build=${K418_FUZZ_BUILD:-$root/build-fuzz}
-  all=(parse strconv numfmt inifile config wordstream library)
+  all=(parse strconv numfmt inifile config wordstream library link_client link_server)
 
   merge=0
   if [ "${1:-}" = "--merge" ]; then

@@ -23,12 +23,20 @@
 // kept and has no effect. K418FlushBuffer carries out the queue in order,
 // stops at the first failing operation and empties the queue.
 //
+// Links: with links on (the default), TCP/IP and COM connect to a
+// controller in another process (sim_remote.h). Such a connection has a
+// handle like any other; its calls travel over the link under the library
+// mutex and are traced here exactly as the calls on a machine inside the
+// process. Buffers stay in the library whatever the connection; flushing a
+// buffer of a linked connection sends its whole queue in one go.
+//
 // Trace: when the environment variable K418SIM_TRACE names a file, every
 // call is appended to it whether or not K418SimTraceEnable switched the
 // in-memory trace on.
 #include "k418sim.h"
 #include "sim_internal.h"
 #include "sim_machine.h"
+#include "sim_remote.h"
 
 #include <atomic>
 #include <charconv>
@@ -67,7 +75,8 @@ struct Conn {
     int16_t kind = 0;
     int32_t param = 0;
     bool open = false;
-    bool quiet = false;  // calls with this handle stay out of the trace
+    bool quiet = false;                  // calls with this handle stay out of the trace
+    std::shared_ptr<RemoteConn> remote;  // a controller over a link (machine null)
 };
 
 struct BufOp {
@@ -120,6 +129,12 @@ struct Lib {
     std::string configMissing;
     // The machines of their own, by handle (K418SimOpenMachine).
     std::map<int32_t, std::unique_ptr<MachineEntry>> own;
+    // TCP/IP and COM over links (K418SimSetLinks), configured by this file
+    // (empty: the k418.ini beside the library).
+    bool links = true;
+    std::string interfaceFile;
+    std::string linkProblem;  // why the last link failed
+    std::string busyText;     // the server's reason for refusing
     // Set by Entry() when the call reaches a connection that is not traced;
     // the traced calls clear it first and leave their trace line out then.
     bool quietCall = false;
@@ -360,6 +375,56 @@ bool IsBuffer(int32_t handle)
     return handle >= kFirstBuffer;
 }
 
+// The link of the handle (-1: the newest connection); null for a machine
+// inside the process or no connection.
+RemoteConn *RemoteOf(int32_t handle)
+{
+    Lib &l = L();
+    if (handle == -1) {
+        if (l.recent.empty())
+            return nullptr;
+        handle = l.recent.back();
+    }
+    if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
+        return nullptr;
+    const Conn &c = l.conns[static_cast<size_t>(handle)];
+    return c.open ? c.remote.get() : nullptr;
+}
+
+// Remembers why a link went down, for the text of K418_ERR_LINK.
+int32_t Noted(RemoteConn &r, int32_t result)
+{
+    if (result < 0 && result == r.DownCode())
+        L().linkProblem = r.DownText();
+    return result;
+}
+
+// A call over the link with the handle first: answers its result.
+int32_t Send(RemoteConn &r, k418link::Op op, const k418link::Encoder &args)
+{
+    return Noted(r, r.Call(op, args));
+}
+
+k418link::Encoder Head(const RemoteConn &r)
+{
+    k418link::Encoder e;
+    e.I32(r.Handle());
+    return e;
+}
+
+// A call over the link that answers a record: `out` is written only when
+// the whole record came.
+template <class T>
+int32_t Fetch(RemoteConn &r, k418link::Op op, const k418link::Encoder &args, T &out)
+{
+    T tmp;
+    size_t got = 0;
+    const int32_t result = Noted(r, r.Call(op, args, &tmp, sizeof tmp, &got));
+    if (got == sizeof tmp)
+        std::memcpy(&out, &tmp, sizeof tmp);
+    return result;
+}
+
 // ---- register access with the display overrides -------------------------------
 
 // Answers the display override of the register when one is set, the machine's
@@ -432,8 +497,78 @@ int32_t EnqueueAccess(int32_t handle, const BufOp &op)
     return Machine::StreamKindOf(op.reg) == want ? Enqueue(handle, op) : K418_ERR_REGISTER;
 }
 
+// The queue of a buffer carried out by a controller over a link, in pieces
+// of at most one word stream each; the values read land in the buffer's
+// memory as Flush puts them there. Each operation travels as a tag word and
+// its fields: 1 K418Read2 (register), 2 K418Write2 (register, value low and
+// high word), 3 K418Write0 (register), 4 K418DoIPLLin (8 positions, feed and
+// absolute flag, two words each).
+int32_t FlushOverLink(RemoteConn &r, Buffer &b)
+{
+    uint16_t *mem = b.app != nullptr ? b.app : b.lib.data();
+    int32_t readIndex = 0;
+    int32_t result = K418_OK;
+    std::vector<uint16_t> words;
+    auto put32 = [&](int32_t v) {
+        words.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
+        words.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
+    };
+    auto send = [&]() {
+        std::vector<uint8_t> values(k418link::kMaxOutBytes);
+        size_t got = 0;
+        k418link::Encoder e = Head(r);
+        e.Words(words, k418link::kMaxWords);
+        result = Noted(r, r.Call(k418link::Op::FlushBuffer, e, values.data(), values.size(), &got));
+        for (size_t at = 0; at + 4 <= got; at += 4) {
+            const int32_t slot = 2 * readIndex++;
+            if (slot + 1 < b.capacity) {
+                mem[slot] = static_cast<uint16_t>(values[at] | (values[at + 1] << 8));
+                mem[slot + 1] = static_cast<uint16_t>(values[at + 2] | (values[at + 3] << 8));
+            }
+        }
+        words.clear();
+    };
+    for (size_t i = 0; i < b.ops.size() && result == K418_OK; ++i) {
+        const BufOp &op = b.ops[i];
+        const size_t before = words.size();
+        switch (op.kind) {
+            case BufOp::Read2:
+                words.insert(words.end(), {1, op.reg});
+                break;
+            case BufOp::Write2:
+                words.insert(words.end(), {2, op.reg});
+                put32(op.value);
+                break;
+            case BufOp::Write0:
+                words.insert(words.end(), {3, op.reg});
+                break;
+            case BufOp::Linear:
+                words.push_back(4);
+                for (int32_t p : op.pos)
+                    put32(p);
+                put32(op.feed);
+                put32(op.absolute);
+                break;
+        }
+        if (words.size() > k418link::kMaxWords) {
+            // This operation goes with the next piece.
+            std::vector<uint16_t> rest(words.begin() + static_cast<std::ptrdiff_t>(before), words.end());
+            words.resize(before);
+            send();
+            words = std::move(rest);
+        }
+    }
+    if (result == K418_OK && !words.empty())
+        send();
+    b.ops.clear();
+    b.used = 0;
+    return result;
+}
+
 int32_t Flush(Buffer &b)
 {
+    if (RemoteConn *r = RemoteOf(b.conn))
+        return FlushOverLink(*r, b);
     Machine *m = Get(b.conn);
     if (m == nullptr)
         return K418_ERR_HANDLE;
@@ -524,6 +659,21 @@ template <class Call, class... Args>
         name, [&] { return OnMachine(handle, call); }, handle, args...);
 }
 
+// A MachineCall whose connection may be a link: `remote(link)` then.
+template <class Call, class Remote, class... Args>
+[[gnu::always_inline]] inline int32_t LinkedCall(const char *name, int32_t handle, Call &&call,
+                                                 Remote &&remote, const Args &...args)
+{
+    return Traced(
+        name,
+        [&] {
+            if (RemoteConn *r = RemoteOf(handle))
+                return remote(*r);
+            return OnMachine(handle, call);
+        },
+        handle, args...);
+}
+
 // `fill(*out)` when the caller gave memory, K418_ERR_ARGUMENT otherwise.
 template <class Out, class Fill>
 [[gnu::always_inline]] inline int32_t Into(Out *out, Fill &&fill)
@@ -548,14 +698,44 @@ template <class Out, class Call, class... Args>
     }
 }
 
-// A register access that a buffer handle queues: `op` on a buffer handle,
-// a MachineCall on any other.
-template <class Call, class... Args>
-int32_t MachineOrBuffer(const char *name, int32_t handle, const BufOp &op, Call &&call, const Args &...args)
+// A MachineAnswer whose connection may be a link: the record comes as the
+// output of `op` with the arguments `remote(link)` gives.
+template <class Out, class Call, class Remote, class... Args>
+[[gnu::always_inline]] inline int32_t LinkedAnswer(const char *name, int32_t handle, Out *out, Call &&call,
+                                                   k418link::Op op, Remote &&remote, const Args &...args)
 {
     return Traced(
-        name, [&] { return IsBuffer(handle) ? EnqueueAccess(handle, op) : OnMachine(handle, call); }, handle,
-        args...);
+        name,
+        [&] {
+            if (RemoteConn *r = RemoteOf(handle))
+                return Into(out, [&](Out &o) { return Fetch(*r, op, remote(*r), o); });
+            if constexpr (std::is_invocable_v<Call &, const Machine &, Out &>) {
+                return OnMachine(
+                    handle, [&](const Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); });
+            } else {
+                return OnMachine(handle,
+                                 [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); });
+            }
+        },
+        handle, args..., out);
+}
+
+// A register access that a buffer handle queues: `op` on a buffer handle,
+// a MachineCall on any other, `remote(link)` on a link.
+template <class Call, class Remote, class... Args>
+int32_t MachineOrBuffer(const char *name, int32_t handle, const BufOp &op, Call &&call, Remote &&remote,
+                        const Args &...args)
+{
+    return Traced(
+        name,
+        [&] {
+            if (IsBuffer(handle))
+                return EnqueueAccess(handle, op);
+            if (RemoteConn *r = RemoteOf(handle))
+                return remote(*r);
+            return OnMachine(handle, call);
+        },
+        handle, args...);
 }
 
 // A traced call on a buffer: "name(buffer, args) = result", K418_ERR_BUFFER
@@ -574,6 +754,11 @@ int32_t BufferCall(const char *name, int32_t buffer, Call &&call, const Args &..
 }
 
 // ---- error texts -----------------------------------------------------------
+
+constexpr char kBusyText[] = "Die Steuerung wird bereits von einem anderen Programm bedient.";
+constexpr char kLinkLostText[] = "Verbindung zur Steuerung unterbrochen";
+constexpr std::string_view kConfigMissingText = "Konfigurationsdatei nicht gefunden: ";
+constexpr std::string_view kConfigProblemText = "Konfigurationsdatei fehlerhaft, nicht übernommen: ";
 
 // Texts that tests put in place of the library's own (K418SimSetErrorText);
 // guarded by the library mutex.
@@ -599,6 +784,11 @@ std::string ErrorText(int32_t code)
             return "Ungültige Schnittstelle oder ungültiger Schnittstellenparameter";
         case K418_ERR_BUFFER_SIZE:
             return "Ungültige Buffergröße";
+        case K418_ERR_BUSY:
+            return l.busyText.empty() ? std::string(kBusyText) : l.busyText;
+        case K418_ERR_LINK:
+            return l.linkProblem.empty() ? std::string(kLinkLostText)
+                                         : std::string(kLinkLostText) + ": " + l.linkProblem;
         case K418_ERR_ARGUMENT:
             return "Argument außerhalb des gültigen Bereichs";
         case K418_ERR_QUEUE_FULL:
@@ -616,9 +806,9 @@ std::string ErrorText(int32_t code)
         case K418_ERR_BUFFER_FULL:
             return "Buffer oder Wortstrom überschreitet die Kapazität";
         case K418_ERR_CONFIG_FILE:
-            return "Konfigurationsdatei nicht gefunden: " + l.configMissing;
+            return std::string(kConfigMissingText) + l.configMissing;
         case K418_ERR_CONFIG_SYNTAX:
-            return "Konfigurationsdatei fehlerhaft, nicht übernommen: " + l.configProblem;
+            return std::string(kConfigProblemText) + l.configProblem;
         case K418_ERR_FAULT:
             return "Steuerung im Fehlerzustand";
         case K418_ERR_AXIS:
@@ -781,6 +971,52 @@ uint64_t TraceSince(uint64_t cursor, std::vector<std::string> &lines, size_t max
 
 using namespace k418sim;
 
+namespace {
+
+// K418IFCInit of TCP/IP or COM over a link. The library is unlocked while
+// the link is being opened (up to kOpenBudgetMs).
+int32_t OpenLink(std::unique_lock<std::mutex> &g, int16_t kind, int32_t param)
+{
+    Lib &l = L();
+    // The connection of the same interface answers again while its link is
+    // up; one that went down is closed, and a new link takes its place.
+    for (size_t h = 0; h < l.conns.size(); ++h) {
+        Conn &c = l.conns[h];
+        if (!c.open || !c.remote || c.kind != kind || c.param != param)
+            continue;
+        const auto handle = static_cast<int32_t>(h);
+        if (c.remote->DownCode() == 0) {
+            std::erase(l.recent, handle);
+            l.recent.push_back(handle);
+            return handle;
+        }
+        c.open = false;
+        c.remote.reset();
+        std::erase(l.recent, handle);
+    }
+    const std::string file = l.interfaceFile.empty() ? IniBesideLibrary() : l.interfaceFile;
+    int32_t result = K418_ERR_TIMEOUT;
+    std::string problem;
+    g.unlock();
+    std::shared_ptr<RemoteConn> conn = RemoteConn::Open(kind, param, file, result, problem);
+    g.lock();
+    if (!conn) {
+        if (result == K418_ERR_BUSY)
+            l.busyText = problem;
+        else
+            l.linkProblem = problem;
+        return result;
+    }
+    result = static_cast<int32_t>(l.conns.size());
+    Conn c{nullptr, kind, param, true, false, nullptr};
+    c.remote = std::move(conn);
+    l.conns.push_back(std::move(c));
+    l.recent.push_back(result);
+    return result;
+}
+
+}  // namespace
+
 // ==== k418.h =================================================================
 
 extern "C" {
@@ -793,7 +1029,6 @@ uint32_t K418DLLVersion(void)
 int32_t K418IFCInit(int16_t kind, intptr_t parameter)
 {
     Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
     Tr tr("K418IFCInit");
     tr.I(kind);
     if (kind == K418_IFC_COM) {
@@ -803,6 +1038,7 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
     }
     int32_t result;
     int32_t param = 0;
+    std::unique_lock<std::mutex> g(l.mu);
     const auto fail = l.failInit.find(kind);
     if (fail != l.failInit.end()) {
         result = fail->second;
@@ -813,6 +1049,10 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
     } else if (kind == K418_IFC_COM ? !ParseCom(reinterpret_cast<const char *>(parameter), param)
                                     : (parameter < 0 || parameter > 4)) {
         result = K418_ERR_INTERFACE;
+    } else if (l.links && (kind == K418_IFC_TCPIP || kind == K418_IFC_COM)) {
+        if (kind != K418_IFC_COM)
+            param = static_cast<int32_t>(parameter);
+        result = OpenLink(g, kind, param);
     } else {
         if (kind != K418_IFC_COM)
             param = static_cast<int32_t>(parameter);
@@ -828,7 +1068,7 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
         Machine &m = ForChange(*slot);
         if (result < 0) {
             result = static_cast<int32_t>(l.conns.size());
-            l.conns.push_back(Conn{slot.get(), kind, param, true});
+            l.conns.push_back(Conn{slot.get(), kind, param, true, false, nullptr});
             m.ResetBlockCount();  // counted from the opening of the connection
         }
         std::erase(l.recent, result);
@@ -849,6 +1089,8 @@ void K418IFCDone(int32_t handle)
     if (h >= 0 && h < static_cast<int32_t>(l.conns.size()) && l.conns[static_cast<size_t>(h)].open) {
         l.conns[static_cast<size_t>(h)].open = false;
         quiet = l.conns[static_cast<size_t>(h)].quiet;
+        if (auto remote = std::move(l.conns[static_cast<size_t>(h)].remote))
+            remote->Close();
         std::erase(l.recent, h);
         l.own.erase(h);  // a machine of its own goes with its connection
     }
@@ -858,16 +1100,19 @@ void K418IFCDone(int32_t handle)
 
 int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
 {
-    return MachineAnswer("K418GetInfo", handle, info, [](const Machine &, ControllerInfo &out) {
-        std::memset(out.Reserved, 0, sizeof out.Reserved);
-        std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
-        return K418_OK;
-    });
+    return LinkedAnswer(
+        "K418GetInfo", handle, info,
+        [](const Machine &, ControllerInfo &out) {
+            std::memset(out.Reserved, 0, sizeof out.Reserved);
+            std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
+            return K418_OK;
+        },
+        k418link::Op::GetInfo, Head);
 }
 
 int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
 {
-    return MachineCall(
+    return LinkedCall(
         "K418GetVerStr", handle,
         [&](const Machine &) {
             Lib &l = L();
@@ -879,12 +1124,26 @@ int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
             }
             return l.verOverride ? l.verLength : len;
         },
+        [&](RemoteConn &r) {
+            // The text with its terminator, as much as the caller's memory takes.
+            const size_t room = text != nullptr && size > 0
+                                    ? std::min<size_t>(static_cast<size_t>(size), k418link::kMaxPathBytes)
+                                    : 0;
+            std::vector<char> got(room);
+            size_t n = 0;
+            const int32_t res =
+                Noted(r, r.Call(k418link::Op::GetVerStr, Head(r).I32(static_cast<int32_t>(room)), got.data(),
+                                room, &n));
+            if (n > 0)
+                std::memcpy(text, got.data(), n);
+            return res;
+        },
         text, size);
 }
 
 int32_t K418XmtCFG(int32_t handle, const char *path)
 {
-    return MachineCall(
+    return LinkedCall(
         "K418XmtCFG", handle,
         [&](Machine &m) {
             Lib &l = L();
@@ -901,12 +1160,33 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
                 l.configProblem = problem;
             return r;
         },
+        [&](RemoteConn &r) {
+            // The server reads the file; the text of its problem comes back.
+            std::vector<char> got(k418link::kMaxPathBytes + k418link::kMaxTextBytes);
+            size_t n = 0;
+            const int32_t res = Noted(
+                r, r.Call(k418link::Op::XmtCFG,
+                          Head(r).Text(path != nullptr ? std::string_view(path, strnlen(path, 4097)) : "",
+                                       k418link::kMaxPathBytes),
+                          got.data(), got.size(), &n));
+            const std::string text(got.data(), n);
+            auto after = [&](std::string_view prefix) {
+                return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+            };
+            if (res == K418_ERR_CONFIG_FILE)
+                L().configMissing = after(kConfigMissingText);
+            else if (res == K418_ERR_CONFIG_SYNTAX)
+                L().configProblem = after(kConfigProblemText);
+            return res;
+        },
         Quote{path});
 }
 
 int32_t K418GetIFCErr(int32_t handle)
 {
-    return MachineCall("K418GetIFCErr", handle, [](const Machine &m) { return m.IFCErr(); });
+    return LinkedCall(
+        "K418GetIFCErr", handle, [](const Machine &m) { return m.IFCErr(); },
+        [](RemoteConn &r) { return Send(r, k418link::Op::GetIFCErr, Head(r)); });
 }
 
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
@@ -929,30 +1209,39 @@ int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    return MachineAnswer("K418GetStatus", handle, status, [](const Machine &m, ControllerStatus &out) {
-        if (m.statusOverride) {
-            std::memcpy(out.Byte, m.statusValue, 4);
-        } else {
-            m.Status(out.Byte);
-        }
-        return K418_OK;
-    });
+    return LinkedAnswer(
+        "K418GetStatus", handle, status,
+        [](const Machine &m, ControllerStatus &out) {
+            if (m.statusOverride) {
+                std::memcpy(out.Byte, m.statusValue, 4);
+            } else {
+                m.Status(out.Byte);
+            }
+            return K418_OK;
+        },
+        k418link::Op::GetStatus, Head);
 }
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    return MachineAnswer("K418GetSFStatus", handle, status, [](const Machine &m, SpecialFunctionStatus &out) {
-        out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
-        return K418_OK;
-    });
+    return LinkedAnswer(
+        "K418GetSFStatus", handle, status,
+        [](const Machine &m, SpecialFunctionStatus &out) {
+            out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
+            return K418_OK;
+        },
+        k418link::Op::GetSFStatus, Head);
 }
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
 {
-    return MachineAnswer("K418GetRefInfo", handle, info, [](const Machine &m, ReferenceInfo &out) {
-        out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
-        return K418_OK;
-    });
+    return LinkedAnswer(
+        "K418GetRefInfo", handle, info,
+        [](const Machine &m, ReferenceInfo &out) {
+            out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
+            return K418_OK;
+        },
+        k418link::Op::GetRefInfo, Head);
 }
 
 int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
@@ -961,6 +1250,18 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
         "K418GetAxLabels",
         [&] {
             return Into(labels, [&](AxisLabels &out) {
+                if (RemoteConn *r = RemoteOf(handle)) {
+                    size_t got = 0;
+                    const int32_t res =
+                        Noted(*r, r->Call(k418link::Op::GetAxLabels, Head(*r), &out, sizeof out, &got));
+                    if (got != sizeof out) {
+                        // The link is down: the letters of the default configuration.
+                        MachineConfig defaults;
+                        for (int i = 0; i < 8; ++i)
+                            out.Letter[i] = defaults.axis[i].letter;
+                    }
+                    return res;
+                }
                 if (const Machine *m = Look(handle)) {
                     m->Labels(out.Letter);
                     return K418_OK;
@@ -977,7 +1278,7 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
 
 int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
 {
-    return MachineAnswer(
+    return LinkedAnswer(
         "K418GetAxArray", handle, values,
         [&](const Machine &m, AxisArray &out) {
             int32_t r = selector > 0xFF ? K418_ERR_REGISTER : K418_OK;
@@ -993,19 +1294,21 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
                 std::memcpy(out.Axis, tmp, sizeof tmp);
             return r;
         },
-        selector);
+        k418link::Op::GetAxArray, [&](const RemoteConn &r) { return Head(r).U16(selector); }, selector);
 }
 
 int32_t K418VIst(int32_t handle)
 {
-    return MachineCall("K418VIst", handle, [](const Machine &m) { return m.PathFeed(); });
+    return LinkedCall(
+        "K418VIst", handle, [](const Machine &m) { return m.PathFeed(); },
+        [](RemoteConn &r) { return Send(r, k418link::Op::VIst, Head(r)); });
 }
 
 int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
 {
-    return MachineAnswer(
+    return LinkedAnswer(
         "K418Read1", handle, value, [&](const Machine &m, uint16_t &out) { return ReadInto(m, reg, out); },
-        reg);
+        k418link::Op::Read1, [&](const RemoteConn &r) { return Head(r).U16(reg); }, reg);
 }
 
 int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
@@ -1013,31 +1316,40 @@ int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
     return MachineOrBuffer(
         "K418Read2", handle, BufOp{BufOp::Read2, reg},
         [&](const Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); },
+        [&](RemoteConn &r) {
+            return Into(value,
+                        [&](int32_t &out) { return Fetch(r, k418link::Op::Read2, Head(r).U16(reg), out); });
+        },
         reg, value);
 }
 
 int32_t K418Write0(int32_t handle, uint16_t reg)
 {
     return MachineOrBuffer(
-        "K418Write0", handle, BufOp{BufOp::Write0, reg}, [&](Machine &m) { return m.Write0(reg); }, reg);
+        "K418Write0", handle, BufOp{BufOp::Write0, reg}, [&](Machine &m) { return m.Write0(reg); },
+        [&](RemoteConn &r) { return Send(r, k418link::Op::Write0, Head(r).U16(reg)); }, reg);
 }
 
 int32_t K418Write1(int32_t handle, uint16_t reg, uint16_t value)
 {
-    return MachineCall(
-        "K418Write1", handle, [&](Machine &m) { return m.Write1(reg, value); }, reg, value);
+    return LinkedCall(
+        "K418Write1", handle, [&](Machine &m) { return m.Write1(reg, value); },
+        [&](RemoteConn &r) { return Send(r, k418link::Op::Write1, Head(r).U16(reg).U16(value)); }, reg,
+        value);
 }
 
 int32_t K418Write2(int32_t handle, uint16_t reg, int32_t value)
 {
     return MachineOrBuffer(
         "K418Write2", handle, BufOp{BufOp::Write2, reg, value},
-        [&](Machine &m) { return m.Write2(reg, value); }, reg, value);
+        [&](Machine &m) { return m.Write2(reg, value); },
+        [&](RemoteConn &r) { return Send(r, k418link::Op::Write2, Head(r).U16(reg).I32(value)); }, reg,
+        value);
 }
 
 int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t value)
 {
-    return MachineCall(
+    return LinkedCall(
         "K418SetAchsReg", handle,
         [&](Machine &m) {
             if (axis > 7)
@@ -1045,6 +1357,9 @@ int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t 
             if (selector > 0xFF)
                 return K418_ERR_REGISTER;
             return m.Write2(static_cast<uint16_t>(axis * 256 + selector), value);
+        },
+        [&](RemoteConn &r) {
+            return Send(r, k418link::Op::SetAchsReg, Head(r).U16(selector).U8(axis).I32(value));
         },
         selector, axis, value);
 }
@@ -1074,6 +1389,16 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
             op.absolute = absolute;
             r = Enqueue(handle, op);
         }
+    } else if (RemoteConn *rc = RemoteOf(handle)) {
+        k418link::Encoder e = Head(*rc);
+        e.I32(count).Ints(std::span<const int32_t>(positions, 8), 8).I32(feed).I32(absolute);
+        if (kind != 0)
+            e.U8(px).U8(py).I32(cx).I32(cy);
+        r = Send(*rc,
+                 kind == 0   ? k418link::Op::DoIPLLin
+                 : kind == 1 ? k418link::Op::DoIPLCW
+                             : k418link::Op::DoIPLCCW,
+                 e);
     } else if (Machine *m = Get(handle)) {
         if (kind == 0) {
             r = m->QueueLinear(positions, feed, absolute);
@@ -1111,44 +1436,60 @@ int32_t K418DoIPLCCW(int32_t handle, int32_t count, const int32_t *positions, in
 
 int32_t K418DoAxisRef(int32_t handle, uint8_t axis)
 {
-    return MachineCall(
-        "K418DoAxisRef", handle, [&](Machine &m) { return m.Reference(axis); }, axis);
+    return LinkedCall(
+        "K418DoAxisRef", handle, [&](Machine &m) { return m.Reference(axis); },
+        [&](RemoteConn &r) { return Send(r, k418link::Op::DoAxisRef, Head(r).U8(axis)); }, axis);
 }
 
 int32_t K418DoAxisHand(int32_t handle, int32_t axis, int32_t feed, uint16_t mode)
 {
-    return MachineCall(
-        "K418DoAxisHand", handle, [&](Machine &m) { return m.Jog(axis, feed, mode); }, axis, feed, mode);
+    return LinkedCall(
+        "K418DoAxisHand", handle, [&](Machine &m) { return m.Jog(axis, feed, mode); },
+        [&](RemoteConn &r) {
+            return Send(r, k418link::Op::DoAxisHand, Head(r).I32(axis).I32(feed).U16(mode));
+        },
+        axis, feed, mode);
 }
 
 int32_t K418DoAxisAsync(int32_t handle, uint8_t axis, int32_t position, int32_t feed, uint16_t options)
 {
-    return MachineCall(
-        "K418DoAxisAsync", handle, [&](Machine &m) { return m.Async(axis, position, feed, options); }, axis,
-        position, feed, options);
+    return LinkedCall(
+        "K418DoAxisAsync", handle, [&](Machine &m) { return m.Async(axis, position, feed, options); },
+        [&](RemoteConn &r) {
+            return Send(r, k418link::Op::DoAxisAsync, Head(r).U8(axis).I32(position).I32(feed).U16(options));
+        },
+        axis, position, feed, options);
 }
 
 int32_t K418DoDelay(int32_t handle, int32_t milliseconds, int32_t reserved)
 {
-    return MachineCall(
-        "K418DoDelay", handle, [&](Machine &m) { return m.QueueDwell(milliseconds); }, milliseconds,
-        reserved);
+    return LinkedCall(
+        "K418DoDelay", handle, [&](Machine &m) { return m.QueueDwell(milliseconds); },
+        [&](RemoteConn &r) {
+            return Send(r, k418link::Op::DoDelay, Head(r).I32(milliseconds).I32(reserved));
+        },
+        milliseconds, reserved);
 }
 
 int32_t K418ZyklusStart(int32_t handle)
 {
-    return MachineCall("K418ZyklusStart", handle, [](Machine &m) { return m.CycleStart(); });
+    return LinkedCall(
+        "K418ZyklusStart", handle, [](Machine &m) { return m.CycleStart(); },
+        [](RemoteConn &r) { return Send(r, k418link::Op::ZyklusStart, Head(r)); });
 }
 
 int32_t K418ZyklusStop(int32_t handle)
 {
-    return MachineCall("K418ZyklusStop", handle, [](Machine &m) { return m.CycleStop(); });
+    return LinkedCall(
+        "K418ZyklusStop", handle, [](Machine &m) { return m.CycleStop(); },
+        [](RemoteConn &r) { return Send(r, k418link::Op::ZyklusStop, Head(r)); });
 }
 
 int32_t K418Restart(int32_t handle, int32_t code)
 {
-    return MachineCall(
-        "K418Restart", handle, [&](Machine &m) { return m.Restart(code); }, code);
+    return LinkedCall(
+        "K418Restart", handle, [&](Machine &m) { return m.Restart(code); },
+        [&](RemoteConn &r) { return Send(r, k418link::Op::Restart, Head(r).I32(code)); }, code);
 }
 
 int32_t K418InitBuffer(int32_t handle, uint16_t *memory, int32_t words, int32_t mode)
@@ -1157,7 +1498,7 @@ int32_t K418InitBuffer(int32_t handle, uint16_t *memory, int32_t words, int32_t 
         "K418InitBuffer",
         [&] {
             Lib &l = L();
-            if (handle != -1 && Entry(handle) == nullptr)
+            if (handle != -1 && Entry(handle) == nullptr && RemoteOf(handle) == nullptr)
                 return K418_ERR_HANDLE;
             if (words <= 0 || words > 65536)
                 return K418_ERR_BUFFER_SIZE;
@@ -1217,8 +1558,23 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
     Tr tr("K418XmtBuffer");
     tr.I(handle).Array(words, words != nullptr ? std::max(count, 0) : 0).I(count);
     int32_t r = K418_OK;
-    Machine *m = IsBuffer(handle) ? nullptr : Get(handle);
-    if (m == nullptr) {
+    RemoteConn *rc = IsBuffer(handle) ? nullptr : RemoteOf(handle);
+    Machine *m = IsBuffer(handle) || rc != nullptr ? nullptr : Get(handle);
+    if (rc != nullptr) {
+        if (count < 0 || (words == nullptr && count > 0)) {
+            r = K418_ERR_ARGUMENT;
+        } else if (count > static_cast<int32_t>(k418link::kMaxWords)) {
+            r = K418_ERR_BUFFER_FULL;  // more than one word stream of the link
+        } else {
+            // The words come back with the values read filled in, also those
+            // read before a failing item.
+            const size_t n = static_cast<size_t>(count);
+            size_t got = 0;
+            r = Noted(*rc, rc->Call(k418link::Op::XmtBuffer,
+                                    Head(*rc).Words(std::span<const uint16_t>(words, n), k418link::kMaxWords),
+                                    words, n * sizeof(uint16_t), &got));
+        }
+    } else if (m == nullptr) {
         r = K418_ERR_HANDLE;
     } else if (count < 0 || (words == nullptr && count > 0)) {
         r = K418_ERR_ARGUMENT;
@@ -1310,6 +1666,18 @@ void K418SimReset(void)
     l.configProblem = "unbekannt";
     l.configMissing.clear();
     ErrorTextOverrides().clear();
+}
+
+void K418SimSetLinks(int32_t on)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().links = on != 0;
+}
+
+void K418SimSetInterfaceFile(const char *path)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    L().interfaceFile = path != nullptr ? std::string(path, strnlen(path, 4096)) : std::string();
 }
 
 void K418SimSetErrorText(int32_t code, const char *text)

@@ -30,6 +30,16 @@ K418_API int64_t K418SimTimeMs(int32_t handle);
  * Lets a caller on the manual clock jump straight to the next change. */
 K418_API int64_t K418SimNextEventMs(int32_t handle);
 
+/* Links: with 1 (the default) K418IFCInit of TCP/IP and COM connects to a
+ * controller in another process (k418simd) as the section [Interface] of the
+ * interface file names it; with 0 these kinds reach simulated machines inside
+ * the process, as PCI, ISA and USB always do. Connections already open keep
+ * their way. K418SimReset leaves this setting alone. */
+K418_API void K418SimSetLinks(int32_t on);
+/* The file whose [Interface] section K418IFCInit reads for TCP/IP and COM;
+ * null or empty: the k418.ini beside the library. K418SimReset leaves it. */
+K418_API void K418SimSetInterfaceFile(const char *path);
+
 /* The next K418IFCInit of that kind answers result (negative); 0 clears. */
 K418_API int32_t K418SimFailInit(int16_t kind, int32_t result);
 /* What K418GetIFCErr answers from now on (0 clears). A negative code halts

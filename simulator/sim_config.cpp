@@ -331,7 +331,7 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
     std::vector<std::pair<int, std::string>> problems;  // line, text
     // Line of each field in the file (0: not given), for the rules between fields.
     int lineOf[8][std::size(kKeys)] = {};
-    int section = -2;  // -2 none yet, -1 General, 0..7 axis, -3 unknown
+    int section = -2;  // -2 none yet, -1 General, 0..7 axis, -3 unknown, -4 [Interface]
     int lineNo = 0;
     auto fail = [&](const std::string &what) {
         problems.emplace_back(lineNo, "Zeile " + std::to_string(lineNo) + ": " + what);
@@ -353,6 +353,8 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
                 section = -1;
             } else if (name.size() == 5 && name.substr(0, 4) == "Axis" && name[4] >= '0' && name[4] <= '7') {
                 section = name[4] - '0';
+            } else if (name == "Interface") {
+                section = -4;  // the link's settings (TcpHost, COMn, ...), not the machine's
             } else {
                 fail("unbekannter Abschnitt [" + Printable(name) + "]");
                 section = -3;
@@ -366,8 +368,8 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
         }
         const std::string_view key = Trim(line.substr(0, eq));
         const std::string_view value = Trim(line.substr(eq + 1));
-        if (section == -3)
-            continue;  // keys of an unknown section were reported with it
+        if (section == -3 || section == -4)
+            continue;  // keys of an unknown section were reported with it; [Interface] is not the machine's
         if (section == -2) {
             fail("Schlüssel " + Printable(key) + " außerhalb eines Abschnitts");
             continue;

@@ -15,6 +15,7 @@ protected:
     void SetUp() override
     {
         K418SimReset();
+        K418SimSetLinks(0);  // every interface on a machine inside the process
         K418SimSetManualClock(1);
         k418test::StartTrace();
         ASSERT_TRUE(dir.isValid());

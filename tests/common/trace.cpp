@@ -45,6 +45,9 @@ int FindLine(const std::vector<std::string> &lines, const std::string &line, int
 void ResetSimulator()
 {
     K418SimReset();
+    // TCP/IP and COM on machines inside the process like the other kinds;
+    // the tests of the link switch links on themselves.
+    K418SimSetLinks(0);
     StartTrace();
 }
 

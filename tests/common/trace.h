@@ -15,7 +15,9 @@ void StartTrace();
 // Index of the first line at or after `from` that equals `line`, or -1.
 int FindLine(const std::vector<std::string> &lines, const std::string &line, int from = 0);
 
-// Resets the simulated library (see K418SimReset) and starts a fresh trace.
+// Resets the simulated library (see K418SimReset), lets every interface kind
+// reach a machine inside the process (K418SimSetLinks(0)) and starts a fresh
+// trace.
 void ResetSimulator();
 
 }  // namespace k418test

@@ -673,3 +673,27 @@ TEST_F(SimApi, ResetForgetsEverything)
     EXPECT_EQ(K418GetIFCErr(0), 0);
     EXPECT_EQ(K418InitBuffer(-1, nullptr, 8, 0), 0x1000);
 }
+
+// The shipped k418.ini carries the link's settings in [Interface]: the
+// machine takes the file and leaves that section to the link; any other
+// unknown section is still an error.
+TEST_F(SimApi, InterfaceSectionOfTheConfigurationBelongsToTheLink)
+{
+    const int32_t h = Open();
+    struct Case {
+        const char *text;
+        int32_t result;
+    } cases[] = {
+        {"[General]\nQueueDepth=12\n[Interface]\nTcpPort=4180\nCOM1=/tmp/k418-COM1\nWatchdogMs=1000\n",
+         K418_OK},
+        {"[Interface]\nTcpHost=127.0.0.1\n[Axis1]\nLetter=W\n", K418_OK},
+        {"[General]\nQueueDepth=12\n[Schnittstelle]\nTcpPort=4180\n", K418_ERR_CONFIG_SYNTAX},
+    };
+    for (const auto &c : cases) {
+        const std::string path = WriteTemp("iface.ini", c.text);
+        EXPECT_EQ(K418XmtCFG(h, path.c_str()), c.result) << c.text;
+    }
+    AxisLabels labels;
+    ASSERT_EQ(K418GetAxLabels(h, &labels), K418_OK);
+    EXPECT_EQ(labels.Letter[1], 'W');
+}

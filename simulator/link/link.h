@@ -1,0 +1,154 @@
+// The two ends of a link over a Stream.
+//
+// ClientLink (in the library): Open sends Hello and waits for the server's
+// Answer; Call sends one operation and waits for its Reply; Ping keeps the
+// server's watchdog content. One exchange at a time: calls from several
+// threads take turns. A time-out, a closed peer, a faulty frame or a reply
+// that does not belong to the call ends the link for good: every later call
+// fails at once with LinkError::Down, and the caller opens a new link.
+//
+// ServerLink (in the server): AwaitHello, then Accept or Refuse; then Next
+// hands over each call (pings are answered on the way) and Reply answers it.
+#pragma once
+
+#include "protocol.h"
+#include "transport.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace k418link {
+
+enum class LinkError : uint8_t {
+    None,
+    Timeout,   // no (complete) answer before the deadline
+    Closed,    // the other end closed the connection
+    Io,        // a system error on the stream
+    Protocol,  // a faulty frame, payload or answer
+    Refused,   // the server refused the client
+    Version,   // the server speaks another protocol version
+    Argument,  // the call's arguments do not fit its operation (nothing sent)
+    Down,      // the link was already down
+};
+// German text of the error, without details.
+const char *LinkErrorText(LinkError e);
+// German text of a reader fault.
+const char *ReadErrorText(ReadError e);
+
+// Reasons a server gives when it refuses a client.
+inline constexpr std::string_view kRefuseBusy =
+    "Die Steuerung wird bereits von einem anderen Programm bedient.";
+std::string RefuseVersionText(uint16_t clientVersion);
+
+struct CallResult {
+    LinkError error = LinkError::None;  // None: a reply arrived
+    int32_t result = 0;                 // the operation's result code
+    std::vector<uint8_t> out;           // its output data
+    bool ok() const { return error == LinkError::None; }
+};
+
+// Common to both ends: the stream, a reader for the other side's frames and
+// the first error.
+class LinkBase {
+public:
+    bool Up() const { return up_.load(); }
+    LinkError Error() const;
+    // German text of the first error with its details; empty while none.
+    std::string ErrorText() const;
+
+protected:
+    LinkBase(Stream stream, Side reads);
+    ~LinkBase() = default;
+
+    // Sends one frame; false takes the link down.
+    bool Send(Kind kind, uint32_t seq, std::span<const uint8_t> payload, Deadline deadline);
+    // The next frame, or false: time-out (link still up only when keepOnTimeout)
+    // or a fault (link down).
+    enum class Wait : uint8_t { Frame, Timeout, Failed };
+    Wait Receive(Frame &frame, Deadline deadline, bool keepOnTimeout);
+    void Fail(LinkError e, std::string detail = {});
+
+    mutable std::mutex mu_;
+    Stream stream_;
+    FrameReader reader_;
+    std::array<uint8_t, 16384> rx_{};
+    size_t rxPos_ = 0;
+    size_t rxEnd_ = 0;
+    std::atomic<bool> up_{false};
+    LinkError error_ = LinkError::None;
+    std::string detail_;
+};
+
+class ClientLink : public LinkBase {
+public:
+    explicit ClientLink(Stream stream) : LinkBase(std::move(stream), Side::Client) {}
+    ~ClientLink() { Close(); }
+
+    // The handshake: true when the server accepted. On refusal the error is
+    // Refused and ErrorText carries the server's reason. Only once per link.
+    bool Open(std::string_view clientName, int timeoutMs);
+    // The server's name from its answer.
+    std::string ServerName() const;
+
+    // One operation. The arguments must be the operation's fields
+    // (CheckArgs); the reply's output may have at most maxOut bytes (and at
+    // most the operation's own bound), more is a protocol error.
+    CallResult Call(Op op, std::span<const uint8_t> args, size_t maxOut, int timeoutMs);
+    // Ping and wait for the Pong.
+    bool Ping(int timeoutMs);
+    // Says Bye (if up) and closes; later calls fail with Down.
+    void Close();
+
+private:
+    LinkError Exchange(Kind kind, std::span<const uint8_t> payload, Kind answer, Frame &reply,
+                       Deadline deadline);
+
+    uint32_t nextSeq_ = 0;
+    bool opened_ = false;    // Hello sent
+    bool accepted_ = false;  // and accepted
+    std::string serverName_;
+};
+
+class ServerLink : public LinkBase {
+public:
+    explicit ServerLink(Stream stream) : LinkBase(std::move(stream), Side::Server) {}
+
+    // The client's Hello (its version is not judged here).
+    bool AwaitHello(Hello &hello, int timeoutMs);
+    bool Accept(std::string_view serverName, int timeoutMs);
+    // Answers with the refusal and closes as Close(timeoutMs) does.
+    void Refuse(std::string_view reason, int timeoutMs);
+
+    enum class Event : uint8_t {
+        Call,     // `call` holds the operation; answer it with Reply
+        Ping,     // answered already
+        Bye,      // the client closed the link
+        Timeout,  // nothing within the time; the link is still up
+        Failed,   // the link is down (Error tells why)
+    };
+    Event Next(CallRequest &call, int timeoutMs);
+    // Answers the call that Next handed over; the output must fit the
+    // operation's bound (else nothing is sent and false is answered).
+    bool Reply(int32_t result, std::span<const uint8_t> out, int timeoutMs);
+    // Closes the connection (the client sees it closed). With lingerMs > 0
+    // it first waits, discarding what arrives, until the client closes its
+    // end or the time passes: a pseudo-terminal's master that closes throws
+    // away what the client has not read yet, such as the last reply.
+    void Close(int lingerMs = 0);
+
+private:
+    void Linger(int lingerMs);
+
+    bool greeted_ = false;
+    bool pending_ = false;
+    uint16_t pendingOp_ = 0;
+    uint32_t pendingSeq_ = 0;
+};
+
+}  // namespace k418link

@@ -1,0 +1,607 @@
+#include "protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace k418link {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+void PutU32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t GetU32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t Crc32(const void *data, size_t size, uint32_t crc)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i)
+        crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool IsKnownKind(uint8_t kind)
+{
+    return kind >= static_cast<uint8_t>(Kind::Hello) && kind <= static_cast<uint8_t>(Kind::Bye);
+}
+
+const char *KindName(uint8_t kind)
+{
+    switch (static_cast<Kind>(kind)) {
+        case Kind::Hello:
+            return "Hello";
+        case Kind::Answer:
+            return "Answer";
+        case Kind::Call:
+            return "Call";
+        case Kind::Reply:
+            return "Reply";
+        case Kind::Ping:
+            return "Ping";
+        case Kind::Pong:
+            return "Pong";
+        case Kind::Bye:
+            return "Bye";
+    }
+    return "?";
+}
+
+const char *ReadErrorName(ReadError e)
+{
+    switch (e) {
+        case ReadError::None:
+            return "None";
+        case ReadError::BadMarker:
+            return "BadMarker";
+        case ReadError::TooLong:
+            return "TooLong";
+        case ReadError::Crc:
+            return "Crc";
+        case ReadError::BadHeader:
+            return "BadHeader";
+        case ReadError::UnknownKind:
+            return "UnknownKind";
+        case ReadError::UnexpectedKind:
+            return "UnexpectedKind";
+        case ReadError::Sequence:
+            return "Sequence";
+        case ReadError::Truncated:
+            return "Truncated";
+    }
+    return "?";
+}
+
+// ---- Encoder ----------------------------------------------------------------
+
+bool Encoder::Room(size_t n)
+{
+    if (!ok_ || n > bound_ - data_.size()) {
+        ok_ = false;
+        return false;
+    }
+    return true;
+}
+
+Encoder &Encoder::U8(uint8_t v)
+{
+    if (Room(1))
+        data_.push_back(v);
+    return *this;
+}
+
+Encoder &Encoder::U16(uint16_t v)
+{
+    if (Room(2)) {
+        data_.push_back(static_cast<uint8_t>(v));
+        data_.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return *this;
+}
+
+Encoder &Encoder::U32(uint32_t v)
+{
+    if (Room(4)) {
+        uint8_t b[4];
+        PutU32(b, v);
+        data_.insert(data_.end(), b, b + 4);
+    }
+    return *this;
+}
+
+Encoder &Encoder::Bytes(std::span<const uint8_t> bytes, size_t limit)
+{
+    if (bytes.size() > limit || bytes.size() > UINT32_MAX || !Room(4 + bytes.size())) {
+        ok_ = false;
+        return *this;
+    }
+    U32(static_cast<uint32_t>(bytes.size()));
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+Encoder &Encoder::Text(std::string_view text, size_t limit)
+{
+    if (text.find('\0') != std::string_view::npos) {
+        ok_ = false;
+        return *this;
+    }
+    return Bytes(std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), limit);
+}
+
+Encoder &Encoder::Ints(std::span<const int32_t> values, size_t limit)
+{
+    if (values.size() > limit || !Room(4 + values.size() * 4)) {
+        ok_ = false;
+        return *this;
+    }
+    U32(static_cast<uint32_t>(values.size()));
+    for (int32_t v : values)
+        I32(v);
+    return *this;
+}
+
+Encoder &Encoder::Words(std::span<const uint16_t> values, size_t limit)
+{
+    if (values.size() > limit || !Room(4 + values.size() * 2)) {
+        ok_ = false;
+        return *this;
+    }
+    U32(static_cast<uint32_t>(values.size()));
+    for (uint16_t v : values)
+        U16(v);
+    return *this;
+}
+
+// ---- Decoder ----------------------------------------------------------------
+
+bool Decoder::Take(size_t n, const uint8_t *&p)
+{
+    if (!ok_ || n > data_.size() - pos_) {
+        ok_ = false;
+        return false;
+    }
+    p = data_.data() + pos_;
+    pos_ += n;
+    return true;
+}
+
+bool Decoder::U8(uint8_t &v)
+{
+    const uint8_t *p = nullptr;
+    if (!Take(1, p))
+        return false;
+    v = p[0];
+    return true;
+}
+
+bool Decoder::U16(uint16_t &v)
+{
+    const uint8_t *p = nullptr;
+    if (!Take(2, p))
+        return false;
+    v = static_cast<uint16_t>(p[0] | p[1] << 8);
+    return true;
+}
+
+bool Decoder::I16(int16_t &v)
+{
+    uint16_t u = 0;
+    if (!U16(u))
+        return false;
+    v = static_cast<int16_t>(u);
+    return true;
+}
+
+bool Decoder::U32(uint32_t &v)
+{
+    const uint8_t *p = nullptr;
+    if (!Take(4, p))
+        return false;
+    v = GetU32(p);
+    return true;
+}
+
+bool Decoder::I32(int32_t &v)
+{
+    uint32_t u = 0;
+    if (!U32(u))
+        return false;
+    v = static_cast<int32_t>(u);
+    return true;
+}
+
+// Reads a count and checks it against the limit and against the bytes left,
+// so that no allocation follows a count the payload cannot hold.
+bool Decoder::Count(size_t elemSize, size_t limit, uint32_t &n)
+{
+    if (!U32(n))
+        return false;
+    if (n > limit || n > (data_.size() - pos_) / elemSize) {
+        ok_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool Decoder::Bytes(std::vector<uint8_t> &out, size_t limit)
+{
+    uint32_t n = 0;
+    const uint8_t *p = nullptr;
+    if (!Count(1, limit, n) || !Take(n, p))
+        return false;
+    out.assign(p, p + n);
+    return true;
+}
+
+bool Decoder::Text(std::string &out, size_t limit)
+{
+    uint32_t n = 0;
+    const uint8_t *p = nullptr;
+    if (!Count(1, limit, n) || !Take(n, p))
+        return false;
+    if (std::memchr(p, 0, n) != nullptr) {
+        ok_ = false;
+        return false;
+    }
+    out.assign(reinterpret_cast<const char *>(p), n);
+    return true;
+}
+
+bool Decoder::Ints(std::vector<int32_t> &out, size_t limit)
+{
+    uint32_t n = 0;
+    const uint8_t *p = nullptr;
+    if (!Count(4, limit, n) || !Take(static_cast<size_t>(n) * 4, p))
+        return false;
+    out.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = static_cast<int32_t>(GetU32(p + 4 * i));
+    return true;
+}
+
+bool Decoder::Words(std::vector<uint16_t> &out, size_t limit)
+{
+    uint32_t n = 0;
+    const uint8_t *p = nullptr;
+    if (!Count(2, limit, n) || !Take(static_cast<size_t>(n) * 2, p))
+        return false;
+    out.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+    return true;
+}
+
+// ---- Frames -----------------------------------------------------------------
+
+bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload)
+{
+    if (payload.size() > kMaxPayload)
+        return false;
+    uint8_t header[kHeaderSize] = {};
+    std::copy(kMarker.begin(), kMarker.end(), header);
+    PutU32(header + 4, static_cast<uint32_t>(payload.size()));
+    PutU32(header + 8, seq);
+    header[12] = kind;
+    uint32_t crc = Crc32(header, sizeof header);
+    crc = Crc32(payload.data(), payload.size(), crc);
+    uint8_t trailer[kTrailerSize];
+    PutU32(trailer, crc);
+    out.reserve(out.size() + kHeaderSize + payload.size() + kTrailerSize);
+    out.insert(out.end(), header, header + kHeaderSize);
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), trailer, trailer + kTrailerSize);
+    return true;
+}
+
+void FrameReader::Fail(ReadError e)
+{
+    error_ = e;
+    payload_ = {};
+}
+
+size_t FrameReader::Feed(std::span<const uint8_t> bytes)
+{
+    size_t used = 0;
+    while (used < bytes.size() && !ready_ && !Failed()) {
+        if (have_ < kHeaderSize) {
+            const uint8_t b = bytes[used++];
+            // The marker is checked byte by byte, so garbage fails at once.
+            if (have_ < kMarker.size() && b != kMarker[have_]) {
+                Fail(ReadError::BadMarker);
+                break;
+            }
+            header_[have_++] = b;
+            if (have_ == 8) {
+                length_ = GetU32(header_.data() + 4);
+                if (length_ > kMaxPayload) {
+                    Fail(ReadError::TooLong);
+                    break;
+                }
+            }
+            if (have_ == kHeaderSize)
+                payload_.resize(length_);
+        } else if (have_ < kHeaderSize + length_) {
+            const size_t at = have_ - kHeaderSize;
+            const size_t n = std::min(bytes.size() - used, static_cast<size_t>(length_) - at);
+            std::memcpy(payload_.data() + at, bytes.data() + used, n);
+            used += n;
+            have_ += n;
+        } else {
+            trailer_[have_ - kHeaderSize - length_] = bytes[used++];
+            if (++have_ == kHeaderSize + length_ + kTrailerSize)
+                Complete();
+        }
+    }
+    return used;
+}
+
+bool FrameReader::Allowed(Kind kind) const
+{
+    if (nextSeq_ == 0)
+        return kind == (side_ == Side::Server ? Kind::Hello : Kind::Answer);
+    if (side_ == Side::Server)
+        return !closed_ && (kind == Kind::Call || kind == Kind::Ping || kind == Kind::Bye);
+    return kind == Kind::Reply || kind == Kind::Pong;
+}
+
+void FrameReader::Complete()
+{
+    // First the frame as a whole, then what its header says.
+    uint32_t crc = Crc32(header_.data(), header_.size());
+    crc = Crc32(payload_.data(), payload_.size(), crc);
+    if (crc != GetU32(trailer_.data()))
+        return Fail(ReadError::Crc);
+    if (header_[13] != 0 || header_[14] != 0 || header_[15] != 0)
+        return Fail(ReadError::BadHeader);
+    const uint8_t kind = header_[12];
+    if (!IsKnownKind(kind))
+        return Fail(ReadError::UnknownKind);
+    const uint32_t seq = GetU32(header_.data() + 8);
+    if (seq != nextSeq_)
+        return Fail(ReadError::Sequence);
+    if (!Allowed(static_cast<Kind>(kind)))
+        return Fail(ReadError::UnexpectedKind);
+    frame_.kind = static_cast<Kind>(kind);
+    frame_.seq = seq;
+    frame_.payload = std::move(payload_);
+    payload_ = {};
+    if (frame_.kind == Kind::Bye)
+        closed_ = true;
+    ++nextSeq_;
+    have_ = 0;
+    ready_ = true;
+}
+
+Frame FrameReader::TakeFrame()
+{
+    ready_ = false;
+    return std::move(frame_);
+}
+
+void FrameReader::EndOfInput()
+{
+    if (!Failed() && have_ > 0)
+        Fail(ReadError::Truncated);
+}
+
+// ---- Payloads ---------------------------------------------------------------
+
+bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload)
+{
+    Encoder e;
+    e.U16(h.version).Text(h.name, kMaxNameBytes);
+    if (!e.ok())
+        return false;
+    payload = e.Take();
+    return true;
+}
+
+bool DecodeHello(std::span<const uint8_t> payload, Hello &h)
+{
+    Decoder d(payload);
+    return d.U16(h.version) && d.Text(h.name, kMaxNameBytes) && d.Done();
+}
+
+bool EncodeAnswer(const Answer &a, std::vector<uint8_t> &payload)
+{
+    Encoder e;
+    e.U8(a.accepted ? 1 : 0).U16(a.version).Text(a.text, kMaxTextBytes);
+    if (!e.ok())
+        return false;
+    payload = e.Take();
+    return true;
+}
+
+bool DecodeAnswer(std::span<const uint8_t> payload, Answer &a)
+{
+    Decoder d(payload);
+    uint8_t accepted = 0;
+    if (!d.U8(accepted) || accepted > 1)
+        return false;
+    a.accepted = accepted == 1;
+    return d.U16(a.version) && d.Text(a.text, kMaxTextBytes) && d.Done();
+}
+
+bool EncodeCall(const CallRequest &c, std::vector<uint8_t> &payload)
+{
+    const OpInfo *info = FindOp(c.op);
+    if (info == nullptr || !CheckArgs(*info, c.args) || c.args.size() > kMaxPayload - 2)
+        return false;
+    payload.clear();
+    payload.reserve(2 + c.args.size());
+    payload.push_back(static_cast<uint8_t>(c.op));
+    payload.push_back(static_cast<uint8_t>(c.op >> 8));
+    payload.insert(payload.end(), c.args.begin(), c.args.end());
+    return true;
+}
+
+bool DecodeCall(std::span<const uint8_t> payload, CallRequest &c)
+{
+    Decoder d(payload);
+    if (!d.U16(c.op))
+        return false;
+    const OpInfo *info = FindOp(c.op);
+    const auto args = payload.subspan(2);
+    if (info == nullptr || !CheckArgs(*info, args))
+        return false;
+    c.args.assign(args.begin(), args.end());
+    return true;
+}
+
+bool EncodeReply(const ReplyData &r, std::vector<uint8_t> &payload)
+{
+    Encoder e;
+    e.I32(r.result).Bytes(r.out, kMaxOutBytes);
+    if (!e.ok())
+        return false;
+    payload = e.Take();
+    return true;
+}
+
+bool DecodeReply(std::span<const uint8_t> payload, ReplyData &r)
+{
+    Decoder d(payload);
+    return d.I32(r.result) && d.Bytes(r.out, kMaxOutBytes) && d.Done();
+}
+
+// ---- Operations -------------------------------------------------------------
+
+namespace {
+
+using F = Field;
+
+// The handle (connection or buffer) comes first wherever the library takes
+// one. Output sizes are the records' sizes; variable outputs are bounded by
+// an argument as well, which the client checks.
+constexpr OpInfo kOps[] = {
+    {Op::IFCInit, "K418IFCInit", 2, {F::I16, F::I32}, 0},
+    {Op::IFCDone, "K418IFCDone", 1, {F::I32}, 0},
+    {Op::GetInfo, "K418GetInfo", 1, {F::I32}, 32},
+    {Op::GetVerStr, "K418GetVerStr", 2, {F::I32, F::I32}, kMaxPathBytes},
+    // output: the text of the problem when the file is not taken
+    {Op::XmtCFG, "K418XmtCFG", 2, {F::I32, F::Path}, kMaxPathBytes + kMaxTextBytes},
+    {Op::GetIFCErr, "K418GetIFCErr", 1, {F::I32}, 0},
+    {Op::GetStatus, "K418GetStatus", 1, {F::I32}, 4},
+    {Op::GetSFStatus, "K418GetSFStatus", 1, {F::I32}, 2},
+    {Op::GetRefInfo, "K418GetRefInfo", 1, {F::I32}, 2},
+    {Op::GetAxLabels, "K418GetAxLabels", 1, {F::I32}, 8},
+    {Op::GetAxArray, "K418GetAxArray", 2, {F::I32, F::U16}, 32},
+    {Op::VIst, "K418VIst", 1, {F::I32}, 0},
+    {Op::Read1, "K418Read1", 2, {F::I32, F::U16}, 2},
+    {Op::Read2, "K418Read2", 2, {F::I32, F::U16}, 4},
+    {Op::Write0, "K418Write0", 2, {F::I32, F::U16}, 0},
+    {Op::Write1, "K418Write1", 3, {F::I32, F::U16, F::U16}, 0},
+    {Op::Write2, "K418Write2", 3, {F::I32, F::U16, F::I32}, 0},
+    {Op::SetAchsReg, "K418SetAchsReg", 4, {F::I32, F::U16, F::U8, F::I32}, 0},
+    // handle, count, positions, feed, absolute
+    {Op::DoIPLLin, "K418DoIPLLin", 5, {F::I32, F::I32, F::Axes, F::I32, F::I32}, 0},
+    // ... and plane X, plane Y, centre X, centre Y
+    {Op::DoIPLCW,
+     "K418DoIPLCW",
+     9,
+     {F::I32, F::I32, F::Axes, F::I32, F::I32, F::U8, F::U8, F::I32, F::I32},
+     0},
+    {Op::DoIPLCCW,
+     "K418DoIPLCCW",
+     9,
+     {F::I32, F::I32, F::Axes, F::I32, F::I32, F::U8, F::U8, F::I32, F::I32},
+     0},
+    {Op::DoAxisRef, "K418DoAxisRef", 2, {F::I32, F::U8}, 0},
+    {Op::DoAxisHand, "K418DoAxisHand", 4, {F::I32, F::I32, F::I32, F::U16}, 0},
+    {Op::DoAxisAsync, "K418DoAxisAsync", 5, {F::I32, F::U8, F::I32, F::I32, F::U16}, 0},
+    {Op::DoDelay, "K418DoDelay", 3, {F::I32, F::I32, F::I32}, 0},
+    {Op::ZyklusStart, "K418ZyklusStart", 1, {F::I32}, 0},
+    {Op::ZyklusStop, "K418ZyklusStop", 1, {F::I32}, 0},
+    {Op::Restart, "K418Restart", 2, {F::I32, F::I32}, 0},
+    // handle, the queue of a buffer (see FlushBuffer in link-protocol.md);
+    // output: the values its reads answered, four bytes each
+    {Op::FlushBuffer, "K418FlushBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
+    // handle, words; output: the words with the values read filled in
+    {Op::XmtBuffer, "K418XmtBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
+};
+
+static_assert(std::size(kOps) == kOpCount);
+
+constexpr bool OpsInOrder()
+{
+    for (size_t i = 0; i < std::size(kOps); ++i)
+        if (static_cast<size_t>(kOps[i].op) != i + 1)
+            return false;
+    return true;
+}
+static_assert(OpsInOrder(), "the table is indexed by operation number");
+
+}  // namespace
+
+const OpInfo *FindOp(uint16_t op)
+{
+    if (op < 1 || op > kOpCount)
+        return nullptr;
+    return &kOps[op - 1];
+}
+
+bool CheckArgs(const OpInfo &info, std::span<const uint8_t> args)
+{
+    Decoder d(args);
+    std::string text;
+    std::vector<int32_t> ints;
+    std::vector<uint16_t> words;
+    for (uint8_t i = 0; i < info.fieldCount && d.ok(); ++i) {
+        uint8_t u8 = 0;
+        uint16_t u16 = 0;
+        int16_t i16 = 0;
+        int32_t i32 = 0;
+        switch (info.fields[i]) {
+            case Field::U8:
+                d.U8(u8);
+                break;
+            case Field::U16:
+                d.U16(u16);
+                break;
+            case Field::I16:
+                d.I16(i16);
+                break;
+            case Field::I32:
+                d.I32(i32);
+                break;
+            case Field::Path:
+                d.Text(text, kMaxPathBytes);
+                break;
+            case Field::Axes:
+                d.Ints(ints, kMaxAxes);
+                break;
+            case Field::Words:
+                d.Words(words, kMaxWords);
+                break;
+        }
+    }
+    return d.Done();
+}
+
+}  // namespace k418link

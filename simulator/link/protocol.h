@@ -1,0 +1,312 @@
+// The link protocol between the controller library (client) and the server
+// that hosts a simulated controller, for the TCP/IP and COM interfaces.
+//
+// Everything travels in frames over a byte stream (a TCP connection or a
+// serial line). A frame is
+//
+//   offset  size  field
+//        0     4  start marker D5 4B 34 4C
+//        4     4  payload length n (u32, at most kMaxPayload)
+//        8     4  sequence number (u32)
+//       12     1  kind
+//       13     3  reserved, zero
+//       16     n  payload
+//     16+n     4  CRC-32 of bytes 0 .. 16+n-1
+//
+// all integers little-endian. The client numbers its frames 0, 1, 2, ...;
+// the server answers every frame but the closing one with a frame of the
+// same number, so both directions carry 0, 1, 2, ... in turn. There is no
+// resynchronisation: the first frame that is not exactly right ends the
+// connection.
+//
+// Payloads are built with Encoder and read with Decoder: little-endian
+// integers, byte strings and arrays with a u32 length or count in front, each
+// checked against its bound before anything is read or allocated.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace k418link {
+
+inline constexpr uint16_t kProtocolVersion = 1;
+
+inline constexpr std::array<uint8_t, 4> kMarker = {0xD5, 0x4B, 0x34, 0x4C};
+inline constexpr size_t kHeaderSize = 16;
+inline constexpr size_t kTrailerSize = 4;
+inline constexpr uint32_t kMaxPayload = 256 * 1024;
+inline constexpr size_t kMaxFrame = kHeaderSize + kMaxPayload + kTrailerSize;
+
+// Bounds of the payload fields.
+inline constexpr size_t kMaxNameBytes = 64;     // client and server names
+inline constexpr size_t kMaxTextBytes = 512;    // refusal texts
+inline constexpr size_t kMaxPathBytes = 4096;   // file paths in calls
+inline constexpr size_t kMaxAxes = 8;           // positions of a move
+inline constexpr size_t kMaxWords = 65536;      // a word stream, a buffer
+inline constexpr size_t kMaxOutBytes = 131072;  // output data of a reply
+
+// CRC-32 as in IEEE 802.3 (reflected, polynomial 0xEDB88320, initial value
+// and final XOR 0xFFFFFFFF). `crc` continues an earlier result.
+uint32_t Crc32(const void *data, size_t size, uint32_t crc = 0);
+
+enum class Kind : uint8_t {
+    Hello = 1,   // client: protocol version, client name
+    Answer = 2,  // server: accepted or refused, server version, name or reason
+    Call = 3,    // client: operation number and its arguments
+    Reply = 4,   // server: result code and output data
+    Ping = 5,    // client: keep-alive, empty
+    Pong = 6,    // server: answer to Ping, empty
+    Bye = 7,     // client: closes the link, empty, not answered
+};
+const char *KindName(uint8_t kind);
+bool IsKnownKind(uint8_t kind);
+
+// The side that reads: a server reads the frames the client sends.
+enum class Side : uint8_t { Client, Server };
+
+// ---- Encoding -------------------------------------------------------------
+
+// Appends fields to a payload of at most `bound` bytes. A field that would
+// pass the bound, or an array or string longer than its own limit, makes the
+// encoder fail: nothing more is appended and ok() stays false.
+class Encoder {
+public:
+    explicit Encoder(size_t bound = kMaxPayload) : bound_(bound) {}
+
+    Encoder &U8(uint8_t v);
+    Encoder &U16(uint16_t v);
+    Encoder &I16(int16_t v) { return U16(static_cast<uint16_t>(v)); }
+    Encoder &U32(uint32_t v);
+    Encoder &I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+    // u32 length, then the bytes.
+    Encoder &Bytes(std::span<const uint8_t> bytes, size_t limit);
+    // Bytes of a text; a zero byte in it makes the encoder fail.
+    Encoder &Text(std::string_view text, size_t limit);
+    // u32 count, then each value.
+    Encoder &Ints(std::span<const int32_t> values, size_t limit);
+    Encoder &Words(std::span<const uint16_t> values, size_t limit);
+
+    bool ok() const { return ok_; }
+    const std::vector<uint8_t> &data() const { return data_; }
+    std::vector<uint8_t> Take() { return std::move(data_); }
+
+private:
+    bool Room(size_t n);
+
+    std::vector<uint8_t> data_;
+    size_t bound_;
+    bool ok_ = true;
+};
+
+// Reads fields from a payload. Every read checks the remaining size and the
+// field's limit first; after the first failure every read fails.
+class Decoder {
+public:
+    explicit Decoder(std::span<const uint8_t> data) : data_(data) {}
+
+    bool U8(uint8_t &v);
+    bool U16(uint16_t &v);
+    bool I16(int16_t &v);
+    bool U32(uint32_t &v);
+    bool I32(int32_t &v);
+    bool Bytes(std::vector<uint8_t> &out, size_t limit);
+    bool Text(std::string &out, size_t limit);
+    bool Ints(std::vector<int32_t> &out, size_t limit);
+    bool Words(std::vector<uint16_t> &out, size_t limit);
+
+    // Everything read and nothing failed.
+    bool Done() const { return ok_ && pos_ == data_.size(); }
+    bool ok() const { return ok_; }
+    size_t Remaining() const { return data_.size() - pos_; }
+
+private:
+    bool Take(size_t n, const uint8_t *&p);
+    bool Count(size_t elemSize, size_t limit, uint32_t &n);
+
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// ---- Frames ---------------------------------------------------------------
+
+struct Frame {
+    Kind kind = Kind::Ping;
+    uint32_t seq = 0;
+    std::vector<uint8_t> payload;
+};
+
+// Appends one frame; false (nothing appended) when the payload is longer than
+// kMaxPayload. The kind is taken as it stands, so tests can build frames of
+// kinds that do not exist.
+bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload);
+inline bool AppendFrame(std::vector<uint8_t> &out, Kind kind, uint32_t seq, std::span<const uint8_t> payload)
+{
+    return AppendFrame(out, static_cast<uint8_t>(kind), seq, payload);
+}
+
+enum class ReadError : uint8_t {
+    None,
+    BadMarker,       // the start marker is wrong
+    TooLong,         // the length passes kMaxPayload
+    Crc,             // the CRC does not match
+    BadHeader,       // a reserved byte is not zero
+    UnknownKind,     // no such kind
+    UnexpectedKind,  // a kind the other side sends, or not at this point
+    Sequence,        // the sequence number is not the next one
+    Truncated,       // the stream ended inside a frame
+};
+const char *ReadErrorName(ReadError e);
+
+// Cuts frames out of a byte stream fed in pieces of any size. Which kinds
+// it accepts depends on the side that reads and on the point of the
+// conversation: a server first takes Hello, then Call, Ping and Bye, and
+// nothing after Bye; a client first takes Answer, then Reply and Pong. The
+// sequence numbers must run 0, 1, 2, ... The first fault is kept and from
+// then on the reader takes no byte and yields no frame. It holds at most one
+// frame: Feed stops at the end of a frame until TakeFrame collects it.
+class FrameReader {
+public:
+    explicit FrameReader(Side side) : side_(side) {}
+
+    // Takes bytes up to the end of the next frame or up to a fault, and
+    // answers how many it took.
+    size_t Feed(std::span<const uint8_t> bytes);
+    // The stream ended: a frame begun and not finished is a fault.
+    void EndOfInput();
+
+    bool HasFrame() const { return ready_; }
+    Frame TakeFrame();
+    bool Failed() const { return error_ != ReadError::None; }
+    ReadError error() const { return error_; }
+    // Inside a frame (some of its bytes taken).
+    bool InFrame() const { return have_ > 0; }
+    // Sequence number the next frame must carry.
+    uint32_t NextSeq() const { return nextSeq_; }
+
+private:
+    void Fail(ReadError e);
+    void Complete();
+    bool Allowed(Kind kind) const;
+
+    Side side_;
+    std::array<uint8_t, kHeaderSize> header_{};
+    std::array<uint8_t, kTrailerSize> trailer_{};
+    std::vector<uint8_t> payload_;
+    size_t have_ = 0;  // bytes of the current frame taken
+    uint32_t length_ = 0;
+    uint32_t nextSeq_ = 0;
+    bool closed_ = false;  // Bye seen
+    bool ready_ = false;
+    Frame frame_;
+    ReadError error_ = ReadError::None;
+};
+
+// ---- Payloads -------------------------------------------------------------
+
+struct Hello {
+    uint16_t version = kProtocolVersion;
+    std::string name;  // at most kMaxNameBytes
+};
+
+struct Answer {
+    bool accepted = false;
+    uint16_t version = kProtocolVersion;
+    std::string text;  // accepted: the server's name; refused: the reason (German)
+};
+
+struct CallRequest {
+    uint16_t op = 0;
+    std::vector<uint8_t> args;  // the operation's fields, see OpInfo
+};
+
+struct ReplyData {
+    int32_t result = 0;
+    std::vector<uint8_t> out;  // at most kMaxOutBytes
+};
+
+// Encoding fails (false) only when a field passes its bound; decoding fails
+// on anything but exactly the fields of the payload within their bounds.
+bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload);
+bool DecodeHello(std::span<const uint8_t> payload, Hello &h);
+bool EncodeAnswer(const Answer &a, std::vector<uint8_t> &payload);
+bool DecodeAnswer(std::span<const uint8_t> payload, Answer &a);
+// The call's arguments must match its operation (CheckArgs).
+bool EncodeCall(const CallRequest &c, std::vector<uint8_t> &payload);
+bool DecodeCall(std::span<const uint8_t> payload, CallRequest &c);
+bool EncodeReply(const ReplyData &r, std::vector<uint8_t> &payload);
+bool DecodeReply(std::span<const uint8_t> payload, ReplyData &r);
+
+// ---- Operations -----------------------------------------------------------
+
+// One number per operation of the controller library that goes to the
+// server. K418DLLVersion, K418GetIFCErrString and the two dialogs are
+// answered by the library itself.
+enum class Op : uint16_t {
+    IFCInit = 1,
+    IFCDone,
+    GetInfo,
+    GetVerStr,
+    XmtCFG,
+    GetIFCErr,
+    GetStatus,
+    GetSFStatus,
+    GetRefInfo,
+    GetAxLabels,
+    GetAxArray,
+    VIst,
+    Read1,
+    Read2,
+    Write0,
+    Write1,
+    Write2,
+    SetAchsReg,
+    DoIPLLin,
+    DoIPLCW,
+    DoIPLCCW,
+    DoAxisRef,
+    DoAxisHand,
+    DoAxisAsync,
+    DoDelay,
+    ZyklusStart,
+    ZyklusStop,
+    Restart,
+    FlushBuffer,
+    XmtBuffer,
+};
+inline constexpr uint16_t kOpCount = static_cast<uint16_t>(Op::XmtBuffer);
+
+// Field types of a call's arguments, in the encoding of Encoder.
+enum class Field : uint8_t {
+    U8,
+    U16,
+    I16,
+    I32,
+    Path,   // Text, at most kMaxPathBytes
+    Axes,   // Ints, at most kMaxAxes
+    Words,  // Words, at most kMaxWords
+};
+
+struct OpInfo {
+    Op op;
+    const char *name;  // the library function's name
+    uint8_t fieldCount;
+    std::array<Field, 9> fields;
+    uint32_t maxOut;  // most output bytes its reply may carry
+};
+
+// Null for a number that is no operation.
+const OpInfo *FindOp(uint16_t op);
+inline const OpInfo *FindOp(Op op)
+{
+    return FindOp(static_cast<uint16_t>(op));
+}
+// The arguments are exactly the operation's fields, each within its bound.
+bool CheckArgs(const OpInfo &info, std::span<const uint8_t> args);
+
+}  // namespace k418link

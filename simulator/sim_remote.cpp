@@ -1,0 +1,239 @@
+#include "sim_remote.h"
+
+#include "k418.h"
+#include "link.h"
+#include "transport.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <string_view>
+
+namespace k418sim {
+
+using namespace k418link;
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool ToInt(std::string_view text, long lo, long hi, long &out)
+{
+    long v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool SameKey(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return low(x) == low(y);
+           });
+}
+
+int32_t CodeOf(LinkError e)
+{
+    switch (e) {
+        case LinkError::None:
+            return K418_OK;
+        case LinkError::Timeout:
+            return K418_ERR_TIMEOUT;
+        case LinkError::Refused:
+            return K418_ERR_BUSY;
+        default:
+            return K418_ERR_LINK;
+    }
+}
+
+}  // namespace
+
+bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, std::string &problem)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return true;  // no file: the defaults
+    const std::string comKey = comPort >= 0 ? "COM" + std::to_string(comPort) : std::string();
+    bool inSection = false;
+    int lineNo = 0;
+    for (std::string raw; std::getline(in, raw);) {
+        ++lineNo;
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inSection = line.size() >= 2 && line.back() == ']' &&
+                        SameKey(Trim(line.substr(1, line.size() - 2)), "Interface");
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos)
+            continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        const std::string_view value = Trim(line.substr(eq + 1));
+        auto bad = [&] {
+            problem =
+                file + ", Zeile " + std::to_string(lineNo) + ": ungültiger Wert für " + std::string(key);
+            return false;
+        };
+        long v = 0;
+        if (SameKey(key, "TcpHost")) {
+            if (value.empty())
+                return bad();
+            out.host = std::string(value);
+        } else if (SameKey(key, "TcpPort")) {
+            if (!ToInt(value, 1, 65535, v))
+                return bad();
+            out.port = static_cast<uint16_t>(v);
+        } else if (SameKey(key, "TimeoutMs")) {
+            if (!ToInt(value, 1, 60000, v))
+                return bad();
+            out.timeoutMs = static_cast<int>(v);
+        } else if (SameKey(key, "WatchdogMs")) {
+            if (!ToInt(value, 1, 60000, v))
+                return bad();
+            out.watchdogMs = static_cast<int>(v);
+        } else if (!comKey.empty() && SameKey(key, comKey)) {
+            out.device = std::string(value);
+        }
+    }
+    return true;
+}
+
+std::string IniBesideLibrary()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&IniBesideLibrary), &info) == 0 || info.dli_fname == nullptr)
+        return "k418.ini";
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("k418.ini") : path.substr(0, slash + 1) + "k418.ini";
+}
+
+std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const std::string &iniFile,
+                                             int32_t &result, std::string &problem)
+{
+    const Deadline end = After(kOpenBudgetMs);
+    auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        return static_cast<int>(std::max<int64_t>(ms, 1));
+    };
+    LinkSettings s;
+    if (!ReadLinkSettings(iniFile, kind == K418_IFC_COM ? param : -1, s, problem)) {
+        result = K418_ERR_INTERFACE;
+        return nullptr;
+    }
+    Stream stream;
+    if (kind == K418_IFC_COM) {
+        if (s.device.empty()) {
+            problem =
+                "COM" + std::to_string(param) + " ist in [Interface] von " + iniFile + " nicht eingetragen";
+            result = K418_ERR_INTERFACE;
+            return nullptr;
+        }
+        stream = OpenSerial(s.device, 115200, &problem);
+    } else {
+        stream = ConnectTcp({s.host, s.port}, std::min(left(), 1000), &problem);
+    }
+    if (!stream.Valid()) {
+        result = K418_ERR_TIMEOUT;
+        return nullptr;
+    }
+    std::shared_ptr<RemoteConn> conn(new RemoteConn);
+    conn->timeoutMs_ = s.timeoutMs;
+    conn->link_ = std::make_unique<ClientLink>(std::move(stream));
+    ClientLink &link = *conn->link_;
+    if (!link.Open("libk418", std::min(left(), s.timeoutMs))) {
+        result = CodeOf(link.Error());
+        problem = link.ErrorText();
+        if (link.Error() == LinkError::Refused) {
+            // The server's own reason, without the prefix.
+            problem = problem.substr(std::min(problem.size(), problem.find(": ") + 2));
+        }
+        return nullptr;
+    }
+    const CallResult r =
+        link.Call(Op::IFCInit, Encoder().I16(kind).I32(param).data(), 0, std::min(left(), s.timeoutMs));
+    if (!r.ok()) {
+        result = CodeOf(r.error);
+        problem = link.ErrorText();
+        return nullptr;
+    }
+    if (r.result < 0) {
+        result = r.result;
+        problem = "der Server öffnet die Steuerung nicht";
+        return nullptr;
+    }
+    conn->handle_ = r.result;
+    result = r.result;
+    return conn;
+}
+
+RemoteConn::~RemoteConn()
+{
+    Close();
+}
+
+std::string RemoteConn::DownText() const
+{
+    std::lock_guard<std::mutex> g(textMu_);
+    return downText_;
+}
+
+void RemoteConn::GoDown()
+{
+    const LinkError e = link_->Error();
+    {
+        std::lock_guard<std::mutex> g(textMu_);
+        if (downText_.empty())
+            downText_ = link_->ErrorText();
+    }
+    int32_t expected = 0;
+    down_.compare_exchange_strong(expected, CodeOf(e == LinkError::None ? LinkError::Down : e));
+}
+
+int32_t RemoteConn::Call(Op op, const Encoder &args, void *out, size_t outMax, size_t *got)
+{
+    if (got != nullptr)
+        *got = 0;
+    if (const int32_t d = down_.load(); d != 0)
+        return d;
+    CallResult r = link_->Call(op, args.data(), outMax, timeoutMs_);
+    if (r.error == LinkError::Argument)
+        return K418_ERR_ARGUMENT;  // nothing was sent; the link stays up
+    if (!r.ok()) {
+        GoDown();
+        return down_.load();
+    }
+    // The link accepts no more output than outMax.
+    if (!r.out.empty() && out != nullptr)
+        std::copy(r.out.begin(), r.out.end(), static_cast<uint8_t *>(out));
+    if (got != nullptr)
+        *got = r.out.size();
+    return r.result;
+}
+
+void RemoteConn::Close()
+{
+    if (!link_)
+        return;
+    if (down_.load() == 0 && link_->Up())
+        link_->Call(Op::IFCDone, Encoder().I32(handle_).data(), 0, timeoutMs_);
+    link_->Close();
+    int32_t expected = 0;
+    down_.compare_exchange_strong(expected, K418_ERR_LINK);
+}
+
+}  // namespace k418sim

@@ -1,0 +1,92 @@
+// The library's side of a connection to a controller in another process
+// (k418simd) for the TCP/IP and COM interfaces.
+//
+// Where to connect comes from the section [Interface] of a configuration
+// file (by default the k418.ini beside the library):
+//
+//   TcpHost    address of the server for TCP/IP (default 127.0.0.1)
+//   TcpPort    its port (default 4180)
+//   COMn       the device that COM interface n opens (no default)
+//   TimeoutMs  how long a call waits for its answer (default 250)
+//   WatchdogMs (the server's) how long its controlling client may stay
+//              silent before every motion stops (default 1000)
+//
+// A connection that fails once stays down: every later call answers at once
+// with the code it went down with (K418_ERR_TIMEOUT after a time-out,
+// K418_ERR_LINK otherwise); a new K418IFCInit connects again.
+#pragma once
+
+#include "protocol.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+namespace k418link {
+class ClientLink;
+}
+
+namespace k418sim {
+
+struct LinkSettings {
+    std::string host = "127.0.0.1";
+    uint16_t port = 4180;
+    std::string device;  // the COM interface's device; empty when not named
+    int timeoutMs = 250;
+    int watchdogMs = 1000;
+};
+
+// [Interface] of the file; a missing file or key keeps the defaults. For
+// comPort >= 0 the key COM<comPort> names the device. False with `problem`
+// (German) for a value that cannot be used.
+bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, std::string &problem);
+
+// The k418.ini in the folder of the library (or of the program it is built
+// into).
+std::string IniBesideLibrary();
+
+// K418IFCInit on a link has this long at most, connecting included.
+inline constexpr int kOpenBudgetMs = 1900;
+
+class RemoteConn {
+public:
+    // Connects to the server of the interface (kind K418_IFC_TCPIP or
+    // K418_IFC_COM with port number `param`) and opens its controller. On
+    // failure null, `result` the negative code and `problem` the German
+    // reason.
+    static std::shared_ptr<RemoteConn> Open(int16_t kind, int32_t param, const std::string &iniFile,
+                                            int32_t &result, std::string &problem);
+    ~RemoteConn();
+
+    // The server's handle of the controller, sent with every call.
+    int32_t Handle() const { return handle_; }
+    // 0 while the link is up, else the negative code the calls answer.
+    int32_t DownCode() const { return down_.load(); }
+    // Why the link went down (German), empty while it is up.
+    std::string DownText() const;
+
+    // One operation. `args` are the operation's fields; at most `outMax`
+    // bytes of its output land in `out`, and `got` tells how many came.
+    // Answers the operation's result, or DownCode() once the link fails.
+    int32_t Call(k418link::Op op, const k418link::Encoder &args, void *out = nullptr, size_t outMax = 0,
+                 size_t *got = nullptr);
+    // Closes the controller on the server and the link.
+    void Close();
+
+private:
+    RemoteConn() = default;
+    void GoDown();
+
+    std::unique_ptr<k418link::ClientLink> link_;
+    int32_t handle_ = -1;
+    int timeoutMs_ = 250;
+    std::atomic<int32_t> down_{0};
+    mutable std::mutex textMu_;
+    std::string downText_;
+};
+
+}  // namespace k418sim
