@@ -127,17 +127,21 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     tblRanges->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tblRanges->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblRanges->setSelectionMode(QAbstractItemView::NoSelection);
+    // Room for the header and four axes; more scroll.
+    tblRanges->setMaximumHeight(tblRanges->horizontalHeader()->sizeHint().height() +
+                                5 * tblRanges->verticalHeader()->defaultSectionSize() + 4);
     auto *checkLayout = new QVBoxLayout(checkPage);
     checkLayout->setContentsMargins(2, 2, 2, 2);
     checkLayout->setSpacing(2);
     checkLayout->addWidget(lblCheckSummary);
-    checkLayout->addWidget(lstResults, 3);
-    checkLayout->addWidget(tblRanges, 2);
+    checkLayout->addWidget(lstResults, 1);
+    checkLayout->addWidget(tblRanges);
     tabResults->addTab(checkPage, QStringLiteral("Prüfung"));
 
     PathView = new TToolPathView(tabResults);
     PathView->setObjectName(QStringLiteral("PathView"));
     PathView->setAccessibleName(QStringLiteral("Werkzeugweg"));
+    PathView->setFitToPath(true);
     tabResults->addTab(PathView, QStringLiteral("Werkzeugweg"));
 
     auto *split = new QSplitter(Qt::Horizontal, this);
@@ -147,6 +151,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     split->addWidget(tabResults);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
+    split->setSizes({290, 430});
 
     auto *bar = new QHBoxLayout;
     bar->setSpacing(4);
@@ -219,6 +224,7 @@ void TCncWorkbench::Loaded(const QString &, int)
 {
     // The check keeps its own copy of the line index; the text is shared.
     program_ = std::make_shared<const TProgramText>(ProgramView->programText());
+    checked_ = false;
     StartCheck();
 }
 
@@ -345,38 +351,61 @@ void TCncWorkbench::ApplyCheck(JobResult &job)
     PathView->setPath(path_);
     timeline_ = TRunTimeline(std::move(r.blockLines), std::move(r.blockEndMs), r.cancelled ? 0 : r.runTimeMs);
 
-    // Findings: errors, then limit violations, then warnings; in the list up
-    // to kMaxListed, as marks in the text up to kMaxMarks.
+    // Findings in line order (on one line errors, then limit violations, then
+    // warnings); in the list up to kMaxListed, as marks in the text up to
+    // kMaxMarks. Each list comes in line order already.
     ProgramView->clearMarks();
     lstResults->clear();
-    int listed = 0, marked = 0;
-    const auto add = [&](const std::vector<TCheckMessage> &list, TProgramView::MarkKind kind,
-                         const QColor &colour) {
-        for (const TCheckMessage &m : list) {
+    struct Source {
+        const std::vector<TCheckMessage> *list;
+        TProgramView::MarkKind kind;
+        QColor colour;
+        QString prefix;
+        size_t next = 0;
+    };
+    Source sources[] = {
+        {&r.errors, TProgramView::MarkKind::Error, QColor(190, 0, 0), QString()},
+        {&r.violations, TProgramView::MarkKind::Error, QColor(170, 70, 0), QString()},
+        {&r.warnings, TProgramView::MarkKind::Warning, palette().color(QPalette::WindowText),
+         QStringLiteral("Warnung: ")},
+    };
+    int marked = 0;
+    for (const Source &src : sources)
+        for (const TCheckMessage &m : *src.list) {
+            if (marked >= kMaxMarks)
+                break;
             const int line = m.line > 0 ? static_cast<int>(std::min<uint64_t>(m.line - 1, INT32_MAX)) : -1;
-            if (line >= 0 && marked < kMaxMarks && ProgramView->mark(line) < kind) {
-                ProgramView->markLine(line, kind);
+            if (line >= 0 && ProgramView->mark(line) < src.kind) {
+                ProgramView->markLine(line, src.kind);
                 ++marked;
             }
-            if (listed >= kMaxListed)
-                continue;
-            const QString text = QString::fromStdString(m.text);
-            auto *item = new QListWidgetItem(
-                line >= 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text, lstResults);
-            item->setData(kLineRole, line);
-            item->setForeground(colour);
-            ++listed;
         }
-    };
-    add(r.errors, TProgramView::MarkKind::Error, QColor(190, 0, 0));
-    add(r.violations, TProgramView::MarkKind::Error, QColor(170, 70, 0));
-    add(r.warnings, TProgramView::MarkKind::Warning, palette().color(QPalette::WindowText));
+    int listed = 0;
+    while (listed < kMaxListed) {
+        Source *first = nullptr;
+        for (Source &src : sources)
+            if (src.next < src.list->size() &&
+                (!first || (*src.list)[src.next].line < (*first->list)[first->next].line))
+                first = &src;
+        if (!first)
+            break;
+        const TCheckMessage &m = (*first->list)[first->next++];
+        const int line = m.line > 0 ? static_cast<int>(std::min<uint64_t>(m.line - 1, INT32_MAX)) : -1;
+        const QString text = first->prefix + QString::fromStdString(m.text);
+        auto *item = new QListWidgetItem(
+            line >= 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text, lstResults);
+        item->setData(kLineRole, line);
+        item->setForeground(first->colour);
+        ++listed;
+    }
     const uint64_t findings = r.errorCount + r.violationCount + r.warningCount;
+    QString more;
     if (findings > static_cast<uint64_t>(listed))
-        new QListWidgetItem(QStringLiteral("… und %1 weitere Meldungen").arg(Count(findings - listed)),
-                            lstResults);
-    if (findings == 0)
-        new QListWidgetItem(QStringLiteral("Keine Fehler, Grenzverletzungen oder Warnungen."), lstResults);
+        more = QStringLiteral("… und %1 weitere Meldungen").arg(Count(findings - listed));
+    else if (findings == 0)
+        more = QStringLiteral("Keine Fehler, Grenzverletzungen oder Warnungen.");
+    if (!more.isEmpty())
+        (new QListWidgetItem(more, lstResults))->setData(kLineRole, -1);
 
     FillRanges(r);
 

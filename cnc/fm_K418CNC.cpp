@@ -133,10 +133,8 @@ void TfmK418CNC::BitBtn2Click()
 void TfmK418CNC::btnProgramFileClick()
 {
     const QString chosen = ChooseProgramFile(QString::fromStdString(ProgramFile()));
-    if (!chosen.isEmpty()) {
+    if (!chosen.isEmpty())
         SetProgramFile(chosen.toStdString());
-        ShowProgramFile();
-    }
 }
 
 std::string TfmK418CNC::ProgramFile() const
@@ -148,6 +146,7 @@ std::string TfmK418CNC::ProgramFile() const
 void TfmK418CNC::SetProgramFile(const std::string &path)
 {
     TMyINIFile(settingsPath_).WriteString(SettingsSection, ProgramFileKey, path);
+    ShowProgramFile();
 }
 
 void TfmK418CNC::ShowProgramFile()

@@ -52,7 +52,7 @@ public:
     // The program file in use: the setting, or "9042-NEU.NC" beside the
     // program file when none is stored.
     std::string ProgramFile() const;
-    // Stores the choice in the settings file.
+    // Stores the choice in the settings file; the workbench shows the file.
     void SetProgramFile(const std::string &path);
 
     // Asks the user for a program file, starting at the current one; answers
