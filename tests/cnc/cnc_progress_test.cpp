@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ struct FollowCase {
     int64_t lastSent;
     std::vector<FollowStep> steps;
 };
+
+void PrintTo(const FollowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const FollowCase kFollowCases[] = {
     // The count starts at 40 (blocks of earlier runs and single blocks).
@@ -223,6 +229,11 @@ struct ApproachCase {
     std::vector<std::string> blocks;
     std::string axes;  // letters of the listed axes
 };
+
+void PrintTo(const ApproachCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ApproachCase kApproaches[] = {
     {"RelativeAfterwards",

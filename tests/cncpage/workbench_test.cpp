@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,11 @@ struct FindingCase {
     std::vector<int> listed;                  // 1-based lines of the list, in order
 };
 
+void PrintTo(const FindingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const FindingCase kFindingCases[] = {
     {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}},
     // The move that leaves the limits, and the stop after the last line.
@@ -286,6 +292,11 @@ TEST_F(WorkbenchTest, HighlightedLineFollowsTheFinishedBlocks)
     // Blocks on lines 2, 4 and 5 (1-based); line 3 is empty.
     Load("G91\nG1 X1 F600\n\nG1 X2\nG1 Y1\n");
     MachineRuns();
+    // Without a run the page's refresh calls nothing.
+    Tick();
+    k418test::StartTrace();
+    page_->PeriodicRefresh();
+    EXPECT_TRUE(TraceLines().empty());
     page_->BitBtn2Click();
     ASSERT_TRUE(RunEnded()) << "all blocks handed over";
 
@@ -295,7 +306,9 @@ TEST_F(WorkbenchTest, HighlightedLineFollowsTheFinishedBlocks)
     } const steps[] = {{1, "Zeile 2 von 5"}, {3, "Zeile 4 von 5"}, {4, "Zeile 5 von 5"}};
     for (const Expect &e : steps) {
         SCOPED_TRACE(e.text);
+        k418test::StartTrace();
         Tick();
+        EXPECT_EQ(TraceLinesOf("K418Read2(").size(), 1u) << "one read of the count a tick";
         EXPECT_TRUE(page_->RunInProgress()) << "the machine still runs the blocks";
         EXPECT_EQ(wb_->ProgramView->currentLine(), e.line);
         EXPECT_EQ(wb_->lblRunLine->text().toStdString(), e.text);
@@ -368,6 +381,11 @@ struct FromLineCase {
     const char *mode;                // in the confirmation
     std::vector<std::string> moves;  // beginnings of the motion calls, after "(<handle>, 8, "
 };
+
+void PrintTo(const FromLineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const std::string NV = std::to_string(K418_NO_VALUE);
 const std::string Rest6 = ", " + NV + ", " + NV + ", " + NV + ", " + NV + ", " + NV + ", " + NV + "]";
