@@ -260,6 +260,16 @@ void TCncWorkbench::CancelJob()
 
 void TCncWorkbench::StartJob(JobKind kind, uint64_t line)
 {
+    // A check cut short by the start of a run from a line is done again
+    // afterwards; a start computation cut short is simply dropped.
+    if (JobRunning()) {
+        if (jobKind_ == JobKind::Check && kind == JobKind::LineStart)
+            checkAfterJob_ = true;
+        if (jobKind_ == JobKind::LineStart)
+            lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
+    }
+    if (kind == JobKind::Check)
+        checkAfterJob_ = false;
     CancelJob();
     if (!program_)
         return;
@@ -334,6 +344,8 @@ void TCncWorkbench::JobDone()
     } else {
         ApplyLineStart(*r);
         emit lineStartFinished();
+        if (checkAfterJob_)
+            StartCheck();
     }
 }
 

@@ -506,6 +506,30 @@ TEST_F(WorkbenchTest, RunFromALineRefused)
     ASSERT_TRUE(RunEnded());
 }
 
+// The start of a run from a line cuts a check in progress short; the check
+// is done again afterwards.
+TEST_F(WorkbenchTest, RunFromALineDuringACheckChecksAgainAfterwards)
+{
+    Load("G91\nG1 X1 F100\n");
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += i % 2 ? "G1 X-0.01\n" : "G1 X0.01 F6000\n";
+    WriteFile(Path("prog.NC"), big);
+    page_->SetProgramFile(Path("prog.NC"));
+    ASSERT_TRUE(WaitUntil([&] { return wb_->ProgramView->lineCount() == 300000 && wb_->JobRunning(); }));
+    ASSERT_FALSE(wb_->HasCheck());
+    int asked = 0, checks = 0;
+    wb_->Confirm = [&](const QString &, const QString &) { return ++asked, false; };
+    QObject::connect(wb_, &TCncWorkbench::checkFinished, [&] { ++checks; });
+    wb_->ProgramView->setSelectedLine(9);
+    wb_->RunFromSelectedLine();
+    ASSERT_TRUE(WaitUntil([&] { return checks == 1 && !wb_->JobRunning(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(wb_->HasCheck());
+    EXPECT_EQ(wb_->LastCheck().blocks, 300000u);
+    EXPECT_TRUE(Moves().empty()) << "declined: nothing moves";
+}
+
 // ---- threads ---------------------------------------------------------------------------------
 
 TEST_F(WorkbenchTest, ClosingThePageDuringACheckLeavesNoThreadBehind)
