@@ -486,8 +486,10 @@ void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
 void TfrmK418Demo::Timer1Timer()
 {
     UpdateStatus();
-    if (currentPage_)
+    if (currentPage_) {
+        currentPage_->SetStatusTick(lastTick_);
         currentPage_->PeriodicRefresh();
+    }
 }
 
 void TfrmK418Demo::UpdateStatus()
@@ -499,6 +501,9 @@ void TfrmK418Demo::UpdateStatus()
     AxisArray values;
     std::memset(&values, 0, sizeof values);
     K418GetAxArray(h, PositionSelector(cbPos->currentIndex()), &values);
+    lastTick_.valid = true;
+    lastTick_.selector = PositionSelector(cbPos->currentIndex());
+    lastTick_.axes = values;
     QString text;
     for (int axis = 0; axis < k418::AxisCount; ++axis) {
         if (cbPos->currentIndex() == 3)
@@ -526,6 +531,7 @@ void TfrmK418Demo::UpdateStatus()
     ControllerStatus status;
     std::memset(&status, 0, sizeof status);
     K418GetStatus(h, &status);
+    lastTick_.status = status;
     const uint8_t s0 = status.Byte[0], s1 = status.Byte[1];
     if (s0 & k418::Status0::LimitSwitch)
         K418ErrLbl->setText("Endschalter");
@@ -553,6 +559,7 @@ void TfrmK418Demo::UpdateStatus()
     K418Read2(h, K418_REG_OVERRIDE, &value);
     const uint32_t upper = static_cast<uint32_t>(value) >> 16;
     tbPoti->setValue(static_cast<int>((upper * 100) >> 15));
+    lastTick_.overridePercent = static_cast<int>((upper * 100) >> 15);
     lblPoti->setText(QStringLiteral("Poti / Override = ") + QString::number(tbPoti->value()) + "%");
 }
 

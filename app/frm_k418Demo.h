@@ -99,4 +99,6 @@ private:
     QWidget *leftColumn_;
     TfmK418 *currentPage_ = nullptr;
     std::vector<QCheckBox *> statusBoxes_;
+    // What the last tick read, for the page's refresh.
+    TStatusTick lastTick_;
 };

@@ -1,17 +1,22 @@
 #include "fm_K418CNC.h"
 
 #include "apperror.h"
+#include "cnc_workbench.h"
 #include "filenames.h"
 #include "freeandclear.h"
 #include "inifile.h"
 #include "k418_cnc.h"
 #include "k418_thread.h"
+#include "k418codes.h"
 #include "mainthread_qt.h"
 #include "msgbox.h"
 
 #include <QFileDialog>
 #include <QFont>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -53,11 +58,32 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     grid->addWidget(edtCNC, 1, 0);
     grid->addWidget(BitBtn1, 1, 1);
     grid->setColumnStretch(3, 1);
+
+    BitBtn1->setToolTip(
+        QStringLiteral("Führt den Satz im Eingabefeld sofort aus (auch mit der Eingabetaste)"));
+    BitBtn2->setToolTip(
+        QStringLiteral("Startet das CNC-Programm ab der ersten Zeile; während eines Laufs wird "
+                       "er angehalten und das Programm beginnt von vorn"));
+    edtCNC->setToolTip(
+        QStringLiteral("CNC-Satz, z. B. G1 X10 F500; Eingabetaste führt ihn aus, "
+                       "Pfeil hoch/runter holt frühere Sätze"));
+
+    // The workbench fills the page's free area below the prescribed controls.
+    workbench_ = new TCncWorkbench(Body);
+    grid->addWidget(workbench_, 2, 0, 1, 4);
     grid->setRowStretch(2, 1);
+    workbench_->ConfigPath = ResolveProgramFileName("k418.ini");
+    workbench_->StartState = [this] { return CheckStart(); };
+    workbench_->RunInProgress = [this] { return RunInProgress(); };
+    workbench_->StartRunAt = [this](std::size_t line, std::vector<std::string> prelude) {
+        GuardedCall([&] { StartRunAt(line, std::move(prelude)); });
+    };
 
     connect(BitBtn1, &QPushButton::clicked, this, Guard([this](bool) { BitBtn1Click(); }));
     connect(BitBtn2, &QPushButton::clicked, this, Guard([this](bool) { BitBtn2Click(); }));
     connect(btnProgramFile, &QPushButton::clicked, this, Guard([this](bool) { btnProgramFileClick(); }));
+    connect(edtCNC, &QLineEdit::returnPressed, this, Guard([this] { BitBtn1Click(); }));
+    edtCNC->installEventFilter(this);
 
     ChooseProgramFile = [this](const QString &current) {
         return QFileDialog::getOpenFileName(this, QStringLiteral("CNC-Programm wählen"), current,
@@ -66,10 +92,15 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
 
     // The interpreter keeps the handle of this moment for all its calls.
     interpreter_ = std::make_unique<TK418CNC>(GetControllerHandle());
+
+    ShowProgramFile();
 }
 
 TfmK418CNC::~TfmK418CNC()
 {
+    // A check in progress runs on a machine of its own: it is cancelled and
+    // waited for first, which takes no longer than one line of the program.
+    workbench_->CancelJob();
     // A run in progress is stopped and waited for; meanwhile the main thread
     // keeps serving the runner's error box.
     FreeAndClear(runner_);
@@ -79,12 +110,16 @@ TfmK418CNC::~TfmK418CNC()
 void TfmK418CNC::BitBtn1Click()
 {
     // Parse and execute as one step: a run's block never comes in between.
-    interpreter_->RunBlock(edtCNC->text().toStdString());
+    const std::string block = edtCNC->text().toStdString();
+    interpreter_->RunBlock(block);
+    history_.Add(block);
 }
 
 void TfmK418CNC::BitBtn2Click()
 {
     const std::string file = ProgramFile();
+    workbench_->RunStarted();
+    following_ = true;
     if (!runner_) {
         // A run's error shows in the error box, on the runner's thread.
         runner_ = std::make_unique<TK418Thread>(interpreter_.get(), file,
@@ -111,4 +146,89 @@ std::string TfmK418CNC::ProgramFile() const
 void TfmK418CNC::SetProgramFile(const std::string &path)
 {
     TMyINIFile(settingsPath_).WriteString(SettingsSection, ProgramFileKey, path);
+    ShowProgramFile();
+}
+
+void TfmK418CNC::ShowProgramFile()
+{
+    workbench_->LoadProgram(QString::fromStdString(ProgramFile()));
+}
+
+TCheckState TfmK418CNC::CheckStart() const
+{
+    TCheckState start;
+    if (GetControllerHandle() >= 0 && haveSetPoints_)
+        start.position = setPoints_;
+    start.absolute = interpreter_->Absolute() != 0;
+    start.feed = interpreter_->Feed();
+    return start;
+}
+
+bool TfmK418CNC::RunInProgress() const
+{
+    if (!runner_)
+        return false;
+    if (!runner_->Finished())
+        return true;
+    return following_ && StatusTick().valid &&
+           (StatusTick().status.Byte[0] & k418::Status0::BlocksPresent) != 0;
+}
+
+void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
+{
+    if (runner_ && !runner_->Finished())
+        return;  // the workbench refuses this before it asks
+    TRunStart start{std::move(prelude), line};
+    const std::string file = ProgramFile();
+    workbench_->RunStarted();
+    following_ = true;
+    if (!runner_) {
+        runner_ = std::make_unique<TK418Thread>(
+            interpreter_.get(), file, [](const std::string &message) { ShowErrorBox(message); },
+            std::chrono::milliseconds(100), std::move(start));
+        return;
+    }
+    runner_->SetProgramFile(file);
+    runner_->SetNextStart(std::move(start));
+    runner_->Restart(false);
+}
+
+void TfmK418CNC::PeriodicRefresh()
+{
+    const TStatusTick &tick = StatusTick();
+    if (tick.valid && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL)) {
+        if (tick.selector == K418_SEL_POSITION) {
+            std::copy(std::begin(tick.axes.Axis), std::end(tick.axes.Axis), setPoints_.begin());
+            haveSetPoints_ = true;
+        }
+        workbench_->ShowLivePosition(tick.axes.Axis[0], tick.axes.Axis[1], tick.axes.Axis[2]);
+    }
+    if (!following_ || !runner_)
+        return;
+    const bool blocksPresent = tick.valid && (tick.status.Byte[0] & k418::Status0::BlocksPresent) != 0;
+    const bool ended = runner_->Finished() && !blocksPresent;
+    // One read a tick while the run goes on.
+    int32_t count = 0;
+    std::optional<uint32_t> counter;
+    if (K418Read2(GetControllerHandle(), K418_REG_BLOCKS_DONE, &count) == K418_OK)
+        counter = static_cast<uint32_t>(count);
+    const TRunPlace place = follower_.Update(runner_->BlockLog(), counter, blocksPresent);
+    workbench_->ShowRun(place, tick.valid ? tick.overridePercent : 100, ended);
+    if (ended)
+        following_ = false;
+}
+
+bool TfmK418CNC::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtCNC && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            const std::optional<std::string> text =
+                key == Qt::Key_Up ? history_.Up(edtCNC->text().toStdString()) : history_.Down();
+            if (text)
+                edtCNC->setText(QString::fromStdString(*text));
+            return true;
+        }
+    }
+    return TfmK418::eventFilter(watched, event);
 }

@@ -1,18 +1,32 @@
 // The CNC page "Mini-CNC-Interpreter": executes one typed block at once
-// (BitBtn1) or runs the program file on a worker thread (BitBtn2; pressed
+// (BitBtn1, or Enter in the edit field, which keeps a history for the up and
+// down keys) or runs the program file on a worker thread (BitBtn2; pressed
 // during a run it stops the run and starts again from the first line). The
 // page owns its interpreter for its whole life and the runner from its first
 // run on.
+//
+// Below these controls the workbench (cnc_workbench.h) shows the program
+// file, checks it, draws its tool path, follows a run line by line and
+// starts a run at a chosen line. While a run is in progress the page reads
+// the library's count of finished interpolation blocks once per status tick
+// (K418_REG_BLOCKS_DONE); a library that does not answer it gets the last
+// line sent shown instead.
 #pragma once
 
 #include "fm_k418.h"
+#include "run_progress.h"
+
+#include "program_check.h"
 
 #include <QLineEdit>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+class TCncWorkbench;
 class TK418CNC;
 class TK418Thread;
 
@@ -38,7 +52,7 @@ public:
     // The program file in use: the setting, or "9042-NEU.NC" beside the
     // program file when none is stored.
     std::string ProgramFile() const;
-    // Stores the choice in the settings file.
+    // Stores the choice in the settings file; the workbench shows the file.
     void SetProgramFile(const std::string &path);
 
     // Asks the user for a program file, starting at the current one; answers
@@ -48,8 +62,42 @@ public:
     TK418CNC *Interpreter() const { return interpreter_.get(); }
     TK418Thread *Runner() const { return runner_.get(); }
 
+    // The workbench below the prescribed controls.
+    TCncWorkbench *Workbench() const { return workbench_; }
+    // The blocks executed from the edit field.
+    const TBlockHistory &History() const { return history_; }
+    // True while the runner runs, and after its end while the machine still
+    // carries out the blocks of that run.
+    bool RunInProgress() const;
+    // Starts a run at `line` (0-based) after the prelude's blocks (the
+    // approach), as BitBtn2 starts one at the first line.
+    void StartRunAt(std::size_t line, std::vector<std::string> prelude);
+
+    // Follows the run with the tick's data: the highlighted line, the times,
+    // the live position in the picture.
+    void PeriodicRefresh() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shows another program file in the workbench.
+    void ShowProgramFile();
+    // Where a check begins: the set-points of the last tick that read them
+    // (zero when none did or the page is not connected) and the interpreter's
+    // mode and feed.
+    TCheckState CheckStart() const;
+
     std::string settingsPath_;
     std::unique_ptr<TK418CNC> interpreter_;
     std::unique_ptr<TK418Thread> runner_;
+
+    TCncWorkbench *workbench_ = nullptr;
+    TBlockHistory history_;
+    TRunFollower follower_;
+    // A run was started and has not been seen to end.
+    bool following_ = false;
+    // The set-points of the last tick that read them.
+    bool haveSetPoints_ = false;
+    std::array<int32_t, 8> setPoints_{};
 };

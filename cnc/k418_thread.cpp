@@ -5,17 +5,20 @@
 #include "k418_cnc.h"
 #include "program_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 TK418Thread::TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorReport onError,
-                         std::chrono::milliseconds pollInterval)
+                         std::chrono::milliseconds pollInterval, TRunStart start)
     : TExtThread(smSuspended, "TK418Thread"),
       interpreter_(interpreter),
       onError_(std::move(onError)),
       pollInterval_(pollInterval),
-      programFile_(std::move(programFile))
+      programFile_(std::move(programFile)),
+      nextStart_(std::move(start))
 {
     // Created suspended so that the run sees a complete object.
     Resume();
@@ -54,6 +57,12 @@ void EndIfLinkLost(int32_t result)
 
 }  // namespace
 
+void TK418Thread::SetNextStart(TRunStart start)
+{
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    nextStart_ = std::move(start);
+}
+
 bool TK418Thread::WaitForController(int32_t gWord)
 {
     const k418program::BlockWait kind = k418program::WaitKind(gWord);
@@ -73,26 +82,48 @@ bool TK418Thread::WaitForController(int32_t gWord)
     }
 }
 
+bool TK418Thread::RunLine(std::string_view text, uint32_t line)
+{
+    // The runner's own word table: a single block from the page never mixes
+    // with it, and the page waits at most for one library call.
+    const TK418CNC::WordTable words = TK418CNC::Parse(text);
+    const int32_t g = TK418CNC::Word(words, 'G');
+    if (!WaitForController(g))
+        return false;
+    if (Terminated())
+        return false;
+    const int32_t result = interpreter_->Execute(words);
+    // A block the controller refused never ends, so it is not counted.
+    blockLog_.Sent(line, g >= 0 && g <= 3 && result == 0);
+    EndIfLinkLost(result);
+    return true;
+}
+
 void TK418Thread::Execute()
 {
     try {
-        const std::string path = ProgramFile();
+        std::string path;
+        TRunStart start;
+        {
+            std::lock_guard<std::mutex> lock(fileMutex_);
+            path = programFile_;
+            start = std::exchange(nextStart_, TRunStart{});
+        }
+        blockLog_.BeginRun();
         // The whole file or nothing: a directory or a read error part-way is
         // the same error as a file that does not open.
         std::string text;
         if (!k418program::ReadProgramFile(path, text))
             throw EInOutError(FormatMessage("Datei %s kann nicht geöffnet werden", path));
         const std::vector<std::string_view> lines = k418program::SplitLines(text);
-        for (std::size_t line = 0; !Terminated() && line < lines.size(); ++line) {
-            // The runner's own word table: a single block from the page never
-            // mixes with it, and the page waits at most for one library call.
-            const TK418CNC::WordTable words = TK418CNC::Parse(lines[line]);
-            if (!WaitForController(TK418CNC::Word(words, 'G')))
+        // The prelude's blocks count as the first line's.
+        const auto first = static_cast<uint32_t>(std::min(start.firstLine, lines.size()));
+        for (std::size_t i = 0; !Terminated() && i < start.prelude.size(); ++i)
+            if (!RunLine(start.prelude[i], first))
+                return;
+        for (std::size_t line = first; !Terminated() && line < lines.size(); ++line)
+            if (!RunLine(lines[line], static_cast<uint32_t>(line)))
                 break;
-            if (Terminated())
-                break;
-            EndIfLinkLost(interpreter_->Execute(words));
-        }
     } catch (const std::exception &e) {
         // Reported on this thread; the run ends when the report returns.
         if (onError_)

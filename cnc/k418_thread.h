@@ -9,16 +9,29 @@
 // A run ends after the last line, on a stop request (the pending block is not
 // executed), or after its error report has returned (on the CNC page: when
 // the error box has been closed). Free of Qt.
+//
+// A run may also begin at a later line, after blocks of its own (the approach
+// to where that line begins); the next run after it begins at the first line
+// again. Each run records which line each interpolation block came from.
 #pragma once
 
 #include "ExtThread.h"
+#include "run_progress.h"
 
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TK418CNC;
+
+// Where a run begins: the blocks executed first, then the program from line
+// firstLine (0-based) on.
+struct TRunStart {
+    std::vector<std::string> prelude;
+    std::size_t firstLine = 0;
+};
 
 class TK418Thread : public TExtThread {
 public:
@@ -30,7 +43,8 @@ public:
     // Starts the first run at once. The interpreter is not owned: its owner
     // frees the runner first. Without onError errors go to stderr.
     TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorReport onError,
-                std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100));
+                std::chrono::milliseconds pollInterval = std::chrono::milliseconds(100),
+                TRunStart start = {});
     ~TK418Thread() override;
 
     TK418CNC *Interpreter() const { return interpreter_; }
@@ -38,6 +52,12 @@ public:
     // The file of the next run (the current run keeps what it has read).
     std::string ProgramFile() const;
     void SetProgramFile(const std::string &path);
+    // Where the next run begins (only the next one; later runs begin at the
+    // first line).
+    void SetNextStart(TRunStart start);
+
+    // The lines of the blocks of the current or last run.
+    const TRunBlockLog &BlockLog() const { return blockLog_; }
 
 protected:
     void Execute() override;
@@ -50,6 +70,12 @@ private:
     TK418CNC *const interpreter_;
     const TErrorReport onError_;
     const std::chrono::milliseconds pollInterval_;
+    // Executes one block with the wait its G word asks for; false when a stop
+    // request came first.
+    bool RunLine(std::string_view text, uint32_t line);
+
     mutable std::mutex fileMutex_;
     std::string programFile_;
+    TRunStart nextStart_;
+    TRunBlockLog blockLog_;
 };

@@ -584,6 +584,21 @@ private:
         K418SimAdvanceMachine(handle_, static_cast<uint32_t>(std::clamp<int64_t>(ms, 1, UINT32_MAX)));
         if (referencing_)
             Sample();
+        if (o_.recordTimes)
+            TimeBlocks();
+    }
+
+    // Gives the blocks that ended since the last advance the machine's time.
+    void TimeBlocks()
+    {
+        int32_t done = 0;
+        if (K418Read2(handle_, K418_REG_BLOCKS_DONE, &done) != 0 || done < 0)
+            return;
+        const size_t ended = std::min(static_cast<size_t>(done), r_.blockLines.size());
+        if (ended <= r_.blockEndMs.size())
+            return;
+        const auto now = static_cast<uint32_t>(std::clamp<int64_t>(K418SimTimeMs(handle_), 0, UINT32_MAX));
+        r_.blockEndMs.resize(ended, now);
     }
 
     // Folds the set-points as they are now into the travel range.
@@ -647,6 +662,8 @@ private:
         }
         if (o_.recordPath)
             AddSegment(b, arc);
+        if (o_.recordTimes)
+            r_.blockLines.push_back(static_cast<uint32_t>(std::min<uint64_t>(line_ - 1, UINT32_MAX)));
     }
 
     // Whether a linear block ends outside the limits of some axis (only
@@ -762,6 +779,9 @@ private:
             std::copy(sampled_.begin(), sampled_.end(), r_.end.position.begin());
             r_.runTimeMs = std::max<int64_t>(K418SimTimeMs(handle_), 0);
         }
+        if (o_.recordTimes)
+            r_.blockEndMs.resize(r_.blockLines.size(),
+                                 static_cast<uint32_t>(std::min<int64_t>(r_.runTimeMs, UINT32_MAX)));
         if (cnc_) {
             r_.end.absolute = cnc_->Absolute() != 0;
             r_.end.feed = cnc_->Feed();

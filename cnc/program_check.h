@@ -72,6 +72,11 @@ struct TProgramCheckOptions {
     bool traced = false;
     // False: no tool path is recorded (a run from a line needs none).
     bool recordPath = true;
+    // True: each interpolation block's program line and the simulated time
+    // at which it ended are recorded (blockLines, blockEndMs), so that a run
+    // can tell how long the rest of the program takes. Costs two library
+    // calls each time the check's clock advances.
+    bool recordTimes = false;
     // At most this many entries in each list of findings; the counts go on.
     std::size_t maxMessages = 100000;
 };
@@ -102,6 +107,12 @@ struct TProgramCheckResult {
 
     // The moves the controller queued, with their 0-based program lines.
     TToolPath path;
+    // With recordTimes: the interpolation blocks in the order the controller
+    // took them, each with its 0-based program line and the simulated time
+    // (ms from the start) at which it reached its end; a block that never
+    // ended (the machine stopped) gets the end of the check.
+    std::vector<uint32_t> blockLines;
+    std::vector<uint32_t> blockEndMs;
     // After the last line that ran, once the machine stands still.
     TCheckState end;
 

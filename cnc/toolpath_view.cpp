@@ -161,8 +161,11 @@ TPathBox TToolPathView::LimitsBox() const
 TPathBox TToolPathView::SceneBox() const
 {
     TPathBox b;
-    if (path_ && !path_->empty())
+    if (path_ && !path_->empty()) {
         b.add(path_->Bounds());
+        if (fitToPath_)
+            return b;
+    }
     if (HasLimits())
         b.add(LimitsBox());
     return b.empty() ? DefaultBox() : b;
@@ -181,6 +184,13 @@ void TToolPathView::fitAll()
     view_ = TPathProjection::Fit(view_.plane(), SceneBox(), r.left(), r.top(), r.width(), r.height());
     autoFit_ = true;
     update();
+}
+
+void TToolPathView::setFitToPath(bool on)
+{
+    fitToPath_ = on;
+    if (autoFit_)
+        fitAll();
 }
 
 void TToolPathView::SetView(const TPathProjection &v)

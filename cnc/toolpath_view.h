@@ -42,8 +42,13 @@ public:
     void setPlane(TPathPlane plane);
     TPathPlane plane() const { return view_.plane(); }
 
-    // Shows the path and the limits whole.
+    // Shows the path and the limits whole (only the path when fitting to the
+    // path).
     void fitAll();
+    // True: fitting shows the whole path, and the limits only as far as they
+    // lie near it (a small part in a large machine stays readable).
+    void setFitToPath(bool on);
+    bool fitToPath() const { return fitToPath_; }
     // Magnifies by `factor` with the widget point `pos` kept fixed.
     void zoomAt(double factor, const QPointF &pos);
     const TPathProjection &projection() const { return view_; }
@@ -99,6 +104,7 @@ private:
     TPathProjection view_;
     // True until the user zooms or pans: a resize fits the picture again.
     bool autoFit_ = true;
+    bool fitToPath_ = false;
     std::array<std::optional<std::pair<double, double>>, 3> limits_;
     std::optional<std::array<double, 3>> live_;
     int doneLine_ = 0;

@@ -16,6 +16,19 @@
 #include <cstdint>
 #include <functional>
 
+// What the host's status tick read, handed to the page before its refresh,
+// so that a page shows live data without reading it again.
+struct TStatusTick {
+    bool valid = false;  // false until the first tick
+    // The axis array of the status column and its selector (what it holds:
+    // set-points, actual positions, following errors or axis feeds).
+    uint16_t selector = K418_SEL_POSITION;
+    AxisArray axes{};
+    ControllerStatus status{};
+    // The override in percent (100 = as programmed).
+    int overridePercent = 100;
+};
+
 class TfmK418 : public QFrame {
     Q_OBJECT
 public:
@@ -32,6 +45,10 @@ public:
 
     // Called by the host after every status tick; empty in the base.
     virtual void PeriodicRefresh();
+
+    // The host stores what its tick read before it calls PeriodicRefresh.
+    void SetStatusTick(const TStatusTick &tick) { statusTick_ = tick; }
+    const TStatusTick &StatusTick() const { return statusTick_; }
 
     // Shows the library's text for a non-zero code in the error bar, hides
     // the bar for 0 (keeping its text). Answers the code unchanged.
@@ -82,4 +99,6 @@ private:
     // the refreshes look up dozens of controls ten times a second.
     QObject *FindByName(const QString &name) const;
     mutable QHash<QString, QPointer<QObject>> nameIndex_;
+
+    TStatusTick statusTick_;
 };

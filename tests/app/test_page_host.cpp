@@ -159,3 +159,52 @@ TEST_F(PageBaseTest, DestroyingAPageSendsRestartWithTheCurrentHandle)
 }
 
 }  // namespace
+
+namespace {
+
+// The page gets what the tick read before its refresh: the axis array with
+// its selector, the status and the override, without reading them again.
+TEST_F(WindowTest, ThePageGetsTheTicksData)
+{
+    Open();
+    Connect(0, 0);
+    const int32_t h = window->GetControllerHandle();
+    Demo(*window, "rbRef")->click();
+    TfmK418 *page = window->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->StatusTick().valid) << "no tick yet";
+    const int32_t target[8] = {20000,         10000,         K418_NO_VALUE, K418_NO_VALUE,
+                               K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE};
+    K418DoIPLLin(h, 8, target, 1200, 1);
+    K418ZyklusStart(h);
+    K418SimSetOverride(h, 50);
+    K418SimAdvance(300);
+
+    struct {
+        int index;
+        uint16_t selector;
+    } const choices[] = {
+        {0, K418_SEL_POSITION}, {1, K418_SEL_ACTUAL}, {2, K418_SEL_FOLLOWING}, {3, K418_SEL_AXIS_FEED}};
+    for (const auto &c : choices) {
+        window->cbPos->setCurrentIndex(c.index);
+        AxisArray expected{};
+        K418GetAxArray(h, c.selector, &expected);
+        ControllerStatus status{};
+        K418GetStatus(h, &status);
+        k418test::StartTrace();
+        window->Timer1Timer();
+        const TStatusTick &t = page->StatusTick();
+        EXPECT_TRUE(t.valid);
+        EXPECT_EQ(t.selector, c.selector) << c.index;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(t.axes.Axis[i], expected.Axis[i]) << c.index << " axis " << i;
+        EXPECT_EQ(t.status.Byte[0], status.Byte[0]);
+        EXPECT_EQ(t.status.Byte[1], status.Byte[1]);
+        EXPECT_EQ(t.overridePercent, window->tbPoti->value());
+        EXPECT_EQ(TraceLinesOf("K418GetAxArray(").size(), 1u) << "read once, by the tick";
+    }
+    EXPECT_EQ(page->StatusTick().overridePercent, 50);
+    EXPECT_NE(page->StatusTick().axes.Axis[0], 0) << "the machine moved";
+}
+
+}  // namespace

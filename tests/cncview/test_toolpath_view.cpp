@@ -113,6 +113,23 @@ TEST_F(ToolPathViewTest, FitAllPutsTheWholeBoxInside)
     }
 }
 
+// Fitting to the path: a small part fills the picture though the limits
+// are far larger; the button does the same.
+TEST_F(ToolPathViewTest, FitToPathIgnoresLargeLimits)
+{
+    const double pathScale = view.projection().scale();
+    view.setLimits(0, -5000000, 5000000);
+    view.setLimits(1, -5000000, 5000000);
+    EXPECT_LT(view.projection().scale(), pathScale / 10);
+    view.setFitToPath(true);
+    EXPECT_NEAR(view.projection().scale(), pathScale, pathScale * 1e-9);
+    view.zoomAt(3, QPointF(50, 50));
+    view.fitButton()->click();
+    EXPECT_NEAR(view.projection().scale(), pathScale, pathScale * 1e-9);
+    view.setFitToPath(false);
+    EXPECT_LT(view.projection().scale(), pathScale / 10);
+}
+
 TEST_F(ToolPathViewTest, LimitsRefitOnlyAnUntouchedPicture)
 {
     const double before = view.projection().scale();

@@ -1,0 +1,179 @@
+#include "run_progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void TRunBlockLog::BeginRun()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++run_;
+    lines_.clear();
+    lastSent_ = -1;
+}
+
+void TRunBlockLog::Sent(uint32_t line, bool block)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (block)
+        lines_.push_back(line);
+    lastSent_ = line;
+}
+
+TRunBlockLog::State TRunBlockLog::Now() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return {run_, lines_.size(), lastSent_};
+}
+
+int64_t TRunBlockLog::LineOfBlock(uint64_t run, uint64_t k) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (run != run_ || k >= lines_.size())
+        return -1;
+    return lines_[k];
+}
+
+TRunPlace TRunFollower::Update(const TRunBlockLog &log, std::optional<uint32_t> counter, bool blocksPresent)
+{
+    const TRunBlockLog::State s = log.Now();
+    if (s.run != run_) {
+        run_ = s.run;
+        haveBase_ = false;
+    }
+    TRunPlace place;
+    place.line = s.lastSent;
+    if (!counter)
+        return place;
+    if (!haveBase_) {
+        base_ = blocksPresent ? *counter : *counter - static_cast<uint32_t>(s.blocks);
+        haveBase_ = true;
+    }
+    place.counted = true;
+    // The count wraps like the register.
+    place.done = std::min<uint64_t>(static_cast<uint32_t>(*counter - base_), s.blocks);
+    if (place.done < s.blocks) {
+        const int64_t line = log.LineOfBlock(s.run, place.done);
+        if (line >= 0)
+            place.line = line;
+    }
+    return place;
+}
+
+TRunTimeline::TRunTimeline(std::vector<uint32_t> blockLines, std::vector<uint32_t> blockEndMs,
+                           int64_t totalMs)
+    : lines_(std::move(blockLines)), endMs_(std::move(blockEndMs)), totalMs_(totalMs)
+{
+    endMs_.resize(lines_.size(), static_cast<uint32_t>(std::clamp<int64_t>(totalMs_, 0, UINT32_MAX)));
+}
+
+int64_t TRunTimeline::StartMs(int64_t line) const
+{
+    if (line <= 0 || lines_.empty())
+        return 0;
+    const auto it = std::lower_bound(lines_.begin(), lines_.end(),
+                                     static_cast<uint32_t>(std::min<int64_t>(line, UINT32_MAX)));
+    if (it == lines_.begin())
+        return 0;
+    return endMs_[static_cast<size_t>(it - lines_.begin()) - 1];
+}
+
+int64_t TRunTimeline::RemainingMs(int64_t line, int overridePercent) const
+{
+    if (Empty() || overridePercent <= 0)
+        return -1;
+    const int64_t left = std::max<int64_t>(totalMs_ - StartMs(line), 0);
+    return left * 100 / overridePercent;
+}
+
+size_t TRunTimeline::MemoryBytes() const
+{
+    return (lines_.capacity() + endMs_.capacity()) * sizeof(uint32_t);
+}
+
+std::string FormatDuration(int64_t ms)
+{
+    if (ms < 0)
+        return "–";
+    const int64_t s = (ms + 500) / 1000;
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(s / 60),
+                      static_cast<long long>(s % 60));
+    return buf;
+}
+
+std::string BlockMillimetres(int32_t um)
+{
+    const int64_t v = um;
+    const int64_t a = v < 0 ? -v : v;
+    std::string text = v < 0 ? "-" : "";
+    text += std::to_string(a / 1000);
+    int64_t frac = a % 1000;
+    if (frac != 0) {
+        std::string digits = std::to_string(frac);
+        digits.insert(0, 3 - digits.size(), '0');
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += '.';
+        text += digits;
+    }
+    return text;
+}
+
+TApproach ComputeApproach(const std::array<int32_t, 8> &position, const std::array<char, 8> &labels,
+                          bool absolute, int32_t feed)
+{
+    TApproach a;
+    std::string move = "G0";
+    std::array<bool, 26> used{};
+    for (int i = 0; i < 8; ++i) {
+        const char c = labels[static_cast<size_t>(i)];
+        // A letter addresses only the first axis that carries it.
+        if (c < 'A' || c > 'Z' || c == 'F' || c == 'G' || used[static_cast<size_t>(c - 'A')])
+            continue;
+        used[static_cast<size_t>(c - 'A')] = true;
+        a.axes.push_back({i, c, position[static_cast<size_t>(i)]});
+        move += ' ';
+        move += c;
+        move += BlockMillimetres(position[static_cast<size_t>(i)]);
+    }
+    a.blocks.push_back("G90");
+    if (!a.axes.empty())
+        a.blocks.push_back(move);
+    if (!absolute)
+        a.blocks.push_back("G91");
+    a.blocks.push_back("F" + std::to_string(feed));
+    return a;
+}
+
+void TBlockHistory::Add(const std::string &block)
+{
+    if (!block.empty() && (entries_.empty() || entries_.back() != block)) {
+        if (entries_.size() == kMaxEntries)
+            entries_.erase(entries_.begin());
+        entries_.push_back(block);
+    }
+    pos_ = entries_.size();
+    draft_.clear();
+}
+
+std::optional<std::string> TBlockHistory::Up(const std::string &draft)
+{
+    if (pos_ == 0)
+        return std::nullopt;
+    if (pos_ == entries_.size())
+        draft_ = draft;
+    --pos_;
+    return entries_[pos_];
+}
+
+std::optional<std::string> TBlockHistory::Down()
+{
+    if (pos_ >= entries_.size())
+        return std::nullopt;
+    ++pos_;
+    return pos_ == entries_.size() ? draft_ : entries_[pos_];
+}

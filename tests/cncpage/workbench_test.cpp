@@ -1,0 +1,598 @@
+// The CNC page's workbench: the program file shown and checked, findings at
+// their lines, the highlighted line following the blocks the controller
+// finishes on the manual clock, the run from a line (approach, then exactly
+// the blocks from that line on, refused during a run or after an error), the
+// edit field's Enter key and history, closing the page during a check, and a
+// picture of the page for a reviewer.
+#include "cnc_test_util.h"
+#include "cnc_workbench.h"
+#include "fm_K418CNC.h"
+#include "gui_helpers.h"
+#include "k418_cnc.h"
+#include "k418_thread.h"
+#include "k418codes.h"
+#include "k418sim.h"
+#include "program_loader.h"
+#include "program_view.h"
+#include "toolpath_view.h"
+#include "trace.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace cnctest;
+using k418test::TraceLines;
+using k418test::TraceLinesOf;
+
+namespace {
+
+namespace S0 = k418::Status0;
+using Mark = TProgramView::MarkKind;
+
+size_t Threads()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+class WorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        handle_ = OpenReadyController();
+        ASSERT_GE(handle_, 0);
+        ASSERT_TRUE(dir_.isValid());
+        ExtThreadModuleInit(Path("demo.THD"));
+        page_ = NewPage(handle_);
+        wb_ = page_->Workbench();
+        k418test::StartTrace();
+    }
+    void TearDown() override
+    {
+        delete page_;
+        K418SimReset();
+    }
+    TfmK418CNC *NewPage(int32_t handle)
+    {
+        return new TfmK418CNC(
+            nullptr, [handle] { return handle; }, QString::fromStdString(Path("demo.INI")));
+    }
+    std::string Path(const char *name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
+
+    // Stores the program as the page's file and waits until it is shown and
+    // checked.
+    void Load(const std::string &text, TfmK418CNC *page = nullptr)
+    {
+        page = page ? page : page_;
+        const std::string path = Path("prog.NC");
+        WriteFile(path, text);
+        page->SetProgramFile(path);
+        TCncWorkbench *wb = page->Workbench();
+        const QString first = QString::fromStdString(text.substr(0, text.find('\n')));
+        ASSERT_TRUE(WaitUntil([&] {
+            return !wb->Loader->isLoading() && wb->ProgramView->lineText(0) == first && !wb->JobRunning() &&
+                   wb->HasCheck();
+        }));
+    }
+    // One status tick as the host makes it: the set-points, the status and
+    // the override, then the page's refresh.
+    void Tick(TfmK418CNC *page = nullptr, int32_t handle = -2)
+    {
+        page = page ? page : page_;
+        handle = handle == -2 ? handle_ : handle;
+        TStatusTick t;
+        t.valid = true;
+        t.selector = K418_SEL_POSITION;
+        K418GetAxArray(handle, K418_SEL_POSITION, &t.axes);
+        K418GetStatus(handle, &t.status);
+        t.overridePercent = 100;
+        page->SetStatusTick(t);
+        page->PeriodicRefresh();
+    }
+    int32_t BlocksDone() const
+    {
+        int32_t v = -1;
+        K418Read2(handle_, K418_REG_BLOCKS_DONE, &v);
+        return v;
+    }
+    // Lets simulated time pass until one more block has ended.
+    bool NextBlockEnds()
+    {
+        const int32_t before = BlocksDone();
+        for (int i = 0; i < 100000; ++i) {
+            K418SimAdvance(1);
+            if (BlocksDone() != before)
+                return true;
+        }
+        return false;
+    }
+    // The real status from now on, and the cycle on, so that blocks run.
+    void MachineRuns()
+    {
+        K418SimSetStatusOverride(handle_, 0, nullptr);
+        K418SimSetSFStatusOverride(handle_, 0, 0);
+        K418ZyklusStart(handle_);
+    }
+    bool RunEnded() const
+    {
+        return WaitUntil([&] { return page_->Runner() && page_->Runner()->Finished(); });
+    }
+    std::vector<std::string> Moves() const
+    {
+        std::vector<std::string> moves;
+        for (const std::string &l : TraceLines())
+            if (l.rfind("K418DoIPL", 0) == 0)
+                moves.push_back(l);
+        return moves;
+    }
+
+    QTemporaryDir dir_;
+    int32_t handle_ = -1;
+    TfmK418CNC *page_ = nullptr;
+    TCncWorkbench *wb_ = nullptr;
+};
+
+// ---- the page's own helps -----------------------------------------------------------
+
+TEST_F(WorkbenchTest, TooltipsEnterAndHistory)
+{
+    EXPECT_TRUE(page_->BitBtn1->toolTip().contains(QStringLiteral("führt")) ||
+                page_->BitBtn1->toolTip().contains(QStringLiteral("Führt")));
+    EXPECT_TRUE(page_->BitBtn2->toolTip().contains(QStringLiteral("Programm")));
+    EXPECT_EQ(page_->BitBtn1->text(), QStringLiteral("BitBtn1"));
+    EXPECT_EQ(page_->BitBtn2->text(), QStringLiteral("BitBtn2"));
+    page_->show();
+    page_->edtCNC->setFocus();
+
+    page_->edtCNC->setText(QStringLiteral("G90"));
+    QTest::keyClick(page_->edtCNC, Qt::Key_Return);
+    EXPECT_EQ(page_->Interpreter()->Absolute(), 1) << "Enter executes the block";
+    page_->edtCNC->setText(QStringLiteral("g1 x10 f500"));
+    QTest::keyClick(page_->edtCNC, Qt::Key_Enter);
+    const auto moves = TraceLinesOf("K418DoIPLLin(");
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_NE(moves[0].find("[10000, "), std::string::npos) << moves[0];
+    k418test::Click(page_->BitBtn1);  // the same block by the button
+    EXPECT_EQ(TraceLinesOf("K418DoIPLLin(").size(), 2u);
+    EXPECT_EQ(page_->History().Entries(), (std::vector<std::string>{"G90", "g1 x10 f500"}));
+
+    page_->edtCNC->setText(QStringLiteral("G1 Y"));
+    const std::pair<Qt::Key, const char *> keys[] = {
+        {Qt::Key_Up, "g1 x10 f500"},   {Qt::Key_Up, "G90"},    {Qt::Key_Up, "G90"},
+        {Qt::Key_Down, "g1 x10 f500"}, {Qt::Key_Down, "G1 Y"}, {Qt::Key_Down, "G1 Y"}};
+    for (const auto &[key, text] : keys) {
+        QTest::keyClick(page_->edtCNC, key);
+        EXPECT_EQ(page_->edtCNC->text().toStdString(), text);
+    }
+    EXPECT_EQ(TraceLinesOf("K418DoIPLLin(").size(), 2u) << "browsing executes nothing";
+}
+
+TEST_F(WorkbenchTest, ShowsAndChecksTheProgramFileInUse)
+{
+    Load("G91\nG1 X1 F100\nG1 Y1\n");
+    EXPECT_TRUE(wb_->lblProgramFile->text().contains(
+        QDir::toNativeSeparators(QString::fromStdString(Path("prog.NC")))))
+        << wb_->lblProgramFile->text().toStdString();
+    EXPECT_EQ(wb_->ProgramView->lineCount(), 3);
+    EXPECT_EQ(wb_->LastCheck().blocks, 3u);
+    EXPECT_GT(wb_->LastCheck().runTimeMs, 0);
+    EXPECT_EQ(wb_->pbCheck->value(), wb_->pbCheck->maximum());
+    ASSERT_NE(wb_->PathView->path(), nullptr);
+    EXPECT_EQ(wb_->PathView->path()->size(), 2u);
+    EXPECT_TRUE(wb_->lblCheckSummary->text().contains(QStringLiteral("Sätze")))
+        << wb_->lblCheckSummary->text().toStdString();
+    EXPECT_TRUE(TraceLines().empty()) << "the check never touches the program's connection";
+
+    // A change on disk loads and checks the file again.
+    WriteFile(Path("prog.NC"), "G91\nG1 X1 F100\nG1 Y1\nG1 X-1\n");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return wb_->ProgramView->lineCount() == 4 && !wb_->JobRunning() && wb_->HasCheck(); }));
+    EXPECT_EQ(wb_->LastCheck().blocks, 4u);
+}
+
+// ---- findings at their lines --------------------------------------------------------------
+
+struct FindingCase {
+    const char *name;
+    const char *program;
+    std::vector<std::pair<int, Mark>> marks;  // 0-based line, kind
+    std::vector<int> listed;                  // 1-based lines of the list, in order
+};
+
+void PrintTo(const FindingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const FindingCase kFindingCases[] = {
+    {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}},
+    // The move that leaves the limits, and the stop after the last line.
+    {"LimitViolation", "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n", {{1, Mark::Error}, {3, Mark::Error}}, {2, 4}},
+    // On one line the error comes before the warning; the mark is the error.
+    {"Warnings",
+     "G91\nG1 X1 ; Kommentar\nG1 X1 F100\nG2 X1 Y1\n",
+     {{1, Mark::Warning}, {3, Mark::Error}},
+     {2, 2, 4, 4}},
+    {"Clean", "G91\nG1 X1 F100\nG1 Y1\n", {}, {}},
+};
+
+class WorkbenchFindings : public WorkbenchTest, public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(WorkbenchFindings, MarkedAndListedAtTheirLines)
+{
+    const FindingCase &c = GetParam();
+    Load(c.program);
+    TProgramView *view = wb_->ProgramView;
+    std::vector<std::pair<int, Mark>> marks;
+    for (int i = 0; i < view->lineCount(); ++i)
+        if (view->mark(i) != Mark::None)
+            marks.emplace_back(i, view->mark(i));
+    EXPECT_EQ(marks, c.marks);
+
+    std::vector<int> listed;
+    for (int i = 0; i < wb_->lstResults->count(); ++i) {
+        const QString text = wb_->lstResults->item(i)->text();
+        if (text.startsWith(QStringLiteral("Zeile ")))
+            listed.push_back(text.mid(6, text.indexOf(':') - 6).toInt());
+    }
+    EXPECT_EQ(listed, c.listed);
+    if (c.listed.empty()) {
+        ASSERT_EQ(wb_->lstResults->count(), 1);
+        EXPECT_TRUE(wb_->lstResults->item(0)->text().startsWith(QStringLiteral("Keine")));
+    }
+
+    // A click on a finding goes to its line, in the text and in the picture.
+    wb_->show();
+    for (int i = 0; i < wb_->lstResults->count(); ++i) {
+        QListWidgetItem *item = wb_->lstResults->item(i);
+        const int before = view->selectedLine();
+        emit wb_->lstResults->itemClicked(item);
+        const int want =
+            i < static_cast<int>(c.listed.size()) ? c.listed[static_cast<size_t>(i)] - 1 : before;
+        EXPECT_EQ(view->selectedLine(), want) << item->text().toStdString();
+        EXPECT_EQ(wb_->PathView->selectedLine(), i < static_cast<int>(c.listed.size()) ? want : -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WorkbenchFindings, ::testing::ValuesIn(kFindingCases),
+                         [](const ::testing::TestParamInfo<FindingCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(WorkbenchTest, TravelRangesAgainstTheLimits)
+{
+    Load("G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n");
+    QTableWidget *t = wb_->tblRanges;
+    ASSERT_GE(t->rowCount(), 3);
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("X"));
+    const QLocale l;
+    EXPECT_EQ(t->item(0, 2)->text(), l.toString(1000.0, 'f', 3)) << "up to where the machine stopped";
+    EXPECT_EQ(t->item(0, 4)->text(), l.toString(1000.0, 'f', 3));
+    EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Y"));
+}
+
+// ---- where the run is -------------------------------------------------------------------
+
+TEST_F(WorkbenchTest, HighlightedLineFollowsTheFinishedBlocks)
+{
+    // Blocks on lines 2, 4 and 5 (1-based); line 3 is empty.
+    Load("G91\nG1 X1 F600\n\nG1 X2\nG1 Y1\n");
+    MachineRuns();
+    // Without a run the page's refresh calls nothing.
+    Tick();
+    k418test::StartTrace();
+    page_->PeriodicRefresh();
+    EXPECT_TRUE(TraceLines().empty());
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded()) << "all blocks handed over";
+
+    struct Expect {
+        int line;
+        const char *text;
+    } const steps[] = {{1, "Zeile 2 von 5"}, {3, "Zeile 4 von 5"}, {4, "Zeile 5 von 5"}};
+    for (const Expect &e : steps) {
+        SCOPED_TRACE(e.text);
+        k418test::StartTrace();
+        Tick();
+        EXPECT_EQ(TraceLinesOf("K418Read2(").size(), 1u) << "one read of the count a tick";
+        EXPECT_TRUE(page_->RunInProgress()) << "the machine still runs the blocks";
+        EXPECT_EQ(wb_->ProgramView->currentLine(), e.line);
+        EXPECT_EQ(wb_->lblRunLine->text().toStdString(), e.text);
+        EXPECT_EQ(wb_->PathView->doneUpToLine(), e.line);
+        EXPECT_TRUE(wb_->lblRunTime->text().contains(
+            QString::fromStdString("Rest ca. " + FormatDuration(wb_->Timeline().RemainingMs(e.line, 100)))))
+            << wb_->lblRunTime->text().toStdString();
+        ASSERT_TRUE(NextBlockEnds());
+    }
+    Tick();
+    EXPECT_TRUE(wb_->lblRunLine->text().startsWith(QStringLiteral("Lauf beendet")))
+        << wb_->lblRunLine->text().toStdString();
+    EXPECT_FALSE(page_->RunInProgress());
+    // Nothing more is read once the run has ended.
+    k418test::StartTrace();
+    Tick();
+    EXPECT_TRUE(TraceLinesOf("K418Read2(").empty());
+}
+
+// The remaining time follows the override.
+TEST_F(WorkbenchTest, RemainingTimeScaledByTheOverride)
+{
+    Load("G91\nG1 X10 F600\nG1 X10\n");
+    MachineRuns();
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded());
+    const int64_t full = wb_->Timeline().RemainingMs(1, 100);
+    ASSERT_GT(full, 1500);
+    for (const int percent : {100, 50, 200}) {
+        TStatusTick t;
+        t.valid = true;
+        K418GetStatus(handle_, &t.status);
+        t.overridePercent = percent;
+        page_->SetStatusTick(t);
+        page_->PeriodicRefresh();
+        EXPECT_TRUE(wb_->lblRunTime->text().contains(
+            QString::fromStdString("Rest ca. " + FormatDuration(full * 100 / percent))))
+            << percent << ": " << wb_->lblRunTime->text().toStdString();
+    }
+}
+
+// A library that does not answer the count: the follower gives the last line
+// sent (see the follower's own tests), and the label says so.
+TEST_F(WorkbenchTest, WithoutTheCountTheLastLineSentLabelledSo)
+{
+    Load("G91\nG1 X1 F600\nG1 X2\nF100\n");
+    struct {
+        TRunPlace place;
+        bool ended;
+        const char *text;
+    } const cases[] = {
+        {{2, false, 0}, false, "Zuletzt gesendet: Zeile 3 von 4"},
+        {{3, false, 0}, true, "Lauf beendet – Zuletzt gesendet: Zeile 4 von 4"},
+        {{1, true, 0}, false, "Zeile 2 von 4"},
+    };
+    for (const auto &c : cases) {
+        wb_->ShowRun(c.place, 100, c.ended);
+        EXPECT_EQ(wb_->lblRunLine->text().toStdString(), c.text);
+        EXPECT_EQ(wb_->ProgramView->currentLine(), c.place.line);
+    }
+}
+
+// ---- run from a line ----------------------------------------------------------------------
+
+struct FromLineCase {
+    const char *name;
+    const char *program;
+    int line;                        // 1-based
+    std::vector<std::string> axes;   // the confirmation's axis lines, X and Y
+    const char *mode;                // in the confirmation
+    std::vector<std::string> moves;  // beginnings of the motion calls, after "(<handle>, 8, "
+};
+
+void PrintTo(const FromLineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string NV = std::to_string(K418_NO_VALUE);
+const std::string Rest6 = ", " + NV + ", " + NV + ", " + NV + ", " + NV + ", " + NV + ", " + NV + "]";
+
+const FromLineCase kFromLine[] = {
+    {"AfterRelativeMoves",
+     "G91\nG1 X10 F100\nG1 Y5\nG1 X-3\nG1 Y-1\n",
+     4,
+     {"X", "10", "Y", "5"},
+     "relative Bemaßung (G91), Vorschub 100",
+     {"[10000, 5000, 0, 0, 0, 0, 0, 0], 0, 1) = 0", "[-3000, " + NV + Rest6 + ", 100, 0) = 0",
+      "[" + NV + ", -1000" + Rest6 + ", 100, 0) = 0"}},
+    {"AfterAPreset",
+     "G90\nG1 X5 F100\nG92 X100 Y-2\nG1 X101\n",
+     4,
+     {"X", "100", "Y", "-2"},
+     "absolute Bemaßung (G90), Vorschub 100",
+     {"[100000, -2000, 0, 0, 0, 0, 0, 0], 0, 1) = 0", "[101000, " + NV + Rest6 + ", 100, 1) = 0"}},
+    {"AfterAnArc",
+     "G90\nG1 X10 F100\nG3 X0 Y10 I-10 J0\nG1 X5 Y5\n",
+     4,
+     {"X", "0", "Y", "10"},
+     "absolute Bemaßung (G90), Vorschub 100",
+     {"[0, 10000, 0, 0, 0, 0, 0, 0], 0, 1) = 0", "[5000, 5000" + Rest6 + ", 100, 1) = 0"}},
+    {"AtAnArc",
+     "G90\nG1 X10 F100\nG3 X0 Y10 I-10 J0\n",
+     3,
+     {"X", "10", "Y", "0"},
+     "absolute Bemaßung (G90), Vorschub 100",
+     {"[10000, 0, 0, 0, 0, 0, 0, 0], 0, 1) = 0", "[0, 10000" + Rest6 + ", 100, 1, 0, 1, -10000, 0) = 0"}},
+};
+
+class WorkbenchFromLine : public WorkbenchTest, public ::testing::WithParamInterface<FromLineCase> {};
+
+TEST_P(WorkbenchFromLine, ApproachThenExactlyTheBlocksFromThatLine)
+{
+    const FromLineCase &c = GetParam();
+    Load(c.program);
+    QString asked;
+    int refused = 0;
+    wb_->Confirm = [&](const QString &, const QString &text) {
+        asked = text;
+        return true;
+    };
+    wb_->Refuse = [&](const QString &) { ++refused; };
+    int computed = 0;
+    QObject::connect(wb_, &TCncWorkbench::lineStartFinished, [&] { ++computed; });
+    wb_->ProgramView->setSelectedLine(c.line - 1);
+    k418test::StartTrace();
+    k418test::Click(wb_->btnRunFromLine);
+    ASSERT_TRUE(WaitUntil([&] { return computed == 1; }));
+    EXPECT_EQ(refused, 0);
+    ASSERT_FALSE(asked.isEmpty());
+    ASSERT_TRUE(RunEnded());
+
+    const QLocale l;
+    for (size_t i = 0; i + 1 < c.axes.size(); i += 2) {
+        const QString line =
+            QStringLiteral("%1:  %2 mm")
+                .arg(QString::fromStdString(c.axes[i]), l.toString(std::stod(c.axes[i + 1]), 'f', 3));
+        EXPECT_TRUE(asked.contains(line)) << line.toStdString() << " in\n" << asked.toStdString();
+    }
+    EXPECT_TRUE(asked.contains(QString::fromUtf8(c.mode))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Zeile %1").arg(c.line)));
+
+    const std::vector<std::string> moves = Moves();
+    ASSERT_EQ(moves.size(), c.moves.size()) << ::testing::PrintToString(moves);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const std::string args = moves[i].substr(moves[i].find('(') + 1);
+        EXPECT_EQ(args, std::to_string(handle_) + ", 8, " + c.moves[i]) << moves[i];
+    }
+    EXPECT_EQ(moves[0].rfind("K418DoIPLLin(", 0), 0u) << "the approach is a straight rapid move";
+    EXPECT_TRUE(TraceLinesOf("K418SetAchsReg(").empty()) << "no preset of the lines before";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbenchFromLine, ::testing::ValuesIn(kFromLine),
+                         [](const ::testing::TestParamInfo<FromLineCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(WorkbenchTest, RunFromALineRefused)
+{
+    Load("G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n");
+    QStringList refusals;
+    int asked = 0;
+    wb_->Refuse = [&](const QString &text) { refusals << text; };
+    wb_->Confirm = [&](const QString &, const QString &) { return ++asked, true; };
+    int computed = 0;
+    QObject::connect(wb_, &TCncWorkbench::lineStartFinished, [&] { ++computed; });
+
+    // No line chosen.
+    wb_->RunFromSelectedLine();
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("Zeile wählen"))) << refusals[0].toStdString();
+
+    // An error before the line.
+    wb_->ProgramView->setSelectedLine(3);
+    wb_->RunFromSelectedLine();
+    ASSERT_TRUE(WaitUntil([&] { return computed == 1; }));
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_TRUE(refusals[1].contains(QStringLiteral("Vor Zeile 4"))) << refusals[1].toStdString();
+    EXPECT_TRUE(refusals[1].contains(QStringLiteral("in Zeile 3"))) << refusals[1].toStdString();
+    EXPECT_TRUE(refusals[1].contains(QStringLiteral("Fehler 3"))) << refusals[1].toStdString();
+
+    // A run in progress.
+    SetStatus(handle_, S0::QueueFull);
+    page_->BitBtn2Click();
+    ASSERT_TRUE(WaitUntil([] { return Count("K418GetStatus(") >= 1; }));
+    wb_->ProgramView->setSelectedLine(1);
+    wb_->RunFromSelectedLine();
+    ASSERT_EQ(refusals.size(), 3);
+    EXPECT_TRUE(refusals[2].contains(QStringLiteral("Während eines Programmlaufs")))
+        << refusals[2].toStdString();
+    EXPECT_FALSE(wb_->JobRunning());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(Moves().empty());
+    SetStatus(handle_, 0);
+    ASSERT_TRUE(RunEnded());
+}
+
+// The start of a run from a line cuts a check in progress short; the check
+// is done again afterwards.
+TEST_F(WorkbenchTest, RunFromALineDuringACheckChecksAgainAfterwards)
+{
+    Load("G91\nG1 X1 F100\n");
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += i % 2 ? "G1 X-0.01\n" : "G1 X0.01 F6000\n";
+    WriteFile(Path("prog.NC"), big);
+    page_->SetProgramFile(Path("prog.NC"));
+    ASSERT_TRUE(WaitUntil([&] { return wb_->ProgramView->lineCount() == 300000 && wb_->JobRunning(); }));
+    ASSERT_FALSE(wb_->HasCheck());
+    int asked = 0, checks = 0;
+    wb_->Confirm = [&](const QString &, const QString &) { return ++asked, false; };
+    QObject::connect(wb_, &TCncWorkbench::checkFinished, [&] { ++checks; });
+    wb_->ProgramView->setSelectedLine(9);
+    wb_->RunFromSelectedLine();
+    ASSERT_TRUE(WaitUntil([&] { return checks == 1 && !wb_->JobRunning(); }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(wb_->HasCheck());
+    EXPECT_EQ(wb_->LastCheck().blocks, 300000u);
+    EXPECT_TRUE(Moves().empty()) << "declined: nothing moves";
+}
+
+// ---- threads ---------------------------------------------------------------------------------
+
+TEST_F(WorkbenchTest, ClosingThePageDuringACheckLeavesNoThreadBehind)
+{
+    Load("G91\nG1 X1 F100\n");
+    const size_t before = Threads();
+    std::string big;
+    for (int i = 0; i < 400000; ++i)
+        big += i % 2 ? "G1 X-0.01\n" : "G1 X0.01 F6000\n";
+    WriteFile(Path("prog.NC"), big);
+    page_->SetProgramFile(Path("prog.NC"));
+    ASSERT_TRUE(WaitUntil([&] { return wb_->ProgramView->lineCount() == 400000 && wb_->JobRunning(); }));
+    int finished = 0;
+    QObject::connect(wb_, &TCncWorkbench::checkFinished, [&] { ++finished; });
+    EXPECT_GT(Threads(), before) << "the check runs on a thread of its own";
+    delete page_;
+    page_ = nullptr;
+    EXPECT_EQ(finished, 0) << "the check had not ended";
+    EXPECT_LE(Threads(), before);
+}
+
+// ---- a picture for a reviewer ---------------------------------------------------------------
+
+std::string PocketProgram()
+{
+    std::string p = "; Tasche 60 x 40 mm, zwei Ebenen\nG90\nF600\n";
+    for (int level = 1; level <= 2; ++level) {
+        const std::string z = std::to_string(-level);
+        p += "G0 X10 Y5 Z2\nG1 Z" + z + " F150\nG1 X50 F600\nG3 X55 Y10 I0 J5\nG1 Y35\nG3 X50 Y40 I-5 J0\n";
+        p += "G1 X10\nG3 X5 Y35 I0 J-5\nG1 Y10\nG3 X10 Y5 I5 J0\nG0 Z2\nG0 X30 Y12\nG1 Z" + z + " F150\n";
+        p += "G2 X30 Y12 I0 J10 F400\n";
+    }
+    p += "G0 Z10 (Ende)\nG0 X0 Y0\n";
+    return p;
+}
+
+TEST_F(WorkbenchTest, ScreenshotLoadedCheckedAndHalfRun)
+{
+    const QString dir = qEnvironmentVariableIsSet("K418_SHOTS_DIR") ? qEnvironmentVariable("K418_SHOTS_DIR")
+                                                                    : QStringLiteral(K418_SHOTS_DEFAULT);
+    QDir().mkpath(dir);
+    // The size the page gets in the main window of 1024 x 768.
+    page_->resize(720, 672);
+    page_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page_));
+    Load(PocketProgram());
+    MachineRuns();
+    page_->BitBtn2Click();
+    const int half = static_cast<int>(wb_->LastCheck().blocks / 2);
+    ASSERT_TRUE(WaitUntil([&] {
+        K418SimAdvance(20);
+        Tick();
+        return BlocksDone() >= half;
+    }));
+    Tick();
+    QApplication::processEvents();
+    EXPECT_GT(wb_->ProgramView->currentLine(), 10);
+    const QPixmap check = page_->grab();
+    EXPECT_EQ(check.size(), QSize(720, 672));
+    EXPECT_TRUE(check.save(dir + "/cncpage-check.png"));
+    wb_->tabResults->setCurrentWidget(wb_->PathView);
+    QApplication::processEvents();
+    EXPECT_TRUE(page_->grab().save(dir + "/cncpage-path.png"));
+}
+
+}  // namespace
