@@ -135,8 +135,9 @@ void Machine::ApplyConfig(const MachineConfig &cfg)
         HardStopAxis(i);
     if (hasCur_)
         StopInterpolation();
-    queue_.clear();
+    ClearQueue();
     hasCur_ = false;
+    carry_ = 0;
     cfg_ = cfg;
     SetIdleLimits();
     for (int i = 0; i < 8; ++i) {
@@ -197,24 +198,50 @@ void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
     v = BlockVel(i, s, vs);
 }
 
-double Machine::BlockPos(int i, double s) const
+namespace {
+
+// A point of a corner blend at the angle al from its start pa, and the unit
+// direction of the path there. 1 - cos al is written 2 sin^2(al / 2) so that
+// a wide blend loses nothing to cancellation.
+inline double BlendPos(const Blend &c, int i, double al)
 {
-    const Block &b = cur_;
-    const double f = b.L > 0 ? s / b.L : 1.0;
+    const double h = std::sin(al / 2);
+    return c.pa[i] + c.R * (std::sin(al) * c.t[i] + 2 * h * h * c.n[i]);
+}
+inline double BlendDir(const Blend &c, int i, double al)
+{
+    return std::cos(al) * c.t[i] + std::sin(al) * c.n[i];
+}
+
+}  // namespace
+
+double Machine::PathPos(const Block &b, int i, double s)
+{
     if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+        const double f = b.L > 0 ? s / b.L : 1.0;
         if (f >= 1.0)
             return b.end[i];
         const double th = b.a0 + b.sweep * f;
         const double r = b.r0 + (b.r1 - b.r0) * f;
         return i == b.px ? b.cx + r * std::cos(th) : b.cy + r * std::sin(th);
     }
+    double along = s;  // distance from the start point along the line
+    if (b.hasIn | b.hasOut) {
+        if (b.hasIn) {
+            if (s < b.in.h)
+                return BlendPos(b.in, i, b.in.phi / 2 + s / b.in.R);
+            along = s - b.in.h + b.in.d;
+        }
+        if (b.hasOut && along > b.Lg - b.out.d)
+            return BlendPos(b.out, i, std::min((along - (b.Lg - b.out.d)) / b.out.R, b.out.phi / 2));
+    }
+    const double f = b.Lg > 0 ? along / b.Lg : 1.0;
     const double d = b.end[i] - b.start[i];
     return f >= 1.0 ? b.end[i] : b.start[i] + d * f;
 }
 
-double Machine::BlockVel(int i, double s, double vs) const
+double Machine::PathVel(const Block &b, int i, double s, double vs)
 {
-    const Block &b = cur_;
     if (b.type == Block::Arc && (i == b.px || i == b.py)) {
         const double f = b.L > 0 ? s / b.L : 1.0;
         const double th = b.a0 + b.sweep * f;
@@ -225,8 +252,18 @@ double Machine::BlockVel(int i, double s, double vs) const
             return (dr * std::cos(th) - r * std::sin(th) * dth) * vs;
         return (dr * std::sin(th) + r * std::cos(th) * dth) * vs;
     }
+    if (b.hasIn | b.hasOut) {
+        double along = s;
+        if (b.hasIn) {
+            if (s < b.in.h)
+                return BlendDir(b.in, i, b.in.phi / 2 + s / b.in.R) * vs;
+            along = s - b.in.h + b.in.d;
+        }
+        if (b.hasOut && along > b.Lg - b.out.d)
+            return BlendDir(b.out, i, std::min((along - (b.Lg - b.out.d)) / b.out.R, b.out.phi / 2)) * vs;
+    }
     const double d = b.end[i] - b.start[i];
-    return b.L > 0 ? d / b.L * vs : 0;
+    return b.Lg > 0 ? d / b.Lg * vs : 0;
 }
 
 void Machine::SetIdleLimits()
@@ -252,26 +289,28 @@ void Machine::SetIdleLimits()
     }
 }
 
-void Machine::SetSafeVelocity()
+void Machine::SetSafeVelocity(Block &b) const
 {
-    Block &b = cur_;
-    b.movesMask = 0;
     double worst = 0;  // largest k * FETime / (1000 * limit) of the moving axes
     for (int i = 0; i < 8; ++i) {
-        if (!b.moves[i])
+        if (!(b.movesMask & (1u << i)))
             continue;
-        b.movesMask = static_cast<uint8_t>(b.movesMask | (1u << i));
-        // |v| <= k |vs|: k = |d| / L on a straight axis (BlockVel's d / L);
+        // |v| <= k |vs|: k = |d| / Lg on a straight axis (PathVel's d / Lg);
         // on an arc's plane axis k = |dr| + max(r0, r1) |dth|, since sine and
-        // cosine stay within 1 and r stays between r0 and r1 while 0 <= s <= L.
+        // cosine stay within 1 and r stays between r0 and r1 while 0 <= s <= L;
+        // in a blend k = |(t, n)|, the largest share of a direction in its plane.
         double k;
         if (b.type == Block::Arc && (i == b.px || i == b.py)) {
             const double dth = b.sweep / b.L;
             const double dr = (b.r1 - b.r0) / b.L;
             k = std::fabs(dr) + std::max(std::fabs(b.r0), std::fabs(b.r1)) * std::fabs(dth);
         } else {
-            k = std::fabs(b.end[i] - b.start[i]) / b.L;
+            k = std::fabs(b.end[i] - b.start[i]) / b.Lg;
         }
+        if (b.hasIn)
+            k = std::max(k, std::hypot(b.in.t[i], b.in.n[i]));
+        if (b.hasOut)
+            k = std::max(k, std::hypot(b.out.t[i], b.out.n[i]));
         // Only plain magnitudes get a bound; anything else is compared exactly.
         if (!(plainFe_ & (1u << i)) || !(k < 1e100) || (k != 0 && k < 1e-100)) {
             b.vsSafe = -1;
@@ -280,7 +319,7 @@ void Machine::SetSafeVelocity()
         worst = std::max(worst, k * feRatio_[i]);
     }
     // |vs| <= 1 / worst keeps every |v| * FETime / 1000 within its limits;
-    // the margin lies far above the few roundings of BlockVel, of this bound
+    // the margin lies far above the few roundings of PathVel, of this bound
     // and of the comparison itself.
     b.vsSafe = worst > 0 ? (1 - 1e-6) / worst : std::numeric_limits<double>::infinity();
 }
@@ -377,7 +416,7 @@ void Machine::SetPoints(int32_t out[8]) const
 
 bool Machine::AxisBusy(int i) const
 {
-    return BlockDrives(i) || ax_[i].sf != Sf::None;
+    return BlockDrives(i) || ax_[i].sf != Sf::None || (ContourAxes() & (1u << i));
 }
 
 void Machine::QueueStartPositions(double out[8]) const
@@ -475,14 +514,21 @@ void Machine::ProcessDue()
             path_.active = false;  // Eval answers xEnd from now on
             if (path_.reaches) {
                 if (aborting_) {
-                    CompleteBlock(false);
+                    // An aborted path may brake on through the blocks it kept.
+                    if (path_.vEnd > 0 && abortKeep_ > 0) {
+                        CompleteBlock(false, path_.vEnd);
+                    } else {
+                        CompleteBlock(false);
+                        DropAborted();
+                    }
                 } else if (cur_.truncated) {
                     LimitStop();
                 } else {
-                    CompleteBlock(true);
+                    CompleteBlock(true, path_.vEnd);
                 }
             } else if (aborting_) {
                 CompleteBlock(false);
+                DropAborted();
             }
         }
     }
@@ -502,57 +548,78 @@ int Machine::CheckFatal()
 }
 
 // ---- interpolation ----------------------------------------------------------
+//
+// Look-ahead. Every interpolation block gets its geometry when it is queued
+// and is joined to the block before it on the path: at the corner between
+// two lines the path leaves the first line for a circular blend that stays
+// within [General] JunctionDeviation of the corner and runs along the second
+// line again after it; the blend's radius R gives the corner velocity
+// sqrt(a R), a being the acceleration across the path that every axis can
+// give in the plane of the turn (the usual junction-deviation model: its
+// v^2 = a * delta * sin(theta/2) / (1 - sin(theta/2)) is this a R). A blend
+// takes at most half of either line. A corner that involves an arc (whose
+// ends are joined by their tangents) is passed without a blend, as fast as
+// lets no axis change its velocity by more than its Accel gives in
+// kCornerTime; tangent arcs thus pass at full speed. The path stops at a
+// dwell, at a block whose axes a special function moves, at a reversal, at
+// a block cut short at a limit, and at the end of the queue; with a
+// deviation of 0 at every corner (exact stop).
+//
+// A backward pass from the last block (which ends at rest) gives every
+// block the highest entry velocity from which it can still slow down to the
+// next block's within the straight part of its path; the profile of the
+// running block (PlanPath) then runs toward the first queued block's entry
+// velocity, which makes the forward pass: a block starts with the velocity
+// its predecessor really reached. A new block can only raise the entries
+// before it (a blend is made no larger than the velocity already reached
+// allows), so that the pass after queueing stops at the first entry that
+// stays as it was.
 
-void Machine::StartNext()
+namespace {
+// The time within which the velocity of an axis may jump at a corner without
+// a blend, s: a jump of at most Accel * kCornerTime.
+constexpr double kCornerTime = 1e-3;
+// Below this turn (rad) two lines are one straight line and above
+// pi - kReversal the path reverses; neither gets a blend.
+constexpr double kStraight = 1e-4;
+constexpr double kReversal = 1e-6;
+// Blends below this radius (um) are not worth it: the path stops instead.
+constexpr double kMinRadius = 1e-3;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+}  // namespace
+
+double Machine::Cap(const Block &b) const
 {
-    while (!hasCur_ && Running() && !queue_.empty()) {
-        const Block &next = queue_.front();
-        if (next.type != Block::Dwell)
-            for (int i = 0; i < 8; ++i)
-                if (next.moves[i] && ax_[i].sf != Sf::None)
-                    return;  // waits for the special function
-        cur_ = next;
-        queue_.pop_front();
-        hasCur_ = true;
-        aborting_ = false;
-        BeginBlock();
-    }
+    const double ovr = override_ / 100.0;
+    return b.feed > 0 ? std::min(b.feed * ovr, b.vAxis) : b.vAxis * std::min(ovr, 1.0);
 }
 
-void Machine::BeginBlock()
+double Machine::StraightLength(const Block &b)
 {
-    // Spindle: the speed is taken at every block start, outputs of 0x8410 once.
-    spSet_ = std::min<double>(std::max(reg9010_, 0), cfg_.spindleMaxSpeed);
-    cur_.endCode = 0;
-    if (outPending_) {
-        outPending_ = false;
-        ApplySpindleCode((reg8410_ >> 16) & 3);
-        cur_.endCode = reg8410_ & 3;
-    } else if (spDir_ != 0) {
-        SpindleSetTarget(spSet_);
-    }
-    Block &b = cur_;
-    if (b.type == Block::Dwell) {
-        dwellLeft_ = static_cast<int64_t>(b.dwellMs) * 1000;
-        dwellRunning_ = true;
-        dwellEnd_ = now_ + dwellLeft_;
-        return;
-    }
+    if (b.type != Block::Linear || !(b.hasIn | b.hasOut))
+        return b.sTarget;
+    return (b.hasOut ? b.L - b.out.h : b.sTarget) - (b.hasIn ? b.in.h : 0);
+}
+
+void Machine::SetLength(Block &b)
+{
+    b.L = b.Lg;
+    if (b.hasIn)
+        b.L += b.in.h - b.in.d;
+    if (b.hasOut)
+        b.L += b.out.h - b.out.d;
+    if (!b.truncated)
+        b.sTarget = b.L;
+}
+
+void Machine::Geometry(Block &b) const
+{
+    b.hasIn = b.hasOut = false;
+    b.movesMask = MovedAxes(b);
     double arcLen = 0;
     double sum = 0;
     if (b.type == Block::Linear) {
-        // A linear block starts where the axes really are.
-        // (what AxisState answers for the axes while no block runs)
         for (int i = 0; i < 8; ++i) {
-            const Axis &a = ax_[i];
-            if (a.prof.active) {
-                double v;
-                a.prof.Eval(now_, b.start[i], v);
-            } else {
-                b.start[i] = a.pos;
-            }
-            if (!b.moves[i])
-                b.end[i] = b.start[i];
             const double d = b.end[i] - b.start[i];
             sum += d * d;
         }
@@ -566,32 +633,46 @@ void Machine::BeginBlock()
             sum += d * d;
         }
     }
-    b.L = std::sqrt(sum);
-    if (b.L < 1e-6) {
-        CompleteBlock(true);
-        return;
-    }
+    b.Lg = std::sqrt(sum);
+    b.L = b.sTarget = b.Lg;
+    b.truncated = false;
     // Velocity and acceleration limits of the path from the axes' limits.
     double vAx = 1e300, aAx = 1e300;
-    for (int i = 0; i < 8; ++i) {
-        if (!b.moves[i])
-            continue;
-        double share;
-        if (b.type == Block::Arc && (i == b.px || i == b.py)) {
-            share = arcLen / b.L;
-        } else {
-            share = std::fabs(b.end[i] - b.start[i]) / b.L;
+    if (b.Lg >= 1e-6) {
+        for (int i = 0; i < 8; ++i) {
+            if (!b.moves[i])
+                continue;
+            double share;
+            if (b.type == Block::Arc && (i == b.px || i == b.py)) {
+                share = arcLen / b.L;
+            } else {
+                share = std::fabs(b.end[i] - b.start[i]) / b.L;
+            }
+            if (share <= 1e-12)
+                continue;
+            vAx = std::min(vAx, Ums(cfg_.axis[i].maxFeed) / share);
+            aAx = std::min(aAx, UmS2(cfg_.axis[i].accel) / share);
         }
-        if (share <= 1e-12)
-            continue;
-        vAx = std::min(vAx, Ums(cfg_.axis[i].maxFeed) / share);
-        aAx = std::min(aAx, UmS2(cfg_.axis[i].accel) / share);
-    }
-    if (b.type == Block::Arc && arcLen > 0) {
-        // Centripetal acceleration v^2 / r stays within the plane axes' acceleration.
-        const double aPlane = std::min(UmS2(cfg_.axis[b.px].accel), UmS2(cfg_.axis[b.py].accel));
-        const double r = std::max(std::min(b.r0, b.r1), 1.0);
-        vAx = std::min(vAx, std::sqrt(aPlane * r) * b.L / arcLen);
+        if (b.type == Block::Arc && arcLen > 0) {
+            // Centripetal acceleration v^2 / r stays within the plane axes' acceleration.
+            const double aPlane = std::min(UmS2(cfg_.axis[b.px].accel), UmS2(cfg_.axis[b.py].accel));
+            const double r = std::max(std::min(b.r0, b.r1), 1.0);
+            vAx = std::min(vAx, std::sqrt(aPlane * r) * b.L / arcLen);
+        }
+        // Unit tangents at both ends (an arc's from PathVel at path velocity 1).
+        double n0 = 0, n1 = 0;
+        for (int i = 0; i < 8; ++i) {
+            b.dir0[i] = PathVel(b, i, 0, 1);
+            b.dir1[i] = PathVel(b, i, b.L, 1);
+            n0 += b.dir0[i] * b.dir0[i];
+            n1 += b.dir1[i] * b.dir1[i];
+        }
+        n0 = std::sqrt(n0);
+        n1 = std::sqrt(n1);
+        for (int i = 0; i < 8; ++i) {
+            b.dir0[i] = n0 > 0 ? b.dir0[i] / n0 : 0;
+            b.dir1[i] = n1 > 0 ? b.dir1[i] / n1 : 0;
+        }
     }
     if (vAx > 1e299)
         vAx = Ums(cfg_.axis[0].maxFeed);
@@ -599,7 +680,13 @@ void Machine::BeginBlock()
         aAx = UmS2(cfg_.axis[0].accel);
     b.vAxis = vAx;
     b.aPath = aAx;
-    SetSafeVelocity();
+    if (b.Lg >= 1e-6)
+        Truncate(b);
+    SetSafeVelocity(b);
+}
+
+void Machine::Truncate(Block &b) const
+{
     // Travel limits: a linear axis that would leave them cuts the block short.
     b.sTarget = b.L;
     b.truncated = false;
@@ -607,7 +694,7 @@ void Machine::BeginBlock()
         for (int i = 0; i < 8; ++i) {
             if (!b.moves[i] || cfg_.axis[i].modulo > 0)
                 continue;
-            const double x = BlockPos(i, s);
+            const double x = PathPos(b, i, s);
             if (x < cfg_.axis[i].limitMin - 1e-6 || x > cfg_.axis[i].limitMax + 1e-6)
                 return true;
             const bool minusSw = ax_[i].switchOn[0] && b.end[i] < b.start[i];
@@ -628,7 +715,7 @@ void Machine::BeginBlock()
             if (ax_[i].switchOn[d > 0 ? 1 : 0])
                 lim = b.start[i];
             if ((d > 0 && b.end[i] > lim) || (d < 0 && b.end[i] < lim)) {
-                const double s = std::max(0.0, (lim - b.start[i]) / d * b.L);
+                const double s = std::max(0.0, (lim - b.start[i]) / d * b.Lg);
                 if (s < b.sTarget) {
                     b.sTarget = s;
                     b.truncated = true;
@@ -656,9 +743,377 @@ void Machine::BeginBlock()
         b.sTarget = lo;
         b.truncated = true;
     }
-    path_ = Plan(now_, 0, 0, b.sTarget, 0, b.aPath);
-    path_.active = true;
+}
+
+bool Machine::Join(Block &b)
+{
+    b.vJoin = b.vEntry = 0;
+    if (b.type == Block::Dwell || cfg_.junctionDeviation <= 0 || aborting_ || abortKeep_ > 0)
+        return false;
+    // The block before on the path: queued zero-length blocks joined to
+    // theirs pass the path on; their feeds still bound the corner velocity.
+    Block *a = nullptr;
+    double passCap = kInf;
+    for (size_t k = queue_.size(); k-- > 0;) {
+        Block &q = queue_.at(k);
+        if (q.type == Block::Linear && q.Lg < 1e-6 && q.vJoin > 0) {
+            passCap = std::min(passCap, Cap(q));
+            continue;
+        }
+        a = &q;
+        break;
+    }
+    const bool running = a == nullptr;
+    if (running) {
+        if (!hasCur_)
+            return false;
+        a = &cur_;
+    }
+    if (a->type == Block::Dwell || a->truncated || a->Lg < 1e-6 || b.truncated)
+        return false;
+    if (b.Lg < 1e-6) {
+        // Passes the path on to the next block (a line that only sets a feed).
+        b.vJoin = b.type == Block::Linear ? kInf : 0;
+        return false;
+    }
+    // A block that waits for a special function starts from rest.
+    for (int i = 0; i < 8; ++i)
+        if ((b.movesMask & (1u << i)) && ax_[i].sf != Sf::None)
+            return false;
+    double cosPhi = 0;
+    for (int i = 0; i < 8; ++i)
+        cosPhi += a->dir1[i] * b.dir0[i];
+    const double phi = std::acos(std::clamp(cosPhi, -1.0, 1.0));
+    if (phi > kPi - kReversal)
+        return false;
+    if (a->type != Block::Linear || b.type != Block::Linear || phi < kStraight) {
+        // A corner without a blend: each axis's velocity jumps by v |dir1 - dir0|.
+        double v = kInf;
+        for (int i = 0; i < 8; ++i) {
+            const double jump = std::fabs(b.dir0[i] - a->dir1[i]);
+            if (jump > 1e-12)
+                v = std::min(v, UmS2(cfg_.axis[i].accel) * kCornerTime / jump);
+        }
+        b.vJoin = v;
+        return false;
+    }
+    // The blend lies in the plane of the two directions: t along the first
+    // line, n across it toward the second. Its acceleration v^2 / R and its
+    // velocity share at most |(t_i, n_i)| of every axis's limits.
+    Blend c;
+    double nn = 0;
+    for (int i = 0; i < 8; ++i) {
+        c.t[i] = a->dir1[i];
+        c.n[i] = b.dir0[i] - cosPhi * a->dir1[i];
+        nn += c.n[i] * c.n[i];
+    }
+    nn = std::sqrt(nn);
+    double aN = kInf, vN = kInf;
+    for (int i = 0; i < 8; ++i) {
+        c.n[i] /= nn;
+        const double share = std::hypot(c.t[i], c.n[i]);
+        if (share > 1e-12) {
+            aN = std::min(aN, UmS2(cfg_.axis[i].accel) / share);
+            vN = std::min(vN, Ums(cfg_.axis[i].maxFeed) / share);
+        }
+    }
+    const double half = std::cos(phi / 2), tanHalf = std::tan(phi / 2);
+    double R = cfg_.junctionDeviation * half / (1 - half);
+    // The velocity ve that the path has (running) or plans (queued) at D
+    // before the corner along the first line: the blend must begin after
+    // there and must not ask for a slower corner than braking from ve allows.
+    double ve, D;
+    if (running) {
+        double s, vs;
+        path_.Eval(now_, s, vs);
+        ve = vs;
+        double along = s;
+        if (a->hasIn)
+            along = s < a->in.h ? a->in.d : s - a->in.h + a->in.d;
+        D = a->Lg - along;
+    } else {
+        ve = a->vEntry;
+        D = a->Lg - (a->hasIn ? a->in.d : 0);
+    }
+    R = std::min(R, std::min({a->Lg / 2, b.Lg / 2, D}) / tanHalf);
+    // With ve braked at a->aPath over D - d (d = R tan(phi/2)), the corner
+    // velocity v = min(sqrt(aN R), caps, what b can brake from to its end)
+    // must be reachable: each of three linear conditions in R.
+    const double aA = a->aPath;
+    // K = 0: the path brakes to rest at the corner, as planned before b came
+    // (a running block may be on that curve already); roundings below 0
+    // are taken as that.
+    double K = 2 * aA * D - ve * ve;
+    if (K < 0 && K > -1e-6 * (ve * ve + 1))
+        K = 0;
+    const double cap = std::min({Cap(*a), Cap(b), passCap, vN});
+    const double conds[3][2] = {
+        {K, aN - 2 * aA * tanHalf},                               // corner velocity sqrt(aN R)
+        {cap * cap + K, -2 * aA * tanHalf},                       // the feeds
+        {2 * b.aPath * b.Lg + K, -2 * tanHalf * (aA + b.aPath)},  // b brakes to rest after the blend
+    };
+    for (const auto &cond : conds) {
+        if (cond[0] < 0)
+            return false;
+        if (cond[1] < 0)
+            R = std::min(R, cond[0] / -cond[1] * (1 - 1e-9));
+    }
+    if (!(R >= kMinRadius))
+        return false;
+    c.R = R;
+    c.phi = phi;
+    c.d = R * tanHalf;
+    c.h = R * phi / 2;
+    for (int i = 0; i < 8; ++i)
+        c.pa[i] = b.start[i] - c.d * c.t[i];
+    a->out = c;
+    a->hasOut = true;
+    b.in = c;
+    b.hasIn = true;
+    a->movesMask = MovedAxes(*a);
+    b.movesMask = MovedAxes(b);
+    SetLength(*a);
+    SetLength(b);
+    SetSafeVelocity(*a);
+    SetSafeVelocity(b);
+    b.vJoin = std::min(std::sqrt(aN * R), vN);
+    return running;
+}
+
+uint8_t Machine::MovedAxes(const Block &b)
+{
+    uint8_t m = 0;
+    for (int i = 0; i < 8; ++i) {
+        bool on = b.moves[i];
+        if (b.hasIn)
+            on |= b.in.t[i] != 0 || b.in.n[i] != 0;
+        if (b.hasOut)
+            on |= b.out.t[i] != 0 || b.out.n[i] != 0;
+        if (on)
+            m = static_cast<uint8_t>(m | (1u << i));
+    }
+    return m;
+}
+
+void Machine::Unjoin(Block &a, Block &b) const
+{
+    a.hasOut = b.hasIn = false;
+    b.vJoin = b.vEntry = 0;
+    a.movesMask = MovedAxes(a);
+    b.movesMask = MovedAxes(b);
+    SetLength(a);
+    SetLength(b);
+    SetSafeVelocity(a);
+    SetSafeVelocity(b);
+}
+
+bool Machine::PlanBack(bool all)
+{
+    double exit = 0;  // entry of the block after: the last block ends at rest
+    bool changedFront = true;
+    for (size_t k = queue_.size(); k-- > 0;) {
+        Block &b = queue_.at(k);
+        double e = 0;
+        if (b.vJoin > 0) {
+            const double before = k > 0 ? Cap(queue_.at(k - 1)) : hasCur_ ? Cap(cur_) : 0;
+            const double reach = std::sqrt(exit * exit + 2 * b.aPath * StraightLength(b));
+            e = std::min({b.vJoin, Cap(b), before, reach});
+        }
+        if (!all && e == b.vEntry) {
+            changedFront = false;
+            break;
+        }
+        b.vEntry = e;
+        exit = e;
+    }
+    if (!changedFront || !hasCur_)
+        return false;
     ReplanBlock();
+    return true;
+}
+
+double Machine::ExitVelocity() const
+{
+    if (aborting_ || queue_.empty())
+        return 0;
+    const Block &next = queue_.front();
+    return next.vJoin > 0 ? next.vEntry : 0;
+}
+
+uint8_t Machine::ContourAxes() const
+{
+    if (!hasCur_ || cur_.type == Block::Dwell)
+        return 0;
+    uint8_t mask = 0;
+    for (size_t k = 0; k < queue_.size() && queue_.at(k).vJoin > 0; ++k)
+        mask = static_cast<uint8_t>(mask | queue_.at(k).movesMask);
+    return mask;
+}
+
+void Machine::ReleaseAxis(int i)
+{
+    bool changed = false;
+    for (size_t k = 1; k < queue_.size(); ++k) {
+        Block &b = queue_.at(k);
+        if (b.vJoin > 0 && (b.movesMask & (1u << i))) {
+            Unjoin(queue_.at(k - 1), b);
+            changed = true;
+        }
+    }
+    if (changed)
+        PlanBack(true);
+}
+
+size_t Machine::BrakingBlocks() const
+{
+    double s, vs;
+    path_.Eval(now_, s, vs);
+    double v2 = vs * vs - 2 * cur_.aPath * (cur_.sTarget - s);
+    size_t k = 0;
+    while (v2 > 0 && k < queue_.size() && queue_.at(k).vJoin > 0) {
+        const Block &b = queue_.at(k++);
+        v2 -= 2 * b.aPath * b.sTarget;
+    }
+    return k;
+}
+
+void Machine::DropAborted()
+{
+    for (; abortKeep_ > 0 && !queue_.empty(); --abortKeep_)
+        queue_.pop_front();
+    abortKeep_ = 0;
+    if (queue_.empty() && !hasCur_)
+        QueueStartPositions(qEnd_);
+}
+
+void Machine::ClearQueue()
+{
+    queue_.clear();
+    abortKeep_ = 0;
+}
+
+void Machine::StartNext()
+{
+    while (!hasCur_ && !queue_.empty()) {
+        const Block &next = queue_.front();
+        // A path that arrives moving goes on into a block joined to it, also
+        // while held or aborted (it brakes along the path); anything else
+        // starts from rest, and only while the cycle runs.
+        if (!(carry_ > 0 && next.type != Block::Dwell && next.vJoin > 0)) {
+            carry_ = 0;
+            if (!Running())
+                return;
+        }
+        if (next.type != Block::Dwell)
+            for (int i = 0; i < 8; ++i)
+                if ((next.movesMask & (1u << i)) && ax_[i].sf != Sf::None) {
+                    carry_ = 0;
+                    return;  // waits for the special function
+                }
+        cur_ = next;
+        queue_.pop_front();
+        hasCur_ = true;
+        aborting_ = abortKeep_ > 0;
+        if (aborting_)
+            --abortKeep_;
+        BeginBlock();
+    }
+}
+
+void Machine::BeginBlock()
+{
+    if (!aborting_)
+        TakeSpindleSettings();
+    if (cur_.type == Block::Dwell) {
+        StartDwell();
+        return;
+    }
+    path_ = Profile();  // at rest at the start until planned
+    if (cur_.type == Block::Linear)
+        StartWhereTheAxesAre();
+    if (cur_.Lg < 1e-6) {
+        CompleteBlock(true, carry_);
+        return;
+    }
+    CheckSwitchesAtStart();
+    const double v0 = carry_;
+    carry_ = 0;
+    ReplanPath(0, v0);
+}
+
+void Machine::TakeSpindleSettings()
+{
+    // Spindle: the speed is taken at every block start, outputs of 0x8410 once.
+    spSet_ = std::min<double>(std::max(reg9010_, 0), cfg_.spindleMaxSpeed);
+    cur_.endCode = 0;
+    if (outPending_) {
+        outPending_ = false;
+        ApplySpindleCode((reg8410_ >> 16) & 3);
+        cur_.endCode = reg8410_ & 3;
+    } else if (spDir_ != 0) {
+        SpindleSetTarget(spSet_);
+    }
+}
+
+void Machine::StartDwell()
+{
+    dwellLeft_ = static_cast<int64_t>(cur_.dwellMs) * 1000;
+    dwellRunning_ = true;
+    dwellEnd_ = now_ + dwellLeft_;
+}
+
+void Machine::StartWhereTheAxesAre()
+{
+    // A linear block starts where the axes really are (what AxisState
+    // answers while no block runs). Where its path was planned to start
+    // there, it keeps its geometry; otherwise (an axis moved while it
+    // waited) it runs straight from there and its corners become stops.
+    Block &b = cur_;
+    double at[8];
+    bool moved = false;
+    for (int i = 0; i < 8; ++i) {
+        const Axis &a = ax_[i];
+        if (a.prof.active) {
+            double v;
+            a.prof.Eval(now_, at[i], v);
+        } else {
+            at[i] = a.pos;
+        }
+        if ((b.movesMask & (1u << i)) && at[i] != PathPos(b, i, 0))
+            moved = true;
+    }
+    if (!moved) {
+        for (int i = 0; i < 8; ++i)
+            if (!(b.movesMask & (1u << i)))
+                b.start[i] = b.end[i] = at[i];
+        return;
+    }
+    for (int i = 0; i < 8; ++i) {
+        b.start[i] = at[i];
+        if (!b.moves[i])
+            b.end[i] = b.start[i];
+    }
+    if (b.hasOut && !queue_.empty())
+        Unjoin(b, queue_.at(0));
+    Geometry(b);
+    PlanBack(true);
+}
+
+void Machine::CheckSwitchesAtStart()
+{
+    // The travel limits were checked when the block was queued; a switch
+    // that is on now (or was then) is checked again.
+    bool any = cur_.truncated;
+    for (const Axis &a : ax_)
+        any |= a.switchOn[0] | a.switchOn[1];
+    if (!any)
+        return;
+    Truncate(cur_);
+    if (cur_.truncated && cur_.hasOut && !queue_.empty()) {
+        Unjoin(cur_, queue_.at(0));
+        Truncate(cur_);
+        PlanBack(true);
+    }
 }
 
 bool Machine::ArcInsideLimits(const Block &b) const
@@ -704,15 +1159,18 @@ void Machine::ReplanBlock()
     }
     double s, vs;
     path_.Eval(now_, s, vs);
-    double vmax = 0;
-    if (Running() && !aborting_) {
-        const double ovr = override_ / 100.0;
-        vmax = cur_.feed > 0 ? std::min(cur_.feed * ovr, cur_.vAxis) : cur_.vAxis * std::min(ovr, 1.0);
-    }
-    path_ = Plan(now_, s, vs, cur_.sTarget, vmax, cur_.aPath);
+    ReplanPath(s, vs);
 }
 
-void Machine::CompleteBlock(bool applyEnd)
+void Machine::ReplanPath(double s, double vs)
+{
+    const double vmax = Running() && !aborting_ ? Cap(cur_) : 0;
+    const double zoneIn = cur_.hasIn ? cur_.in.h : 0;
+    const double zoneOut = cur_.hasOut ? cur_.L - cur_.out.h : cur_.sTarget;
+    path_ = PlanPath(now_, s, vs, cur_.sTarget, vmax, cur_.aPath, ExitVelocity(), zoneIn, zoneOut);
+}
+
+void Machine::CompleteBlock(bool applyEnd, double carry)
 {
     if (!hasCur_)
         return;
@@ -720,7 +1178,7 @@ void Machine::CompleteBlock(bool applyEnd)
         double s, vs;
         path_.Eval(now_, s, vs);
         for (int i = 0; i < 8; ++i) {
-            if (!cur_.moves[i])
+            if (!(cur_.movesMask & (1u << i)))
                 continue;
             ax_[i].pos = BlockPos(i, s);
         }
@@ -734,6 +1192,7 @@ void Machine::CompleteBlock(bool applyEnd)
     aborting_ = false;
     dwellRunning_ = false;
     path_.active = false;
+    carry_ = carry;
     if (queue_.empty())
         QueueStartPositions(qEnd_);
 }
@@ -761,7 +1220,7 @@ void Machine::LatchLimit()
 void Machine::LimitStop()
 {
     LatchLimit();
-    queue_.clear();
+    ClearQueue();
     StopInterpolation();
     QueueStartPositions(qEnd_);
 }
@@ -773,7 +1232,7 @@ void Machine::HaltAll()
         ax_[i].sf = Sf::None;
         ax_[i].stopping = false;
     }
-    queue_.clear();
+    ClearQueue();
     StopInterpolation();
     cycleOn_ = false;
     SpindleOff();
@@ -809,13 +1268,18 @@ void Machine::HaltAll()
     }
 }
 
-[[gnu::always_inline]] inline void Machine::CommitBlock(const Block &b)
+[[gnu::always_inline]] inline void Machine::CommitBlock(Block &b)
 {
     for (int i = 0; i < 8; ++i)
         qEnd_[i] = b.end[i];
+    Geometry(b);
+    const bool joinedRunning = Join(b);
     queue_.Commit();
     if (observer_ != nullptr)
         NotifyBlock(b);
+    const bool replanned = b.vJoin > 0 && PlanBack(false);
+    if (joinedRunning && !replanned)
+        ReplanBlock();  // the blend changed the running block's length
     StartNext();
 }
 
@@ -1053,6 +1517,7 @@ int32_t Machine::Reference(int axis)
         return K418_OK;
     if (AxisBusy(axis))
         return K418_ERR_NOT_REFERENCED;
+    ReleaseAxis(axis);
     double x, v;
     AxisState(axis, x, v);
     const AxisConfig &c = cfg_.axis[axis];
@@ -1091,6 +1556,7 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
     const double v = AxisFeedUms(cfg_.axis[axis], feed, mode, err);
     if (err)
         return err;
+    ReleaseAxis(axis);
     a.sf = Sf::Jog;
     a.stopping = false;
     a.options = mode;
@@ -1116,6 +1582,7 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
     const double f = AxisFeedUms(c, feed, options, err);
     if (err)
         return err;
+    ReleaseAxis(axis);
     double x, v;
     AxisState(axis, x, v);
     double target;
@@ -1203,7 +1670,10 @@ int32_t Machine::CycleStop()
 
 void Machine::AbortBlocks()
 {
-    queue_.clear();
+    // A moving path brakes along the blocks it needs for that; the others go.
+    const size_t keep = !hasCur_ || cur_.type == Block::Dwell ? 0 : aborting_ ? abortKeep_ : BrakingBlocks();
+    queue_.truncate(keep);
+    abortKeep_ = keep;
     if (hasCur_) {
         if (cur_.type == Block::Dwell) {
             CompleteBlock(false);
@@ -1542,6 +2012,7 @@ int32_t Machine::Write1(uint16_t reg, uint16_t value)
                         f = Ums(cfg_.axis[i].maxFeed);
                 }
                 (hand ? a.mode54 : a.mode56) = value;
+                ReleaseAxis(i);
                 double x, v;
                 AxisState(i, x, v);
                 a.sf = kind;
@@ -1703,6 +2174,7 @@ int32_t Machine::SetOverride(int32_t percent)
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
+    PlanBack(true);
     ReplanAll();
     return K418_OK;
 }

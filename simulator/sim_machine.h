@@ -36,6 +36,17 @@ struct Axis {
     bool switchOn[3] = {false, false, false};  // minus limit, plus limit, reference
 };
 
+// A corner blend between two lines: the arc of radius R that leaves the
+// first line at pa (its direction t) and turns by phi toward n until it
+// runs along the second line, which it meets as far from the corner (d).
+// Each of the two blocks runs half of it (h), the first up to its middle.
+struct Blend {
+    double R = 0, phi = 0;
+    double d = 0;  // distance of the arc's ends from the corner
+    double h = 0;  // half the arc's length
+    double pa[8] = {}, t[8] = {}, n[8] = {};
+};
+
 struct Block {
     enum Type { Linear, Arc, Dwell } type = Linear;
     double start[8] = {};
@@ -46,15 +57,28 @@ struct Block {
     int px = 0, py = 1;
     double cx = 0, cy = 0, r0 = 0, r1 = 0, a0 = 0, sweep = 0;
     int32_t dwellMs = 0;
-    // set when the block starts
-    double L = 0, sTarget = 0, vAxis = 0, aPath = 0;
+    // Set when the block is queued (again when a block starts elsewhere than
+    // it was queued): the length of the programmed path (Lg), the unit
+    // tangents at its ends, the path's length with the blends (L), where a
+    // travel limit or switch cuts it short (sTarget), and the limits of the
+    // path velocity and acceleration from the axes' limits.
+    double Lg = 0, L = 0, sTarget = 0, vAxis = 0, aPath = 0;
+    double dir0[8] = {}, dir1[8] = {};
     bool truncated = false;
-    int endCode = 0;  // spindle output applied when the block ends
-    // Set when the block starts: the axes it moves (bit i = moves[i]), and
-    // the largest path velocity |vs| at which none of them can exceed FEMax
-    // or FEFatal (for an arc while 0 <= s <= L); negative: no such bound.
+    int endCode = 0;  // spindle output applied when the block ends (set when it starts)
+    // The axes it moves, its blends' included (bit i), and the largest path
+    // velocity |vs| at which none of them can exceed FEMax or FEFatal (for
+    // an arc while 0 <= s <= L); negative: no such bound.
     uint8_t movesMask = 0;
     double vsSafe = -1;
+    // Corner blends with the block before (in) and after (out), between
+    // lines only: the path runs from the middle of `in` to the middle of `out`.
+    bool hasIn = false, hasOut = false;
+    Blend in, out;
+    // Look-ahead: the highest path velocity at the start that the corner
+    // with the block before allows (0: the path stops there), and the
+    // velocity planned there.
+    double vJoin = 0, vEntry = 0;
 };
 
 // First-in first-out queue of blocks in a ring of slots that are reused, so
@@ -70,6 +94,15 @@ public:
         n_ = 0;
     }
     const Block &front() const { return slots_[head_]; }
+    Block &at(size_t k) { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    const Block &at(size_t k) const { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    Block &back() { return at(n_ - 1); }
+    // Keeps the first n blocks.
+    void truncate(size_t n)
+    {
+        if (n < n_)
+            n_ = n;
+    }
     void pop_front()
     {
         head_ = (head_ + 1) & (slots_.size() - 1);
@@ -196,9 +229,14 @@ private:
     double Wrap(int i, double x) const;
     bool BlockDrives(int i) const;
     void BlockAxis(int i, double s, double vs, double &x, double &v) const;
-    // The two halves of BlockAxis, with the same formulas.
-    double BlockPos(int i, double s) const;
-    double BlockVel(int i, double s, double vs) const;
+    // The two halves of BlockAxis, with the same formulas (PathPos and
+    // PathVel of the running block).
+    double BlockPos(int i, double s) const { return PathPos(cur_, i, s); }
+    double BlockVel(int i, double s, double vs) const { return PathVel(cur_, i, s, vs); }
+    // Where the path of block b puts axis i at s, and its velocity there at
+    // the path velocity vs.
+    static double PathPos(const Block &b, int i, double s);
+    static double PathVel(const Block &b, int i, double s, double vs);
     // Whether the following error |v| * FETime of some axis exceeds its
     // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
     static constexpr int kOverMax = 1, kOverFatal = 2;
@@ -206,13 +244,57 @@ private:
     // From the configuration: the comparisons of a standing axis (velocity 0)
     // with its limits, plainFe_, feRatio_ and moduloAxes_.
     void SetIdleLimits();
-    // Block::movesMask and Block::vsSafe of the running block.
-    void SetSafeVelocity();
+    // Block::vsSafe of block b.
+    void SetSafeVelocity(Block &b) const;
     void ProcessDue();
     void StartNext();
     void BeginBlock();
-    void CompleteBlock(bool applyEnd);
+    // The running block ends; `carry` is the path velocity handed on to
+    // the next block (0: the path stands).
+    void CompleteBlock(bool applyEnd, double carry = 0);
     void ReplanBlock();
+    // The profile of the running block from s at the path velocity vs.
+    void ReplanPath(double s, double vs);
+
+    // Look-ahead over the queue.
+    // Lengths, tangents, limits and the cut at a travel limit or switch of
+    // a block about to be queued (or starting elsewhere than queued).
+    void Geometry(Block &b) const;
+    void Truncate(Block &b) const;
+    // Plans the corner between block b, about to be queued, and the block
+    // before it on the path; answers whether that is the running block
+    // (whose length the blend changed).
+    bool Join(Block &b);
+    // Makes the corner between a and the next block b a stop again.
+    void Unjoin(Block &a, Block &b) const;
+    // Block::movesMask: the axes a block and its blends move.
+    static uint8_t MovedAxes(const Block &b);
+    // Backward pass over the queue (see the .cpp); `all` visits every block.
+    // Answers whether it gave the running block a new profile.
+    bool PlanBack(bool all);
+    // The highest path velocity of a block with the override as it is.
+    double Cap(const Block &b) const;
+    // The part of a block's path where its velocity may change.
+    static double StraightLength(const Block &b);
+    // Block::L and sTarget from the length and the blends.
+    static void SetLength(Block &b);
+    // The velocity with which the running block hands over to the next.
+    double ExitVelocity() const;
+    // Axes that the path moves without a stop from the running block on.
+    uint8_t ContourAxes() const;
+    // A special function is about to move axis i: queued blocks that move
+    // it start from rest.
+    void ReleaseAxis(int i);
+    // Queued blocks that an aborted path needs to brake to rest.
+    size_t BrakingBlocks() const;
+    // The aborted path came to rest: drops the blocks it kept for braking.
+    void DropAborted();
+    void ClearQueue();
+    // Steps of BeginBlock.
+    void TakeSpindleSettings();
+    void StartDwell();
+    void StartWhereTheAxesAre();
+    void CheckSwitchesAtStart();
     bool ArcInsideLimits(const Block &b) const;
     void ReplanAxis(int i);
     void ReplanAll();
@@ -245,7 +327,7 @@ private:
     void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
     // Appends the prepared block `b` to the queue, whose end it now is, and
     // starts it when due.
-    void CommitBlock(const Block &b);
+    void CommitBlock(Block &b);
     // Restart: drops the queued blocks and the running one: a dwell at once,
     // a move once it has braked to a stop (aborting_).
     void AbortBlocks();
@@ -280,6 +362,11 @@ private:
     Block cur_;
     Profile path_;
     bool aborting_ = false;
+    // Path velocity a block ended with, for the next one to start with.
+    double carry_ = 0;
+    // Queued blocks (from the front) that belong to an aborted path still
+    // braking through them.
+    size_t abortKeep_ = 0;
     bool dwellRunning_ = false;
     int64_t dwellEnd_ = 0, dwellLeft_ = 0;
     double qEnd_[8] = {};  // end of the last queued block
