@@ -189,7 +189,7 @@ double Machine::Wrap(int i, double x) const
 
 bool Machine::BlockDrives(int i) const
 {
-    return hasCur_ && cur_.type != Block::Dwell && cur_.moves[i];
+    return hasCur_ && cur_.type != Block::Dwell && (cur_.movesMask & (1u << i));
 }
 
 void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
@@ -308,9 +308,9 @@ void Machine::SetSafeVelocity(Block &b) const
             k = std::fabs(b.end[i] - b.start[i]) / b.Lg;
         }
         if (b.hasIn)
-            k = std::max(k, std::hypot(b.in.t[i], b.in.n[i]));
+            k = std::max(k, std::sqrt(b.in.t[i] * b.in.t[i] + b.in.n[i] * b.in.n[i]));
         if (b.hasOut)
-            k = std::max(k, std::hypot(b.out.t[i], b.out.n[i]));
+            k = std::max(k, std::sqrt(b.out.t[i] * b.out.t[i] + b.out.n[i] * b.out.n[i]));
         // Only plain magnitudes get a bound; anything else is compared exactly.
         if (!(plainFe_ & (1u << i)) || !(k < 1e100) || (k != 0 && k < 1e-100)) {
             b.vsSafe = -1;
@@ -556,8 +556,10 @@ int Machine::CheckFatal()
 // line again after it; the blend's radius R gives the corner velocity
 // sqrt(a R), a being the acceleration across the path that every axis can
 // give in the plane of the turn (the usual junction-deviation model: its
-// v^2 = a * delta * sin(theta/2) / (1 - sin(theta/2)) is this a R). A blend
-// takes at most half of either line. A corner that involves an arc (whose
+// v^2 = a * delta * sin(theta/2) / (1 - sin(theta/2)) is this a R). The path
+// keeps its velocity through a blend, so a blend takes at most a quarter of
+// either line: at least half of every line is left for speeding up and
+// slowing down. A corner that involves an arc (whose
 // ends are joined by their tangents) is passed without a blend, as fast as
 // lets no axis change its velocity by more than its Accel gives in
 // kCornerTime; tangent arcs thus pass at full speed. The path stops at a
@@ -811,7 +813,7 @@ bool Machine::Join(Block &b)
     double aN = kInf, vN = kInf;
     for (int i = 0; i < 8; ++i) {
         c.n[i] /= nn;
-        const double share = std::hypot(c.t[i], c.n[i]);
+        const double share = std::sqrt(c.t[i] * c.t[i] + c.n[i] * c.n[i]);
         if (share > 1e-12) {
             aN = std::min(aN, UmS2(cfg_.axis[i].accel) / share);
             vN = std::min(vN, Ums(cfg_.axis[i].maxFeed) / share);
@@ -835,7 +837,7 @@ bool Machine::Join(Block &b)
         ve = a->vEntry;
         D = a->Lg - (a->hasIn ? a->in.d : 0);
     }
-    R = std::min(R, std::min({a->Lg / 2, b.Lg / 2, D}) / tanHalf);
+    R = std::min(R, std::min({a->Lg / 4, b.Lg / 4, D}) / tanHalf);
     // With ve braked at a->aPath over D - d (d = R tan(phi/2)), the corner
     // velocity v = min(sqrt(aN R), caps, what b can brake from to its end)
     // must be reachable: each of three linear conditions in R.
@@ -874,6 +876,7 @@ bool Machine::Join(Block &b)
     b.movesMask = MovedAxes(b);
     SetLength(*a);
     SetLength(b);
+    a->brake2 = 2 * a->aPath * StraightLength(*a);
     SetSafeVelocity(*a);
     SetSafeVelocity(b);
     b.vJoin = std::min(std::sqrt(aN * R), vN);
@@ -903,8 +906,17 @@ void Machine::Unjoin(Block &a, Block &b) const
     b.movesMask = MovedAxes(b);
     SetLength(a);
     SetLength(b);
+    a.brake2 = 2 * a.aPath * StraightLength(a);
+    b.brake2 = 2 * b.aPath * StraightLength(b);
+    b.vLimit = 0;
     SetSafeVelocity(a);
     SetSafeVelocity(b);
+}
+
+void Machine::SetLimits(Block &b, const Block *before) const
+{
+    b.vLimit = b.vJoin > 0 && before != nullptr ? std::min({b.vJoin, Cap(b), Cap(*before)}) : 0;
+    b.brake2 = 2 * b.aPath * StraightLength(b);
 }
 
 bool Machine::PlanBack(bool all)
@@ -913,12 +925,9 @@ bool Machine::PlanBack(bool all)
     bool changedFront = true;
     for (size_t k = queue_.size(); k-- > 0;) {
         Block &b = queue_.at(k);
-        double e = 0;
-        if (b.vJoin > 0) {
-            const double before = k > 0 ? Cap(queue_.at(k - 1)) : hasCur_ ? Cap(cur_) : 0;
-            const double reach = std::sqrt(exit * exit + 2 * b.aPath * StraightLength(b));
-            e = std::min({b.vJoin, Cap(b), before, reach});
-        }
+        if (all)
+            SetLimits(b, k > 0 ? &queue_.at(k - 1) : hasCur_ ? &cur_ : nullptr);
+        const double e = b.vLimit > 0 ? std::min(b.vLimit, std::sqrt(exit * exit + b.brake2)) : 0;
         if (!all && e == b.vEntry) {
             changedFront = false;
             break;
@@ -1066,11 +1075,13 @@ void Machine::StartWhereTheAxesAre()
 {
     // A linear block starts where the axes really are (what AxisState
     // answers while no block runs). Where its path was planned to start
-    // there, it keeps its geometry; otherwise (an axis moved while it
-    // waited) it runs straight from there and its corners become stops.
+    // there (always when the path arrives moving), it keeps its geometry;
+    // otherwise (an axis moved while it waited) it runs straight from there
+    // and its corners become stops.
     Block &b = cur_;
     double at[8];
     bool moved = false;
+    const bool arrives = carry_ > 0;
     for (int i = 0; i < 8; ++i) {
         const Axis &a = ax_[i];
         if (a.prof.active) {
@@ -1079,7 +1090,7 @@ void Machine::StartWhereTheAxesAre()
         } else {
             at[i] = a.pos;
         }
-        if ((b.movesMask & (1u << i)) && at[i] != PathPos(b, i, 0))
+        if (!arrives && (b.movesMask & (1u << i)) && std::fabs(at[i] - PathPos(b, i, 0)) > 1e-6)
             moved = true;
     }
     if (!moved) {
@@ -1274,6 +1285,7 @@ void Machine::HaltAll()
         qEnd_[i] = b.end[i];
     Geometry(b);
     const bool joinedRunning = Join(b);
+    SetLimits(b, !queue_.empty() ? &queue_.back() : hasCur_ ? &cur_ : nullptr);
     queue_.Commit();
     if (observer_ != nullptr)
         NotifyBlock(b);

@@ -77,8 +77,9 @@ struct Block {
     Blend in, out;
     // Look-ahead: the highest path velocity at the start that the corner
     // with the block before allows (0: the path stops there), and the
-    // velocity planned there.
-    double vJoin = 0, vEntry = 0;
+    // velocity planned there; min(vJoin, the feeds of this block and the one
+    // before) and 2 * aPath * StraightLength, kept for the backward pass.
+    double vJoin = 0, vEntry = 0, vLimit = 0, brake2 = 0;
 };
 
 // First-in first-out queue of blocks in a ring of slots that are reused, so
@@ -269,7 +270,11 @@ private:
     void Unjoin(Block &a, Block &b) const;
     // Block::movesMask: the axes a block and its blends move.
     static uint8_t MovedAxes(const Block &b);
-    // Backward pass over the queue (see the .cpp); `all` visits every block.
+    // Block::vLimit and brake2 of a queued block; `before` is the block
+    // before it (queued or running), null when there is none.
+    void SetLimits(Block &b, const Block *before) const;
+    // Backward pass over the queue (see the .cpp); `all` visits every block
+    // and takes its limits anew (after a change of the override).
     // Answers whether it gave the running block a new profile.
     bool PlanBack(bool all);
     // The highest path velocity of a block with the override as it is.
