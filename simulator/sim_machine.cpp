@@ -75,6 +75,16 @@
 // an asynchronous move is scaled by its potentiometer input instead
 // (raw / 32768: the centre is 100 %) unless "Poti aus". An interpolation
 // block waits to start while one of its axes runs a special function.
+//
+// Interpolation blocks form one continuous path (look-ahead, see the
+// interpolation section): corners between blocks are passed within
+// [General] JunctionDeviation without stopping, the path stops only where it
+// must (a dwell, the end of the queue, a block that waits). A special
+// function is refused, as on an axis the running block moves, on an axis
+// that the path moves without a stop from the running block on; one on an
+// axis of a later block makes that block start from rest. K418ZyklusStop
+// and the restart codes that end the interpolation brake along the path,
+// through as many blocks as braking takes.
 // The following error of an axis is its velocity times FETime; it is
 // compared with FEFatal whenever the library is called and at every event.
 // A fatal following error halts everything. A limit stop latches the limit
