@@ -14,7 +14,8 @@
 
 set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library)
 
-set(_k418_fuzz_sim simulator/k418_api.cpp simulator/sim_config.cpp simulator/sim_machine.cpp
+include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine_sources.cmake)
+set(_k418_fuzz_sim simulator/k418_api.cpp simulator/sim_config.cpp ${K418_SIM_ENGINE_SOURCES}
     simulator/dialogs_stub.cpp)
 set(K418_FUZZ_INCLUDES cnc controller simulator support fuzz)
 

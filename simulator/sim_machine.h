@@ -1,6 +1,8 @@
 // One simulated K418 machine: eight axes, the interpolation queue, the
 // special functions, the spindle, inputs, faults and the register map.
 // Not thread-safe by itself: the library calls it under its one mutex.
+// Its code lies in files by concern (sim_machine.cpp lists them); the
+// private members below are grouped the same way.
 #pragma once
 
 #include "k418sim.h"
@@ -222,12 +224,69 @@ public:
     std::unordered_map<uint16_t, int32_t> readOverride;
 
 private:
+    // ---- the machine as a whole (sim_machine.cpp) ----
     bool Faulted() const;
     bool Running() const { return cycleOn_ && !Faulted(); }
     double Override(uint16_t options) const;
     double PotScale(const Axis &a) const;
     double JoystickFraction(int input) const;
     double Wrap(int i, double x) const;
+    // What is due now, in this order: the spindle ramp, special functions
+    // that reached their end, the running block, the next block.
+    void ProcessDue();
+    void ReplanAll();
+    void QueueStartPositions(double out[8]) const;
+    // Restart 0xFF03: everything ramps down, the queue goes, the spindle
+    // stops and forgets its settings.
+    void EndEverything();
+    // Restart 0xFF15: everything stops at once and back to power-on values.
+    void ResetController();
+
+    // ---- blocks queued, started, ended, aborted (sim_queue.cpp) ----
+    // What refuses a new block now (K418_OK: nothing): a fault, a negative
+    // feed, a full queue, in this order.
+    int32_t QueueRefusal(int32_t feed) const;
+    // The start `from` and the end after `pos` (absolute or relative to
+    // `from`; K418_NO_VALUE keeps the axis) of a block fresh from
+    // BlockQueue::Prepare(), and which axes move.
+    void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
+    // Centre, radii, start angle and sweep of an arc starting at q; false
+    // when the radii to the start and the end do not agree.
+    static bool SetArcShape(Block &b, bool cw, const double q[8], int32_t cx, int32_t cy);
+    // Appends the prepared block `b` to the queue, whose end it now is, and
+    // starts it when due.
+    void CommitBlock(Block &b);
+    // The running block's end when it is due (ProcessDue).
+    void InterpolationDue();
+    // The running block's profile ended: the block is done, goes on into
+    // the next, is dropped (aborted) or stops at a limit; or it is held.
+    void PathEnded();
+    void StartNext();
+    // Starts cur_, in the controller's order: spindle settings, a dwell's
+    // time or a line's start, a zero-length block done at once, the limit
+    // switches, the profile.
+    void BeginBlock();
+    void StartDwell();
+    void StartWhereTheAxesAre();
+    void CheckSwitchesAtStart();
+    // The running block ends; `carry` is the path velocity handed on to
+    // the next block (0: the path stands).
+    void CompleteBlock(bool applyEnd, double carry = 0);
+    void ReplanBlock();
+    // The profile of the running block from s at the path velocity vs.
+    void ReplanPath(double s, double vs);
+    void StopInterpolation();
+    // Restart: drops the queued blocks and the running one: a dwell at once,
+    // a move once it has braked to a stop (aborting_), through the queued
+    // blocks it needs for that.
+    void AbortBlocks();
+    // The aborted path came to rest: drops the blocks it kept for braking.
+    void DropAborted();
+    void ClearQueue();
+    // Hands the block just queued to the observer.
+    void NotifyBlock(const Block &b) const;
+
+    // ---- the path and the look-ahead (sim_planner.cpp) ----
     bool BlockDrives(int i) const;
     void BlockAxis(int i, double s, double vs, double &x, double &v) const;
     // The two halves of BlockAxis, with the same formulas (PathPos and
@@ -238,51 +297,53 @@ private:
     // the path velocity vs.
     static double PathPos(const Block &b, int i, double s);
     static double PathVel(const Block &b, int i, double s, double vs);
-    // Whether the following error |v| * FETime of some axis exceeds its
-    // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
-    static constexpr int kOverMax = 1, kOverFatal = 2;
-    int FollowingFlags() const;
-    // From the configuration: the comparisons of a standing axis (velocity 0)
-    // with its limits, plainFe_, feRatio_ and moduloAxes_.
-    void SetIdleLimits();
     // Block::vsSafe of block b.
     void SetSafeVelocity(Block &b) const;
-    void ProcessDue();
-    void StartNext();
-    void BeginBlock();
-    // The running block ends; `carry` is the path velocity handed on to
-    // the next block (0: the path stands).
-    void CompleteBlock(bool applyEnd, double carry = 0);
-    void ReplanBlock();
-    // The profile of the running block from s at the path velocity vs.
-    void ReplanPath(double s, double vs);
-
-    // Look-ahead over the queue.
     // Lengths, tangents, limits and the cut at a travel limit or switch of
-    // a block about to be queued (or starting elsewhere than queued).
+    // a block about to be queued (or starting elsewhere than queued), in
+    // steps: Block::Lg (answers the arc's length in its plane), vAxis and
+    // aPath, the unit tangents at the ends.
     void Geometry(Block &b) const;
+    static double ProgrammedLength(Block &b);
+    void PathLimits(Block &b, double arcLen) const;
+    static void EndTangents(Block &b);
     void Truncate(Block &b) const;
-    // Plans the corner between block b, about to be queued, and the block
-    // before it on the path; answers whether that is the running block
-    // (whose length the blend changed).
-    bool Join(Block &b);
-    // Makes the corner between a and the next block b a stop again.
-    void Unjoin(Block &a, Block &b) const;
-    // Block::movesMask: the axes a block and its blends move.
-    static uint8_t MovedAxes(const Block &b);
-    // Block::vLimit and brake2 of a queued block; `before` is the block
-    // before it (queued or running), null when there is none.
-    void SetLimits(Block &b, const Block *before) const;
-    // Backward pass over the queue (see the .cpp); `all` visits every block
-    // and takes its limits anew (after a change of the override).
-    // Answers whether it gave the running block a new profile.
-    bool PlanBack(bool all);
+    void TruncateLine(Block &b) const;
+    void TruncateArc(Block &b) const;
+    // Whether the path of b at s lies beyond a travel limit or runs into
+    // a limit switch that is on.
+    bool OutsideAt(const Block &b, double s) const;
+    bool ArcInsideLimits(const Block &b) const;
     // The highest path velocity of a block with the override as it is.
     double Cap(const Block &b) const;
     // The part of a block's path where its velocity may change.
     static double StraightLength(const Block &b);
     // Block::L and sTarget from the length and the blends.
     static void SetLength(Block &b);
+    // Block::movesMask: the axes a block and its blends move.
+    static uint8_t MovedAxes(const Block &b);
+    // Plans the corner between block b, about to be queued, and the block
+    // before it on the path; answers whether that is the running block
+    // (whose length the blend changed). Its steps: the block before
+    // (running: the running one; passCap: the feeds of zero-length blocks
+    // between), the velocity of a corner without a blend, the plane of a
+    // blend with the acceleration aN and velocity vN across it that all
+    // axes allow, its radius (0: none fits), putting it into both blocks.
+    bool Join(Block &b);
+    Block *BlockBefore(double &passCap, bool &running);
+    double CornerVelocity(const Block &a, const Block &b) const;
+    Blend BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN) const;
+    double BlendRadius(const Block &a, const Block &b, bool running, double phi, double aN, double cap) const;
+    void PutBlend(Block &a, Block &b, Blend c) const;
+    // Makes the corner between a and the next block b a stop again.
+    void Unjoin(Block &a, Block &b) const;
+    // Block::vLimit and brake2 of a queued block; `before` is the block
+    // before it (queued or running), null when there is none.
+    void SetLimits(Block &b, const Block *before) const;
+    // Backward pass over the queue (see sim_planner.cpp); `all` visits every
+    // block and takes its limits anew (after a change of the override).
+    // Answers whether it gave the running block a new profile.
+    bool PlanBack(bool all);
     // The velocity with which the running block hands over to the next.
     double ExitVelocity() const;
     // Axes that the path moves without a stop from the running block on.
@@ -292,50 +353,26 @@ private:
     void ReleaseAxis(int i);
     // Queued blocks that an aborted path needs to brake to rest.
     size_t BrakingBlocks() const;
-    // The aborted path came to rest: drops the blocks it kept for braking.
-    void DropAborted();
-    void ClearQueue();
-    // Steps of BeginBlock.
-    void TakeSpindleSettings();
-    void StartDwell();
-    void StartWhereTheAxesAre();
-    void CheckSwitchesAtStart();
-    bool ArcInsideLimits(const Block &b) const;
-    void ReplanAxis(int i);
-    void ReplanAll();
-    void AxisProfileEnded(int i);
-    void HardStopAxis(int i);
-    void HaltAll();
-    // A limit error: the limit bit is latched and the spindle switched off.
-    void LatchLimit();
-    // A limit stop of the running block: LatchLimit(), the queue emptied.
-    void LimitStop();
-    void EndSf(int i);
-    void StopInterpolation();
-    void SpindleSetTarget(double target);
-    double SpindleActual() const;
-    void ApplySpindleCode(int code);
-    // The spindle ramps down to 0 and stays off until outputs switch it on.
-    void SpindleOff();
-    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
-    void ForgetSpindleSettings();
-    int CheckFatal();  // answers FollowingFlags() (0 when already latched)
-    double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
+
+    // ---- special functions (sim_special.cpp) ----
     bool AxisBusy(int i) const;
-    void QueueStartPositions(double out[8]) const;
-    // What refuses a new block now (K418_OK: nothing): a fault, a negative
-    // feed, a full queue, in this order.
-    int32_t QueueRefusal(int32_t feed) const;
-    // The start `from` and the end after `pos` (absolute or relative to
-    // `from`; K418_NO_VALUE keeps the axis) of a block fresh from
-    // BlockQueue::Prepare(), and which axes move.
-    void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
-    // Appends the prepared block `b` to the queue, whose end it now is, and
-    // starts it when due.
-    void CommitBlock(Block &b);
-    // Restart: drops the queued blocks and the running one: a dwell at once,
-    // a move once it has braked to a stop (aborting_).
-    void AbortBlocks();
+    double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
+    void HardStopAxis(int i);
+    void EndSf(int i);
+    // A new profile for the special function of axis i, toward the target
+    // and at the velocity SfTarget gives (x: where the axis is now).
+    void ReplanAxis(int i);
+    void SfTarget(int i, double x, double &target, double &vmax);
+    void AxisProfileEnded(int i);
+    // The target of an asynchronous move from x (cut at the travel limits
+    // of a linear axis, the chosen way round a modulo axis).
+    double AsyncTarget(int axis, double x, int32_t position, uint16_t options);
+    // Handwheel (hand) or joystick mode word of axis i (Write1 0x54, 0x56).
+    int32_t HandMode(int i, bool hand, uint16_t value);
+
+    // ---- registers (sim_registers.cpp) ----
+    // Read2 of the per-axis register `low` of axis i.
+    int32_t ReadAxis2(int i, int low, int32_t &value) const;
     // The register that keeps what Write2 puts there, for Read2 to answer
     // (an axis's 0x00, 0x11, 0x12, 0x13; spindle output, interpolation feed,
     // spindle speed); null for any other register.
@@ -344,6 +381,33 @@ private:
     {
         return const_cast<int32_t *>(static_cast<const Machine *>(this)->Stored(reg));
     }
+
+    // ---- spindle and outputs (sim_spindle.cpp) ----
+    // Block start: the speed of 0x9010, the pending outputs of 0x8410.
+    void TakeSpindleSettings();
+    void SpindleRampDue();
+    void SpindleSetTarget(double target);
+    double SpindleActual() const;
+    void ApplySpindleCode(int code);
+    // The spindle ramps down to 0 and stays off until outputs switch it on.
+    void SpindleOff();
+    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
+    void ForgetSpindleSettings();
+
+    // ---- limits and faults (sim_inputs.cpp) ----
+    // A limit error: the limit bit is latched and the spindle switched off.
+    void LatchLimit();
+    // A limit stop of the running block: LatchLimit(), the queue emptied.
+    void LimitStop();
+    void HaltAll();
+    // Whether the following error |v| * FETime of some axis exceeds its
+    // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
+    static constexpr int kOverMax = 1, kOverFatal = 2;
+    int FollowingFlags() const;
+    // From the configuration: the comparisons of a standing axis (velocity 0)
+    // with its limits, plainFe_, feRatio_ and moduloAxes_.
+    void SetIdleLimits();
+    int CheckFatal();  // answers FollowingFlags() (0 when already latched)
 
     MachineConfig cfg_;
     int64_t now_ = 0;
@@ -399,8 +463,6 @@ public:
     void SetBlockObserver(K418SimBlockObserver observer, void *context);
 
 private:
-    // Hands the block just queued to the observer.
-    void NotifyBlock(const Block &b) const;
     K418SimBlockObserver observer_ = nullptr;
     void *observerContext_ = nullptr;
 };
