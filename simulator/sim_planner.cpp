@@ -31,8 +31,6 @@
 // stays as it was.
 #include "sim_machine.h"
 
-#include "k418.h"
-#include "k418codes.h"
 #include "sim_units.h"
 
 #include <algorithm>

@@ -3,8 +3,6 @@
 // the ramp of the actual speed.
 #include "sim_machine.h"
 
-#include "k418.h"
-#include "k418codes.h"
 #include "sim_units.h"
 
 #include <algorithm>

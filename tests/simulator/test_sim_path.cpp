@@ -26,6 +26,8 @@ struct Move {
     int32_t x = 0, y = 0, z = 0;
     int32_t feed = 3000;
     int32_t dwellMs = -1;  // >= 0: a dwell instead of a line
+    int arc = 0;           // 3: a counter-clockwise arc in X-Y around (i, j) from its start
+    int32_t i = 0, j = 0;
 };
 
 Move Dwell(int32_t ms)
@@ -84,6 +86,8 @@ protected:
         if (m.dwellMs >= 0)
             return K418DoDelay(h, m.dwellMs, 0);
         const int32_t p[8] = {m.x, m.y, m.z, NV, NV, NV, NV, NV};
+        if (m.arc == 3)
+            return K418DoIPLCCW(h, 8, p, m.feed, 1, 0, 1, m.i, m.j);
         return K418DoIPLLin(h, 8, p, m.feed, 1);
     }
 
@@ -487,6 +491,44 @@ TEST_F(Path, SpecialFunctionsOnAxesOfTheRunningContourAreRefused)
         if (c.jog == K418_OK) {
             EXPECT_GT(y0, 0);
         }
+        K418SimReset();
+        SetUp();
+    }
+}
+
+TEST_F(Path, ArcsJoinTangentBlocksWithoutSlowing)
+{
+    // A line along X, a counter-clockwise arc of 30 degrees and 50 mm radius
+    // that leaves it tangentially, then a line on along the arc's end
+    // tangent (tangent) or straight along Y (a kink of 60 degrees, which the
+    // path passes as slowly as lets each axis jump by at most Accel * 1 ms,
+    // here 1 mm/s / cos 30 degrees in X; the sample nearest to it may lie
+    // 1 ms of braking, 1 mm/s, away).
+    Move arc{45000, 6699, 0, 3000};
+    arc.arc = 3;
+    arc.j = 50000;
+    struct Case {
+        const char *name;
+        Move last;
+        double lowest;  // um/s, the slowest the path gets between its ramps
+        double highest;
+    } cases[] = {
+        {"tangent", {62321, 16699, 0, 3000}, 0.98 * 50000, 50000 + 2},
+        {"kink", {45000, 26699, 0, 3000}, 0, 1000 / std::cos(kPi / 6) + 1000 + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Config(10);
+        const std::vector<Sample> run = Run({{20000, 0, 0, 3000}, arc, c.last});
+        ASSERT_GT(run.size(), 300u);
+        double lowest = 1e300;
+        for (size_t k = 100; k + 100 < run.size(); ++k)
+            lowest = std::min(lowest, run[k].Speed());
+        EXPECT_GE(lowest, c.lowest);
+        EXPECT_LE(lowest, c.highest);
+        EXPECT_EQ(run.back().blocks, 3);
+        EXPECT_EQ(run.back().pos[0], c.last.x);
+        EXPECT_EQ(run.back().pos[1], c.last.y);
         K418SimReset();
         SetUp();
     }
