@@ -78,10 +78,17 @@ struct Block {
     bool hasIn = false, hasOut = false;
     Blend in, out;
     // Look-ahead: the highest path velocity at the start that the corner
-    // with the block before allows (0: the path stops there), and the
-    // velocity planned there; min(vJoin, the feeds of this block and the one
-    // before) and 2 * aPath * StraightLength, kept for the backward pass.
-    double vJoin = 0, vEntry = 0, vLimit = 0, brake2 = 0;
+    // with the block before allows (0: the path stops there).
+    double vJoin = 0;
+};
+
+// What the backward pass over the queue needs of a block, kept apart from
+// the blocks so that the pass runs through a small array, all as squares of
+// velocities (the pass then needs no square root): min(vJoin, the feeds of
+// the block and the one before)^2, 2 * aPath * the length where its velocity
+// may change, and the velocity planned at its start, squared.
+struct Speeds {
+    double vLimit2 = 0, brake2 = 0, vEntry2 = 0;
 };
 
 // First-in first-out queue of blocks in a ring of slots that are reused, so
@@ -99,6 +106,9 @@ public:
     const Block &front() const { return slots_[head_]; }
     Block &at(size_t k) { return slots_[(head_ + k) & (slots_.size() - 1)]; }
     const Block &at(size_t k) const { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    // The speeds of block k (k == size(): of the prepared slot).
+    Speeds &speeds(size_t k) { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
+    const Speeds &speeds(size_t k) const { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
     Block &back() { return at(n_ - 1); }
     // Keeps the first n blocks.
     void truncate(size_t n)
@@ -122,7 +132,9 @@ public:
     {
         if (n_ == slots_.size())
             Grow();
-        Block &b = slots_[(head_ + n_) & (slots_.size() - 1)];
+        const size_t k = (head_ + n_) & (slots_.size() - 1);
+        speeds_[k] = Speeds();
+        Block &b = slots_[k];
         b = Block();
         return b;
     }
@@ -133,12 +145,17 @@ private:
     {
         // Power-of-two sizes: the slot index is a mask, not a division.
         std::vector<Block> bigger(slots_.empty() ? 16 : slots_.size() * 2);
-        for (size_t k = 0; k < n_; ++k)
+        std::vector<Speeds> biggerSpeeds(bigger.size());
+        for (size_t k = 0; k < n_; ++k) {
             bigger[k] = slots_[(head_ + k) & (slots_.size() - 1)];
+            biggerSpeeds[k] = speeds_[(head_ + k) & (slots_.size() - 1)];
+        }
         slots_.swap(bigger);
+        speeds_.swap(biggerSpeeds);
         head_ = 0;
     }
     std::vector<Block> slots_;
+    std::vector<Speeds> speeds_;
     size_t head_ = 0, n_ = 0;
 };
 
@@ -330,16 +347,21 @@ private:
     // blend with the acceleration aN and velocity vN across it that all
     // axes allow, its radius (0: none fits), putting it into both blocks.
     bool Join(Block &b);
-    Block *BlockBefore(double &passCap, bool &running);
+    // (index: of a queued block before, -1 for the running one).
+    Block *BlockBefore(double &passCap, long &index);
     double CornerVelocity(const Block &a, const Block &b) const;
     Blend BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN) const;
-    double BlendRadius(const Block &a, const Block &b, bool running, double phi, double aN, double cap) const;
+    // ve: the velocity the path has (running) or plans (queued) at D before
+    // the corner along a.
+    void Committed(const Block &a, long index, double &ve, double &D) const;
+    double BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double aN,
+                       double cap) const;
     void PutBlend(Block &a, Block &b, Blend c) const;
     // Makes the corner between a and the next block b a stop again.
     void Unjoin(Block &a, Block &b) const;
-    // Block::vLimit and brake2 of a queued block; `before` is the block
-    // before it (queued or running), null when there is none.
-    void SetLimits(Block &b, const Block *before) const;
+    // Speeds::vLimit2 and brake2 of block b; `before` is the block before it
+    // (queued or running), null when there is none.
+    void SetLimits(Speeds &sp, const Block &b, const Block *before) const;
     // Backward pass over the queue (see sim_planner.cpp); `all` visits every
     // block and takes its limits anew (after a change of the override).
     // Answers whether it gave the running block a new profile.

@@ -405,12 +405,12 @@ bool Machine::ArcInsideLimits(const Block &b) const
 
 bool Machine::Join(Block &b)
 {
-    b.vJoin = b.vEntry = 0;
+    b.vJoin = 0;
     if (b.type == Block::Dwell || cfg_.junctionDeviation <= 0 || aborting_ || abortKeep_ > 0)
         return false;
     double passCap = kInf;
-    bool running = false;
-    Block *a = BlockBefore(passCap, running);
+    long index = -1;
+    Block *a = BlockBefore(passCap, index);
     if (a == nullptr || a->type == Block::Dwell || a->truncated || a->Lg < 1e-6 || b.truncated)
         return false;
     if (b.Lg < 1e-6) {
@@ -435,15 +435,19 @@ bool Machine::Join(Block &b)
     double aN, vN;
     Blend c = BlendPlane(*a, b, cosPhi, aN, vN);
     c.phi = phi;
-    c.R = BlendRadius(*a, b, running, phi, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
+    double ve, D;
+    Committed(*a, index, ve, D);
+    c.R = BlendRadius(*a, b, ve, D, phi, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
     if (!(c.R >= kMinRadius))
         return false;
     PutBlend(*a, b, c);
+    if (index >= 0)
+        queue_.speeds(static_cast<size_t>(index)).brake2 = 2 * a->aPath * StraightLength(*a);
     b.vJoin = std::min(std::sqrt(aN * c.R), vN);
-    return running;
+    return index < 0;
 }
 
-Block *Machine::BlockBefore(double &passCap, bool &running)
+Block *Machine::BlockBefore(double &passCap, long &index)
 {
     // Queued zero-length blocks joined to theirs pass the path on; their
     // feeds still bound the corner velocity.
@@ -453,9 +457,10 @@ Block *Machine::BlockBefore(double &passCap, bool &running)
             passCap = std::min(passCap, Cap(q));
             continue;
         }
+        index = static_cast<long>(k);
         return &q;
     }
-    running = hasCur_;
+    index = -1;
     return hasCur_ ? &cur_ : nullptr;
 }
 
@@ -497,16 +502,9 @@ Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi, double 
     return c;
 }
 
-double Machine::BlendRadius(const Block &a, const Block &b, bool running, double phi, double aN,
-                            double cap) const
+void Machine::Committed(const Block &a, long index, double &ve, double &D) const
 {
-    const double half = std::cos(phi / 2), tanHalf = std::tan(phi / 2);
-    double R = cfg_.junctionDeviation * half / (1 - half);
-    // The velocity ve that the path has (running) or plans (queued) at D
-    // before the corner along the first line: the blend must begin after
-    // there and must not ask for a slower corner than braking from ve allows.
-    double ve, D;
-    if (running) {
+    if (index < 0) {
         double s, vs;
         path_.Eval(now_, s, vs);
         ve = vs;
@@ -515,9 +513,18 @@ double Machine::BlendRadius(const Block &a, const Block &b, bool running, double
             along = s < a.in.h ? a.in.d : s - a.in.h + a.in.d;
         D = a.Lg - along;
     } else {
-        ve = a.vEntry;
+        ve = std::sqrt(queue_.speeds(static_cast<size_t>(index)).vEntry2);
         D = a.Lg - (a.hasIn ? a.in.d : 0);
     }
+}
+
+double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double aN,
+                            double cap) const
+{
+    // The blend must begin after D before the corner and must not ask for a
+    // slower corner than braking from ve allows.
+    const double half = std::cos(phi / 2), tanHalf = std::tan(phi / 2);
+    double R = cfg_.junctionDeviation * half / (1 - half);
     R = std::min(R, std::min({a.Lg / 4, b.Lg / 4, D}) / tanHalf);
     // With ve braked at a.aPath over D - d (d = R tan(phi/2)), the corner
     // velocity v = min(sqrt(aN R), cap, what b can brake from to its end)
@@ -557,47 +564,45 @@ void Machine::PutBlend(Block &a, Block &b, Blend c) const
     b.movesMask = MovedAxes(b);
     SetLength(a);
     SetLength(b);
-    a.brake2 = 2 * a.aPath * StraightLength(a);
     SetSafeVelocity(a);
     SetSafeVelocity(b);
 }
 
 void Machine::Unjoin(Block &a, Block &b) const
 {
+    // The caller plans the queue anew (PlanBack(true)).
     a.hasOut = b.hasIn = false;
-    b.vJoin = b.vEntry = 0;
+    b.vJoin = 0;
     a.movesMask = MovedAxes(a);
     b.movesMask = MovedAxes(b);
     SetLength(a);
     SetLength(b);
-    a.brake2 = 2 * a.aPath * StraightLength(a);
-    b.brake2 = 2 * b.aPath * StraightLength(b);
-    b.vLimit = 0;
     SetSafeVelocity(a);
     SetSafeVelocity(b);
 }
 
-void Machine::SetLimits(Block &b, const Block *before) const
+void Machine::SetLimits(Speeds &sp, const Block &b, const Block *before) const
 {
-    b.vLimit = b.vJoin > 0 && before != nullptr ? std::min({b.vJoin, Cap(b), Cap(*before)}) : 0;
-    b.brake2 = 2 * b.aPath * StraightLength(b);
+    const double v = b.vJoin > 0 && before != nullptr ? std::min({b.vJoin, Cap(b), Cap(*before)}) : 0;
+    sp.vLimit2 = v * v;
+    sp.brake2 = 2 * b.aPath * StraightLength(b);
 }
 
 bool Machine::PlanBack(bool all)
 {
-    double exit = 0;  // entry of the block after: the last block ends at rest
+    double exit2 = 0;  // entry of the block after, squared: the last block ends at rest
     bool changedFront = true;
     for (size_t k = queue_.size(); k-- > 0;) {
-        Block &b = queue_.at(k);
+        Speeds &sp = queue_.speeds(k);
         if (all)
-            SetLimits(b, k > 0 ? &queue_.at(k - 1) : hasCur_ ? &cur_ : nullptr);
-        const double e = b.vLimit > 0 ? std::min(b.vLimit, std::sqrt(exit * exit + b.brake2)) : 0;
-        if (!all && e == b.vEntry) {
+            SetLimits(sp, queue_.at(k), k > 0 ? &queue_.at(k - 1) : hasCur_ ? &cur_ : nullptr);
+        const double e2 = sp.vLimit2 > 0 ? std::min(sp.vLimit2, exit2 + sp.brake2) : 0;
+        if (!all && e2 == sp.vEntry2) {
             changedFront = false;
             break;
         }
-        b.vEntry = e;
-        exit = e;
+        sp.vEntry2 = e2;
+        exit2 = e2;
     }
     if (!changedFront || !hasCur_)
         return false;
@@ -609,8 +614,7 @@ double Machine::ExitVelocity() const
 {
     if (aborting_ || queue_.empty())
         return 0;
-    const Block &next = queue_.front();
-    return next.vJoin > 0 ? next.vEntry : 0;
+    return queue_.front().vJoin > 0 ? std::sqrt(queue_.speeds(0).vEntry2) : 0;
 }
 
 uint8_t Machine::ContourAxes() const

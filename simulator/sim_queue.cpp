@@ -47,7 +47,7 @@ namespace k418sim {
         qEnd_[i] = b.end[i];
     Geometry(b);
     const bool joinedRunning = Join(b);
-    SetLimits(b, !queue_.empty() ? &queue_.back() : hasCur_ ? &cur_ : nullptr);
+    SetLimits(queue_.speeds(queue_.size()), b, !queue_.empty() ? &queue_.back() : hasCur_ ? &cur_ : nullptr);
     queue_.Commit();
     if (observer_ != nullptr)
         NotifyBlock(b);
