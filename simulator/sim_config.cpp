@@ -3,7 +3,8 @@
 // Layout (INI-like text, ';' or '#' begin a comment line, keys are
 // case-sensitive, numbers are read without regard to the locale):
 //   [General]  QueueDepth (1..100000 blocks), SpindleMaxSpeed (U/min),
-//              SpindleAccel (U/min per s)
+//              SpindleAccel (U/min per s), JunctionDeviation (um the path
+//              may pass a corner between blocks, 0 = exact stop)
 //   [Axis0] .. [Axis7]
 //              Letter (A-Z), LimitMin, LimitMax (um), MaxFeed (mm/min),
 //              Accel (mm/s^2), RefPos (um), RefDir (+1/-1), RefFeed (mm/min),
@@ -53,6 +54,8 @@ const ConfigKey kKeys[] = {
      "Höchstdrehzahl der Spindel"},
     {"SpindleAccel", &MachineConfig::spindleAccel, KeyKind::Real, "U/min je s", 0.001, 1e9,
      "Hochlauf der Spindel"},
+    {"JunctionDeviation", &MachineConfig::junctionDeviation, KeyKind::Integer, "µm", 0, 100000,
+     "Bahnabweichung an Satzübergängen (0 = Genauhalt)"},
     {"Letter", &AxisConfig::letter, KeyKind::Letter, "", 'A', 'Z', "Achsbuchstabe"},
     {"LimitMin", &AxisConfig::limitMin, KeyKind::Integer, "µm", -kLim, kLim, "Untere Verfahrgrenze"},
     {"LimitMax", &AxisConfig::limitMax, KeyKind::Integer, "µm", -kLim, kLim, "Obere Verfahrgrenze"},

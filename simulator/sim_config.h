@@ -39,6 +39,9 @@ struct MachineConfig {
     int32_t queueDepth = 64;
     int32_t spindleMaxSpeed = 24000;  // U/min
     double spindleAccel = 6000;       // U/min per s
+    // How far the path may pass a corner between two blocks, um; 0: it
+    // stops at the end of every block (exact stop).
+    int32_t junctionDeviation = 10;
     AxisConfig axis[8];
 
     MachineConfig();

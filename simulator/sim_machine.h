@@ -1,6 +1,8 @@
 // One simulated K418 machine: eight axes, the interpolation queue, the
 // special functions, the spindle, inputs, faults and the register map.
 // Not thread-safe by itself: the library calls it under its one mutex.
+// Its code lies in files by concern (sim_machine.cpp lists them); the
+// private members below are grouped the same way.
 #pragma once
 
 #include "k418sim.h"
@@ -36,6 +38,17 @@ struct Axis {
     bool switchOn[3] = {false, false, false};  // minus limit, plus limit, reference
 };
 
+// A corner blend between two lines: the arc of radius R that leaves the
+// first line at pa (its direction t) and turns by phi toward n until it
+// runs along the second line, which it meets as far from the corner (d).
+// Each of the two blocks runs half of it (h), the first up to its middle.
+struct Blend {
+    double R = 0, phi = 0;
+    double d = 0;  // distance of the arc's ends from the corner
+    double h = 0;  // half the arc's length
+    double pa[8] = {}, t[8] = {}, n[8] = {};
+};
+
 struct Block {
     enum Type { Linear, Arc, Dwell } type = Linear;
     double start[8] = {};
@@ -46,15 +59,36 @@ struct Block {
     int px = 0, py = 1;
     double cx = 0, cy = 0, r0 = 0, r1 = 0, a0 = 0, sweep = 0;
     int32_t dwellMs = 0;
-    // set when the block starts
-    double L = 0, sTarget = 0, vAxis = 0, aPath = 0;
+    // Set when the block is queued (again when a block starts elsewhere than
+    // it was queued): the length of the programmed path (Lg), the unit
+    // tangents at its ends, the path's length with the blends (L), where a
+    // travel limit or switch cuts it short (sTarget), and the limits of the
+    // path velocity and acceleration from the axes' limits.
+    double Lg = 0, L = 0, sTarget = 0, vAxis = 0, aPath = 0;
+    double dir0[8] = {}, dir1[8] = {};
     bool truncated = false;
-    int endCode = 0;  // spindle output applied when the block ends
-    // Set when the block starts: the axes it moves (bit i = moves[i]), and
-    // the largest path velocity |vs| at which none of them can exceed FEMax
-    // or FEFatal (for an arc while 0 <= s <= L); negative: no such bound.
+    int endCode = 0;  // spindle output applied when the block ends (set when it starts)
+    // The axes it moves, its blends' included (bit i), and the largest path
+    // velocity |vs| at which none of them can exceed FEMax or FEFatal (for
+    // an arc while 0 <= s <= L); negative: no such bound.
     uint8_t movesMask = 0;
     double vsSafe = -1;
+    // Corner blends with the block before (in) and after (out), between
+    // lines only: the path runs from the middle of `in` to the middle of `out`.
+    bool hasIn = false, hasOut = false;
+    Blend in, out;
+    // Look-ahead: the highest path velocity at the start that the corner
+    // with the block before allows (0: the path stops there).
+    double vJoin = 0;
+};
+
+// What the backward pass over the queue needs of a block, kept apart from
+// the blocks so that the pass runs through a small array, all as squares of
+// velocities (the pass then needs no square root): min(vJoin, the feeds of
+// the block and the one before)^2, 2 * aPath * the length where its velocity
+// may change, and the velocity planned at its start, squared.
+struct Speeds {
+    double vLimit2 = 0, brake2 = 0, vEntry2 = 0;
 };
 
 // First-in first-out queue of blocks in a ring of slots that are reused, so
@@ -70,6 +104,18 @@ public:
         n_ = 0;
     }
     const Block &front() const { return slots_[head_]; }
+    Block &at(size_t k) { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    const Block &at(size_t k) const { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    // The speeds of block k (k == size(): of the prepared slot).
+    Speeds &speeds(size_t k) { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
+    const Speeds &speeds(size_t k) const { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
+    Block &back() { return at(n_ - 1); }
+    // Keeps the first n blocks.
+    void truncate(size_t n)
+    {
+        if (n < n_)
+            n_ = n;
+    }
     void pop_front()
     {
         head_ = (head_ + 1) & (slots_.size() - 1);
@@ -86,7 +132,9 @@ public:
     {
         if (n_ == slots_.size())
             Grow();
-        Block &b = slots_[(head_ + n_) & (slots_.size() - 1)];
+        const size_t k = (head_ + n_) & (slots_.size() - 1);
+        speeds_[k] = Speeds();
+        Block &b = slots_[k];
         b = Block();
         return b;
     }
@@ -97,12 +145,17 @@ private:
     {
         // Power-of-two sizes: the slot index is a mask, not a division.
         std::vector<Block> bigger(slots_.empty() ? 16 : slots_.size() * 2);
-        for (size_t k = 0; k < n_; ++k)
+        std::vector<Speeds> biggerSpeeds(bigger.size());
+        for (size_t k = 0; k < n_; ++k) {
             bigger[k] = slots_[(head_ + k) & (slots_.size() - 1)];
+            biggerSpeeds[k] = speeds_[(head_ + k) & (slots_.size() - 1)];
+        }
         slots_.swap(bigger);
+        speeds_.swap(biggerSpeeds);
         head_ = 0;
     }
     std::vector<Block> slots_;
+    std::vector<Speeds> speeds_;
     size_t head_ = 0, n_ = 0;
 };
 
@@ -188,54 +241,25 @@ public:
     std::unordered_map<uint16_t, int32_t> readOverride;
 
 private:
+    // ---- the machine as a whole (sim_machine.cpp) ----
     bool Faulted() const;
     bool Running() const { return cycleOn_ && !Faulted(); }
     double Override(uint16_t options) const;
     double PotScale(const Axis &a) const;
     double JoystickFraction(int input) const;
     double Wrap(int i, double x) const;
-    bool BlockDrives(int i) const;
-    void BlockAxis(int i, double s, double vs, double &x, double &v) const;
-    // The two halves of BlockAxis, with the same formulas.
-    double BlockPos(int i, double s) const;
-    double BlockVel(int i, double s, double vs) const;
-    // Whether the following error |v| * FETime of some axis exceeds its
-    // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
-    static constexpr int kOverMax = 1, kOverFatal = 2;
-    int FollowingFlags() const;
-    // From the configuration: the comparisons of a standing axis (velocity 0)
-    // with its limits, plainFe_, feRatio_ and moduloAxes_.
-    void SetIdleLimits();
-    // Block::movesMask and Block::vsSafe of the running block.
-    void SetSafeVelocity();
+    // What is due now, in this order: the spindle ramp, special functions
+    // that reached their end, the running block, the next block.
     void ProcessDue();
-    void StartNext();
-    void BeginBlock();
-    void CompleteBlock(bool applyEnd);
-    void ReplanBlock();
-    bool ArcInsideLimits(const Block &b) const;
-    void ReplanAxis(int i);
     void ReplanAll();
-    void AxisProfileEnded(int i);
-    void HardStopAxis(int i);
-    void HaltAll();
-    // A limit error: the limit bit is latched and the spindle switched off.
-    void LatchLimit();
-    // A limit stop of the running block: LatchLimit(), the queue emptied.
-    void LimitStop();
-    void EndSf(int i);
-    void StopInterpolation();
-    void SpindleSetTarget(double target);
-    double SpindleActual() const;
-    void ApplySpindleCode(int code);
-    // The spindle ramps down to 0 and stays off until outputs switch it on.
-    void SpindleOff();
-    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
-    void ForgetSpindleSettings();
-    int CheckFatal();  // answers FollowingFlags() (0 when already latched)
-    double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
-    bool AxisBusy(int i) const;
     void QueueStartPositions(double out[8]) const;
+    // Restart 0xFF03: everything ramps down, the queue goes, the spindle
+    // stops and forgets its settings.
+    void EndEverything();
+    // Restart 0xFF15: everything stops at once and back to power-on values.
+    void ResetController();
+
+    // ---- blocks queued, started, ended, aborted (sim_queue.cpp) ----
     // What refuses a new block now (K418_OK: nothing): a fault, a negative
     // feed, a full queue, in this order.
     int32_t QueueRefusal(int32_t feed) const;
@@ -243,12 +267,134 @@ private:
     // `from`; K418_NO_VALUE keeps the axis) of a block fresh from
     // BlockQueue::Prepare(), and which axes move.
     void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
+    // Centre, radii, start angle and sweep of an arc starting at q; false
+    // when the radii to the start and the end do not agree.
+    static bool SetArcShape(Block &b, bool cw, const double q[8], int32_t cx, int32_t cy);
     // Appends the prepared block `b` to the queue, whose end it now is, and
     // starts it when due.
-    void CommitBlock(const Block &b);
+    void CommitBlock(Block &b);
+    // The running block's end when it is due (ProcessDue).
+    void InterpolationDue();
+    // The running block's profile ended: the block is done, goes on into
+    // the next, is dropped (aborted) or stops at a limit; or it is held.
+    void PathEnded();
+    void StartNext();
+    // Starts cur_, in the controller's order: spindle settings, a dwell's
+    // time or a line's start, a zero-length block done at once, the limit
+    // switches, the profile.
+    void BeginBlock();
+    void StartDwell();
+    void StartWhereTheAxesAre();
+    void CheckSwitchesAtStart();
+    // The running block ends; `carry` is the path velocity handed on to
+    // the next block (0: the path stands).
+    void CompleteBlock(bool applyEnd, double carry = 0);
+    void ReplanBlock();
+    // The profile of the running block from s at the path velocity vs.
+    void ReplanPath(double s, double vs);
+    void StopInterpolation();
     // Restart: drops the queued blocks and the running one: a dwell at once,
-    // a move once it has braked to a stop (aborting_).
+    // a move once it has braked to a stop (aborting_), through the queued
+    // blocks it needs for that.
     void AbortBlocks();
+    // The aborted path came to rest: drops the blocks it kept for braking.
+    void DropAborted();
+    void ClearQueue();
+    // Hands the block just queued to the observer.
+    void NotifyBlock(const Block &b) const;
+
+    // ---- the path and the look-ahead (sim_planner.cpp) ----
+    bool BlockDrives(int i) const;
+    void BlockAxis(int i, double s, double vs, double &x, double &v) const;
+    // The two halves of BlockAxis, with the same formulas (PathPos and
+    // PathVel of the running block).
+    double BlockPos(int i, double s) const { return PathPos(cur_, i, s); }
+    double BlockVel(int i, double s, double vs) const { return PathVel(cur_, i, s, vs); }
+    // Where the path of block b puts axis i at s, and its velocity there at
+    // the path velocity vs.
+    static double PathPos(const Block &b, int i, double s);
+    static double PathVel(const Block &b, int i, double s, double vs);
+    // Block::vsSafe of block b.
+    void SetSafeVelocity(Block &b) const;
+    // Lengths, tangents, limits and the cut at a travel limit or switch of
+    // a block about to be queued (or starting elsewhere than queued), in
+    // steps: Block::Lg (answers the arc's length in its plane), vAxis and
+    // aPath, the unit tangents at the ends.
+    void Geometry(Block &b) const;
+    static double ProgrammedLength(Block &b);
+    void PathLimits(Block &b, double arcLen) const;
+    static void EndTangents(Block &b);
+    void Truncate(Block &b) const;
+    void TruncateLine(Block &b) const;
+    void TruncateArc(Block &b) const;
+    // Whether the path of b at s lies beyond a travel limit or runs into
+    // a limit switch that is on.
+    bool OutsideAt(const Block &b, double s) const;
+    bool ArcInsideLimits(const Block &b) const;
+    // The highest path velocity of a block with the override as it is.
+    double Cap(const Block &b) const;
+    // The part of a block's path where its velocity may change.
+    static double StraightLength(const Block &b);
+    // Block::L and sTarget from the length and the blends.
+    static void SetLength(Block &b);
+    // Block::movesMask: the axes a block and its blends move.
+    static uint8_t MovedAxes(const Block &b);
+    // Plans the corner between block b, about to be queued, and the block
+    // before it on the path; answers whether that is the running block
+    // (whose length the blend changed). Its steps: the block before
+    // (running: the running one; passCap: the feeds of zero-length blocks
+    // between), the velocity of a corner without a blend, the plane of a
+    // blend with the acceleration aN and velocity vN across it that all
+    // axes allow, its radius (0: none fits), putting it into both blocks.
+    bool Join(Block &b);
+    // (index: of a queued block before, -1 for the running one).
+    Block *BlockBefore(double &passCap, long &index);
+    double CornerVelocity(const Block &a, const Block &b) const;
+    Blend BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN) const;
+    // ve: the velocity the path has (running) or plans (queued) at D before
+    // the corner along a.
+    void Committed(const Block &a, long index, double &ve, double &D) const;
+    double BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double aN,
+                       double cap) const;
+    void PutBlend(Block &a, Block &b, Blend c) const;
+    // Makes the corner between a and the next block b a stop again.
+    void Unjoin(Block &a, Block &b) const;
+    // Speeds::vLimit2 and brake2 of block b; `before` is the block before it
+    // (queued or running), null when there is none.
+    void SetLimits(Speeds &sp, const Block &b, const Block *before) const;
+    // Backward pass over the queue (see sim_planner.cpp); `all` visits every
+    // block and takes its limits anew (after a change of the override).
+    // Answers whether it gave the running block a new profile.
+    bool PlanBack(bool all);
+    // The velocity with which the running block hands over to the next.
+    double ExitVelocity() const;
+    // Axes that the path moves without a stop from the running block on.
+    uint8_t ContourAxes() const;
+    // A special function is about to move axis i: queued blocks that move
+    // it start from rest.
+    void ReleaseAxis(int i);
+    // Queued blocks that an aborted path needs to brake to rest.
+    size_t BrakingBlocks() const;
+
+    // ---- special functions (sim_special.cpp) ----
+    bool AxisBusy(int i) const;
+    double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
+    void HardStopAxis(int i);
+    void EndSf(int i);
+    // A new profile for the special function of axis i, toward the target
+    // and at the velocity SfTarget gives (x: where the axis is now).
+    void ReplanAxis(int i);
+    void SfTarget(int i, double x, double &target, double &vmax);
+    void AxisProfileEnded(int i);
+    // The target of an asynchronous move from x (cut at the travel limits
+    // of a linear axis, the chosen way round a modulo axis).
+    double AsyncTarget(int axis, double x, int32_t position, uint16_t options);
+    // Handwheel (hand) or joystick mode word of axis i (Write1 0x54, 0x56).
+    int32_t HandMode(int i, bool hand, uint16_t value);
+
+    // ---- registers (sim_registers.cpp) ----
+    // Read2 of the per-axis register `low` of axis i.
+    int32_t ReadAxis2(int i, int low, int32_t &value) const;
     // The register that keeps what Write2 puts there, for Read2 to answer
     // (an axis's 0x00, 0x11, 0x12, 0x13; spindle output, interpolation feed,
     // spindle speed); null for any other register.
@@ -257,6 +403,33 @@ private:
     {
         return const_cast<int32_t *>(static_cast<const Machine *>(this)->Stored(reg));
     }
+
+    // ---- spindle and outputs (sim_spindle.cpp) ----
+    // Block start: the speed of 0x9010, the pending outputs of 0x8410.
+    void TakeSpindleSettings();
+    void SpindleRampDue();
+    void SpindleSetTarget(double target);
+    double SpindleActual() const;
+    void ApplySpindleCode(int code);
+    // The spindle ramps down to 0 and stays off until outputs switch it on.
+    void SpindleOff();
+    // Speed register 0x9010 and the pending outputs of 0x8410 back to 0.
+    void ForgetSpindleSettings();
+
+    // ---- limits and faults (sim_inputs.cpp) ----
+    // A limit error: the limit bit is latched and the spindle switched off.
+    void LatchLimit();
+    // A limit stop of the running block: LatchLimit(), the queue emptied.
+    void LimitStop();
+    void HaltAll();
+    // Whether the following error |v| * FETime of some axis exceeds its
+    // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
+    static constexpr int kOverMax = 1, kOverFatal = 2;
+    int FollowingFlags() const;
+    // From the configuration: the comparisons of a standing axis (velocity 0)
+    // with its limits, plainFe_, feRatio_ and moduloAxes_.
+    void SetIdleLimits();
+    int CheckFatal();  // answers FollowingFlags() (0 when already latched)
 
     MachineConfig cfg_;
     int64_t now_ = 0;
@@ -280,6 +453,11 @@ private:
     Block cur_;
     Profile path_;
     bool aborting_ = false;
+    // Path velocity a block ended with, for the next one to start with.
+    double carry_ = 0;
+    // Queued blocks (from the front) that belong to an aborted path still
+    // braking through them.
+    size_t abortKeep_ = 0;
     bool dwellRunning_ = false;
     int64_t dwellEnd_ = 0, dwellLeft_ = 0;
     double qEnd_[8] = {};  // end of the last queued block
@@ -307,8 +485,6 @@ public:
     void SetBlockObserver(K418SimBlockObserver observer, void *context);
 
 private:
-    // Hands the block just queued to the observer.
-    void NotifyBlock(const Block &b) const;
     K418SimBlockObserver observer_ = nullptr;
     void *observerContext_ = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace {
 
 int32_t Fresh()
@@ -40,6 +42,39 @@ void BM_Blocks(benchmark::State &state)
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Blocks)->Arg(0)->Arg(1);
+
+// A contour the path runs through without stopping: lines of 0.1 mm turning
+// by 1 degree (a polygon of 36 mm circumference) at 3000 mm/min, queued
+// whenever the queue has room, as the program checker does.
+void BM_Contour(benchmark::State &state)
+{
+    const int32_t h = Fresh();
+    int64_t blocks = 0;
+    int k = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i, ++k) {
+            const double a = (k % 360) * 3.14159265358979323846 / 180;
+            int32_t pos[8] = {static_cast<int32_t>(5730 * std::sin(a)),
+                              static_cast<int32_t>(5730 - 5730 * std::cos(a)),
+                              K418_NO_VALUE,
+                              K418_NO_VALUE,
+                              K418_NO_VALUE,
+                              K418_NO_VALUE,
+                              K418_NO_VALUE,
+                              K418_NO_VALUE};
+            int32_t r;
+            while ((r = K418DoIPLLin(h, 8, pos, 3000, 1)) == K418_ERR_QUEUE_FULL) {
+                const int64_t next = K418SimNextEventMs(h);
+                K418SimAdvance(static_cast<uint32_t>(next > 0 ? next : 1));
+            }
+            if (r != 0)
+                state.SkipWithError("block refused");
+        }
+        blocks += 64;
+    }
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Contour);
 
 // One long move (1000 km would leave the limits; 2000 mm at 1 mm/min lasts
 // 33 hours), advanced by the argument in ms and read.

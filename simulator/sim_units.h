@@ -1,0 +1,22 @@
+// Units of the simulated K418's engine: positions in um, velocities in um/s,
+// accelerations in um/s^2, and the conversions from the units of the
+// configuration.
+#pragma once
+
+namespace k418sim {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// mm/min to um/s.
+inline double Ums(double mmPerMin)
+{
+    return mmPerMin * 1000.0 / 60.0;
+}
+
+// mm/s^2 to um/s^2.
+inline double UmS2(double mmPerS2)
+{
+    return mmPerS2 * 1000.0;
+}
+
+}  // namespace k418sim
