@@ -1,3 +1,5 @@
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,6 +8,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before Qt reads the temporary folder.
+    const k418test::PrivateTempDir tempDir;
     // Test discovery runs the binary without the test environment.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
