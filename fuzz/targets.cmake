@@ -14,11 +14,12 @@
 
 set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_client link_server)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine_sources.cmake)
-set(_k418_fuzz_sim simulator/k418_api.cpp simulator/sim_config.cpp simulator/sim_remote.cpp
+include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine/sources.cmake)
+set(_k418_fuzz_sim simulator/interface/k418_api.cpp simulator/config/sim_config.cpp simulator/interface/sim_remote.cpp
     ${K418_SIM_ENGINE_SOURCES} simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
     simulator/link/transport.cpp simulator/link/link.cpp)
-set(K418_FUZZ_INCLUDES cnc controller simulator simulator/link support fuzz)
+set(K418_FUZZ_INCLUDES cnc controller simulator/interface simulator/engine simulator/config simulator/link
+    support fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
 set(K418_FUZZ_parse_CODE cnc/k418_cnc.cpp ${_k418_fuzz_sim})
@@ -38,7 +39,7 @@ set(K418_FUZZ_inifile_CODE support/inifile.cpp support/strconv.cpp)
 set(K418_FUZZ_inifile_LIBS k418support_core)
 
 set(K418_FUZZ_config_HARNESS fuzz_config.cpp)
-set(K418_FUZZ_config_CODE simulator/sim_config.cpp)
+set(K418_FUZZ_config_CODE simulator/config/sim_config.cpp)
 set(K418_FUZZ_config_LIBS k418core)
 
 set(K418_FUZZ_wordstream_HARNESS fuzz_wordstream.cpp)
