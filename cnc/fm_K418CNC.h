@@ -23,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,13 @@ protected:
 private:
     // Shows another program file in the workbench.
     void ShowProgramFile();
-    // Where a check begins: the set-points of the last tick that read them
-    // (zero when none did or the page is not connected) and the interpreter's
-    // mode and feed.
+    // Where a check begins: the controller's set-points (from the last tick
+    // when it read them, else read once; zero when the page is not
+    // connected) and the interpreter's mode and feed.
     TCheckState CheckStart() const;
+    // The library's count of finished interpolation blocks; nullopt when it
+    // does not answer it.
+    std::optional<uint32_t> ReadBlocksDone() const;
 
     std::string settingsPath_;
     std::unique_ptr<TK418CNC> interpreter_;
@@ -97,7 +101,4 @@ private:
     TRunFollower follower_;
     // A run was started and has not been seen to end.
     bool following_ = false;
-    // The set-points of the last tick that read them.
-    bool haveSetPoints_ = false;
-    std::array<int32_t, 8> setPoints_{};
 };
