@@ -7,9 +7,10 @@
 //
 // Below these controls the workbench (cnc_workbench.h) shows the program
 // file, checks it, draws its tool path, follows a run line by line and
-// starts a run at a chosen line. While a run is in progress the page reads
-// the library's count of finished interpolation blocks once per status tick
-// (K418_REG_BLOCKS_DONE); a library that does not answer it gets the last
+// starts a run at a chosen line. The page reads the library's count of
+// finished interpolation blocks (K418_REG_BLOCKS_DONE) once when a run
+// starts, before the runner sends a block, and once per status tick while
+// the run is in progress; a library that does not answer it gets the last
 // line sent shown instead.
 #pragma once
 
