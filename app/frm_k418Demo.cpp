@@ -620,6 +620,7 @@ void TfrmK418Demo::rbDemoClick(QRadioButton *sender)
         if (entry.radioName != sender->objectName())
             continue;
         TfmK418 *page = entry.create(pageArea_, [this] { return GetControllerHandle(); });
+        page->OnGetConfigPath = [this] { return configFilePath_; };
         currentPage_ = page;
         pageArea_->addWidget(page);
         pageArea_->setCurrentWidget(page);

@@ -236,7 +236,8 @@ void TCncWorkbench::LoadFailed(const QString &, const QString &message)
 TProgramCheckOptions TCncWorkbench::Options() const
 {
     TProgramCheckOptions o;
-    o.configPath = ConfigPath;
+    if (ConfigPath)
+        o.configPath = ConfigPath();
     if (StartState)
         o.start = StartState();
     o.recordTimes = true;

@@ -56,8 +56,9 @@ public:
     // Tells the operator why something was refused. A message box unless
     // replaced (tests).
     std::function<void(const QString &text)> Refuse;
-    // The controller configuration file of the checks (empty: defaults).
-    std::string ConfigPath;
+    // The controller configuration file of the checks (empty: defaults),
+    // asked for when a check starts.
+    std::function<std::string()> ConfigPath;
 
     // Shows the file, loads it (again whenever it changes on disk) and
     // checks it once loaded.

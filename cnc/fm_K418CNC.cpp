@@ -72,7 +72,11 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     workbench_ = new TCncWorkbench(Body);
     grid->addWidget(workbench_, 2, 0, 1, 4);
     grid->setRowStretch(2, 1);
-    workbench_->ConfigPath = ResolveProgramFileName("k418.ini");
+    // The checks use the configuration file the host hands to the library.
+    workbench_->ConfigPath = [this] {
+        const QString path = ConfigFilePath();
+        return path.isEmpty() ? ResolveProgramFileName("k418.ini") : path.toStdString();
+    };
     workbench_->StartState = [this] { return CheckStart(); };
     workbench_->RunInProgress = [this] { return RunInProgress(); };
     workbench_->StartRunAt = [this](std::size_t line, std::vector<std::string> prelude) {
@@ -120,13 +124,18 @@ void TfmK418CNC::BitBtn2Click()
     const std::string file = ProgramFile();
     workbench_->RunStarted();
     following_ = true;
+    // The count before the runner sends anything: the run's blocks follow it.
+    TRunStart start;
+    start.blocksDone = ReadBlocksDone();
     if (!runner_) {
         // A run's error shows in the error box, on the runner's thread.
-        runner_ = std::make_unique<TK418Thread>(interpreter_.get(), file,
-                                                [](const std::string &message) { ShowErrorBox(message); });
+        runner_ = std::make_unique<TK418Thread>(
+            interpreter_.get(), file, [](const std::string &message) { ShowErrorBox(message); },
+            std::chrono::milliseconds(100), std::move(start));
         return;
     }
     runner_->SetProgramFile(file);
+    runner_->SetNextStart(std::move(start));
     runner_->Restart(false);
 }
 
@@ -157,11 +166,28 @@ void TfmK418CNC::ShowProgramFile()
 TCheckState TfmK418CNC::CheckStart() const
 {
     TCheckState start;
-    if (GetControllerHandle() >= 0 && haveSetPoints_)
-        start.position = setPoints_;
+    // The set-points of the last tick when it read them; otherwise one read
+    // now. Not connected: from zero.
+    const int32_t handle = GetControllerHandle();
+    const TStatusTick &tick = StatusTick();
+    if (handle >= 0 && tick.valid && tick.selector == K418_SEL_POSITION) {
+        std::copy(std::begin(tick.axes.Axis), std::end(tick.axes.Axis), start.position.begin());
+    } else if (handle >= 0) {
+        AxisArray setPoints{};
+        if (K418GetAxArray(handle, K418_SEL_POSITION, &setPoints) == K418_OK)
+            std::copy(std::begin(setPoints.Axis), std::end(setPoints.Axis), start.position.begin());
+    }
     start.absolute = interpreter_->Absolute() != 0;
     start.feed = interpreter_->Feed();
     return start;
+}
+
+std::optional<uint32_t> TfmK418CNC::ReadBlocksDone() const
+{
+    int32_t count = 0;
+    if (K418Read2(GetControllerHandle(), K418_REG_BLOCKS_DONE, &count) != K418_OK)
+        return std::nullopt;
+    return static_cast<uint32_t>(count);
 }
 
 bool TfmK418CNC::RunInProgress() const
@@ -178,10 +204,11 @@ void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
 {
     if (runner_ && !runner_->Finished())
         return;  // the workbench refuses this before it asks
-    TRunStart start{std::move(prelude), line};
+    TRunStart start{std::move(prelude), line, std::nullopt};
     const std::string file = ProgramFile();
     workbench_->RunStarted();
     following_ = true;
+    start.blocksDone = ReadBlocksDone();
     if (!runner_) {
         runner_ = std::make_unique<TK418Thread>(
             interpreter_.get(), file, [](const std::string &message) { ShowErrorBox(message); },
@@ -196,23 +223,14 @@ void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
 void TfmK418CNC::PeriodicRefresh()
 {
     const TStatusTick &tick = StatusTick();
-    if (tick.valid && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL)) {
-        if (tick.selector == K418_SEL_POSITION) {
-            std::copy(std::begin(tick.axes.Axis), std::end(tick.axes.Axis), setPoints_.begin());
-            haveSetPoints_ = true;
-        }
+    if (tick.valid && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL))
         workbench_->ShowLivePosition(tick.axes.Axis[0], tick.axes.Axis[1], tick.axes.Axis[2]);
-    }
     if (!following_ || !runner_)
         return;
     const bool blocksPresent = tick.valid && (tick.status.Byte[0] & k418::Status0::BlocksPresent) != 0;
     const bool ended = runner_->Finished() && !blocksPresent;
     // One read a tick while the run goes on.
-    int32_t count = 0;
-    std::optional<uint32_t> counter;
-    if (K418Read2(GetControllerHandle(), K418_REG_BLOCKS_DONE, &count) == K418_OK)
-        counter = static_cast<uint32_t>(count);
-    const TRunPlace place = follower_.Update(runner_->BlockLog(), counter, blocksPresent);
+    const TRunPlace place = follower_.Update(runner_->BlockLog(), ReadBlocksDone(), blocksPresent);
     workbench_->ShowRun(place, tick.valid ? tick.overridePercent : 100, ended);
     if (ended)
         following_ = false;

@@ -7,9 +7,10 @@
 //
 // Below these controls the workbench (cnc_workbench.h) shows the program
 // file, checks it, draws its tool path, follows a run line by line and
-// starts a run at a chosen line. While a run is in progress the page reads
-// the library's count of finished interpolation blocks once per status tick
-// (K418_REG_BLOCKS_DONE); a library that does not answer it gets the last
+// starts a run at a chosen line. The page reads the library's count of
+// finished interpolation blocks (K418_REG_BLOCKS_DONE) once when a run
+// starts, before the runner sends a block, and once per status tick while
+// the run is in progress; a library that does not answer it gets the last
 // line sent shown instead.
 #pragma once
 
@@ -23,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,10 +85,13 @@ protected:
 private:
     // Shows another program file in the workbench.
     void ShowProgramFile();
-    // Where a check begins: the set-points of the last tick that read them
-    // (zero when none did or the page is not connected) and the interpreter's
-    // mode and feed.
+    // Where a check begins: the controller's set-points (from the last tick
+    // when it read them, else read once; zero when the page is not
+    // connected) and the interpreter's mode and feed.
     TCheckState CheckStart() const;
+    // The library's count of finished interpolation blocks; nullopt when it
+    // does not answer it.
+    std::optional<uint32_t> ReadBlocksDone() const;
 
     std::string settingsPath_;
     std::unique_ptr<TK418CNC> interpreter_;
@@ -97,7 +102,4 @@ private:
     TRunFollower follower_;
     // A run was started and has not been seen to end.
     bool following_ = false;
-    // The set-points of the last tick that read them.
-    bool haveSetPoints_ = false;
-    std::array<int32_t, 8> setPoints_{};
 };

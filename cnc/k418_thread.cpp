@@ -109,7 +109,7 @@ void TK418Thread::Execute()
             path = programFile_;
             start = std::exchange(nextStart_, TRunStart{});
         }
-        blockLog_.BeginRun();
+        blockLog_.BeginRun(start.blocksDone);
         // The whole file or nothing: a directory or a read error part-way is
         // the same error as a file that does not open.
         std::string text;

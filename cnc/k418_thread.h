@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class TK418CNC;
 struct TRunStart {
     std::vector<std::string> prelude;
     std::size_t firstLine = 0;
+    // The controller's count of finished blocks, read before the run was
+    // started (nullopt: not read); the base of the run's block log.
+    std::optional<uint32_t> blocksDone = std::nullopt;
 };
 
 class TK418Thread : public TExtThread {

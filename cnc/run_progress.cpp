@@ -3,12 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
-void TRunBlockLog::BeginRun()
+void TRunBlockLog::BeginRun(std::optional<uint32_t> blocksDone)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<uint32_t> base = blocksDone;
+    if (base && base_) {
+        // The run before has stopped sending: its blocks end at oldEnd. Those
+        // still waiting when the count was read come before this run's.
+        const uint32_t oldEnd = *base_ + static_cast<uint32_t>(lines_.size());
+        if (static_cast<int32_t>(oldEnd - *base) > 0)
+            base = oldEnd;
+    }
     ++run_;
     lines_.clear();
     lastSent_ = -1;
+    base_ = base;
 }
 
 void TRunBlockLog::Sent(uint32_t line, bool block)
@@ -22,7 +31,7 @@ void TRunBlockLog::Sent(uint32_t line, bool block)
 TRunBlockLog::State TRunBlockLog::Now() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {run_, lines_.size(), lastSent_};
+    return {run_, lines_.size(), lastSent_, base_};
 }
 
 int64_t TRunBlockLog::LineOfBlock(uint64_t run, uint64_t k) const
@@ -38,19 +47,27 @@ TRunPlace TRunFollower::Update(const TRunBlockLog &log, std::optional<uint32_t> 
     const TRunBlockLog::State s = log.Now();
     if (s.run != run_) {
         run_ = s.run;
-        haveBase_ = false;
+        haveBase_ = s.base.has_value();
+        base_ = s.base.value_or(0);
     }
     TRunPlace place;
     place.line = s.lastSent;
     if (!counter)
         return place;
+    const auto sent = static_cast<uint32_t>(s.blocks);
     if (!haveBase_) {
-        base_ = blocksPresent ? *counter : *counter - static_cast<uint32_t>(s.blocks);
+        base_ = blocksPresent ? *counter : *counter - sent;
         haveBase_ = true;
     }
+    // The count wraps like the register: below the base while blocks of an
+    // earlier run still run.
+    auto ended = static_cast<int32_t>(*counter - base_);
+    if (ended < 0 && !blocksPresent) {
+        base_ = *counter - sent;
+        ended = static_cast<int32_t>(sent);
+    }
     place.counted = true;
-    // The count wraps like the register.
-    place.done = std::min<uint64_t>(static_cast<uint32_t>(*counter - base_), s.blocks);
+    place.done = std::min<uint64_t>(static_cast<uint64_t>(std::max(ended, 0)), s.blocks);
     if (place.done < s.blocks) {
         const int64_t line = log.LineOfBlock(s.run, place.done);
         if (line >= 0)

@@ -22,7 +22,11 @@
 class TRunBlockLog {
 public:
     // A run begins; the blocks of the run before are forgotten.
-    void BeginRun();
+    // blocksDone: the controller's count of finished blocks, read before the
+    // run was started (nullopt: not read). The run's first block is the
+    // count's next one unless blocks of the run before were still waiting
+    // then: those come first.
+    void BeginRun(std::optional<uint32_t> blocksDone = std::nullopt);
     // The runner handed line `line` (0-based) to the interpreter; `block`:
     // the controller took an interpolation block from it.
     void Sent(uint32_t line, bool block);
@@ -31,6 +35,9 @@ public:
         uint64_t run = 0;       // counts the runs begun, 0 before the first
         uint64_t blocks = 0;    // interpolation blocks of this run
         int64_t lastSent = -1;  // the last line handed over, -1 none
+        // The count at which this run's blocks begin (nullopt: the count
+        // was not read when the run began).
+        std::optional<uint32_t> base;
     };
     State Now() const;
     // The line of block k of run `run`; -1 when that run has no such block.
@@ -41,6 +48,7 @@ private:
     uint64_t run_ = 0;
     std::vector<uint32_t> lines_;
     int64_t lastSent_ = -1;
+    std::optional<uint32_t> base_;
 };
 
 // The line a run has reached.
@@ -55,11 +63,12 @@ struct TRunPlace {
 };
 
 // Follows a run tick by tick. The controller's count runs since the
-// connection was opened; the follower takes the count at the first tick of
-// each run as its base. When the machine stood still at that tick every
-// block sent so far had ended; otherwise the blocks ended between the start
-// of the run and that tick are taken as none (on a tick every 100 ms the
-// first block of a run seldom ends that fast).
+// connection was opened; a run's blocks begin at the base its log took when
+// it began. When a tick finds the machine standing while the count is still
+// below that base, the blocks it waited for were dropped (a stop empties the
+// queue): every block of the run sent so far has ended. A run whose start
+// did not read the count takes the count at its first tick: all blocks sent
+// had ended when the machine stood still then, otherwise none.
 class TRunFollower {
 public:
     // counter: the controller's count of finished blocks, nullopt when the

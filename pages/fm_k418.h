@@ -70,6 +70,15 @@ public:
 
     HandleFn OnGetHandle;
 
+    // The controller configuration file the host hands to the library
+    // (K418XmtCFG), so that a page that needs it uses the same file. The
+    // host installs it right after it has made the page: pages ask for it
+    // when they need it, not while they are being built.
+    using ConfigPathFn = std::function<QString()>;
+    ConfigPathFn OnGetConfigPath;
+    // The host's configuration file; empty without a host.
+    QString ConfigFilePath() const { return OnGetConfigPath ? OnGetConfigPath() : QString(); }
+
     QLabel *Label1;
     QLabel *lblIFCErr;
     THelpBox *RichEdit1;

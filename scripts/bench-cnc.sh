@@ -5,10 +5,11 @@
 #
 # Builds k418cnc and the program generator in build-bench-cnc (Release, no
 # Qt), writes programs of 10,000, 100,000 and 1,000,000 blocks, and prints for
-# each: wall time (best of K418_BENCH_RUNS runs, default 3), blocks per second
-# and peak memory of k418cnc; the same for
-# the standalone RS274/NGC interpreter `rs274` when it is installed (it is only
-# run as a black box for timing, side by side); under callgrind, the
+# each: wall time (median of K418_BENCH_RUNS runs, default 5), blocks per
+# second and peak memory of k418cnc; the same for the standalone RS274/NGC
+# interpreter `rs274` when it is installed (it is only run as a black box for
+# timing, its runs taking turns with those of k418cnc so that both see the
+# same load, and the ratio is that of the medians); under callgrind, the
 # instructions per block of k418cnc on the 100,000-block program; and the
 # check engine's own benchmark bench_check (with and without the tool path).
 set -euo pipefail
@@ -28,39 +29,53 @@ peer=$(command -v rs274 || true)
 
 div() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.6f", a/b}'; }
 
-# Runs "$@" with its output discarded; prints "seconds maxRSS-kB". The time
-# is the best of $runs runs, taken by the shell itself around the program
-# alone (a `date` or `time` process around it would add its own start-up of
-# several milliseconds, a large part of a small program's time); the peak
-# memory comes from one more run under /usr/bin/time.
-runs=${K418_BENCH_RUNS:-3}
-measure() {
-  local t0 t1 best="" rss tf k
-  for ((k = 0; k < runs; ++k)); do
-    t0=$EPOCHREALTIME
-    "$@" </dev/null >/dev/null 2>&1 || true
-    t1=$EPOCHREALTIME
-    best=$(awk -v a="$t0" -v b="$t1" -v m="$best" 'BEGIN{d=b-a; if (m == "" || d < m) print d; else print m}')
-  done
+# One timed run of "$@" with its output discarded; prints the seconds, taken
+# by the shell itself around the program alone (a `date` or `time` process
+# around it would add its own start-up of several milliseconds, a large part
+# of a small program's time).
+once() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  "$@" </dev/null >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.6f\n", b-a}'
+}
+# The median of the numbers on standard input.
+median() { sort -g | awk '{v[NR]=$1} END{if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+# The peak memory (kB) of one more run under /usr/bin/time.
+maxrss() {
+  local tf rss
   tf=$(mktemp)
   /usr/bin/time -o "$tf" -f '%M' "$@" </dev/null >/dev/null 2>&1 || true
   rss=$(tail -1 "$tf")
   rm -f "$tf"
-  echo "$best $rss"
+  echo "$rss"
 }
+runs=${K418_BENCH_RUNS:-5}
 
-printf '%-9s %-8s %10s %14s %12s\n' blocks program seconds blocks/s maxRSS-kB
+echo "median of $runs runs each; k418cnc and rs274 take turns"
+printf '%-9s %-8s %10s %10s %10s %14s %12s\n' blocks program median min max blocks/s maxRSS-kB
 for n in 10000 100000 1000000; do
   f=$data/bench-$n.nc
   [ -s "$f" ] || "$bin/k418cnc_gen" "$n" "$f"
   "$bin/k418cnc" "$f" >"$data/summary-$n.txt" || { echo "k418cnc failed on $f:"; cat "$data/summary-$n.txt"; }
-  read -r s rss < <(measure "$bin/k418cnc" "$f")
-  printf '%-9s %-8s %10.3f %14.0f %12s\n' "$n" k418cnc "$s" "$(div "$n" "$s")" "$rss"
-  if [ -n "$peer" ]; then
+  own=() other=()
+  for ((k = 0; k < runs; ++k)); do
+    own+=("$(once "$bin/k418cnc" "$f")")
     # Batch mode (-g); its canonical motion calls go to /dev/null.
-    read -r ps prss < <(measure "$peer" -g "$f" /dev/null)
-    printf '%-9s %-8s %10.3f %14.0f %12s   k418cnc is %.1fx\n' "$n" rs274 "$ps" "$(div "$n" "$ps")" \
-      "$prss" "$(div "$ps" "$s")"
+    [ -z "$peer" ] || other+=("$(once "$peer" -g "$f" /dev/null)")
+  done
+  s=$(printf '%s\n' "${own[@]}" | median)
+  lo=$(printf '%s\n' "${own[@]}" | sort -g | head -1)
+  hi=$(printf '%s\n' "${own[@]}" | sort -g | tail -1)
+  printf '%-9s %-8s %10.3f %10.3f %10.3f %14.0f %12s\n' "$n" k418cnc "$s" "$lo" "$hi" "$(div "$n" "$s")" \
+    "$(maxrss "$bin/k418cnc" "$f")"
+  if [ -n "$peer" ]; then
+    ps=$(printf '%s\n' "${other[@]}" | median)
+    lo=$(printf '%s\n' "${other[@]}" | sort -g | head -1)
+    hi=$(printf '%s\n' "${other[@]}" | sort -g | tail -1)
+    printf '%-9s %-8s %10.3f %10.3f %10.3f %14.0f %12s   k418cnc is %.1fx\n' "$n" rs274 "$ps" "$lo" "$hi" \
+      "$(div "$n" "$ps")" "$(maxrss "$peer" -g "$f" /dev/null)" "$(div "$ps" "$s")"
   fi
   echo "          file $(($(stat -c %s "$f") / 1024)) kB"
 done
@@ -73,7 +88,8 @@ if command -v valgrind >/dev/null; then
   printf 'callgrind: %s instructions for 100000 blocks = %.0f instructions per block\n' "$ir" \
     "$(div "$ir" 100000)"
   if command -v callgrind_annotate >/dev/null; then
-    callgrind_annotate --inclusive=no "$out" 2>/dev/null | sed -n '/^Ir/,$p' | head -25
+    # head ends the pipe early: the annotation's broken pipe is no failure.
+    { callgrind_annotate --inclusive=no "$out" 2>/dev/null || true; } | sed -n '/^Ir/,$p' | head -25 || true
   fi
 else
   echo "valgrind not installed: instructions per block skipped"

@@ -1,8 +1,11 @@
 #include "window_fixture.h"
 
+#include "cnc_workbench.h"
+#include "fm_K418CNC.h"
 #include "gui_helpers.h"
 
 #include <QTest>
+#include <fstream>
 
 using k418test::TraceLines;
 using k418test::TraceLinesOf;
@@ -205,6 +208,39 @@ TEST_F(WindowTest, ThePageGetsTheTicksData)
     }
     EXPECT_EQ(page->StatusTick().overridePercent, 50);
     EXPECT_NE(page->StatusTick().axes.Axis[0], 0) << "the machine moved";
+}
+
+}  // namespace
+
+namespace {
+
+// The CNC page checks its program with the controller configuration file
+// that the window hands to the library, not with the one beside the
+// program.
+TEST_F(WindowTest, CncPageChecksWithTheWindowsConfigurationFile)
+{
+    std::ofstream(config.toStdString()) << "[Axis0]\nLimitMin=-5000\nLimitMax=25000\n";
+    const std::string program = dir.filePath("limits.NC").toStdString();
+    std::ofstream(program) << "G90\nG1 X30 F600\nG1 X0\n";
+    Open();
+    window->rbCNC->click();
+    auto *page = qobject_cast<TfmK418CNC *>(window->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->ConfigFilePath(), config);
+    TCncWorkbench *wb = page->Workbench();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !wb->JobRunning(); }, 10000));
+    int checks = 0;
+    QObject::connect(wb, &TCncWorkbench::checkFinished, [&] { ++checks; });
+    wb->LoadProgram(QString::fromStdString(program));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks == 1 && !wb->JobRunning(); }, 10000));
+    ASSERT_TRUE(wb->HasCheck());
+    const TProgramCheckResult &r = wb->LastCheck();
+    EXPECT_EQ(r.blocks, 3u);
+    EXPECT_TRUE(r.axes[0].hasLimits);
+    EXPECT_EQ(r.axes[0].limitMin, -5000);
+    EXPECT_EQ(r.axes[0].limitMax, 25000);
+    ASSERT_EQ(r.violations.size(), 1u);
+    EXPECT_EQ(r.violations[0].line, 2u) << r.violations[0].text;
 }
 
 }  // namespace

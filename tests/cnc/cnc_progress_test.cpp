@@ -134,6 +134,89 @@ TEST(RunFollowerRuns, ANewRunTakesANewBase)
     EXPECT_EQ(follower.Update(log, 8, true).line, 1);
 }
 
+// The base a run's log takes from the count read when the run was started:
+// the count itself, or the end of the run before when its blocks still
+// waited then. Ticks see the machine with blocks present unless noted.
+struct BaseCase {
+    const char *name;
+    std::optional<uint32_t> firstAtStart;  // the count when the first run began
+    uint32_t firstBlocks;                  // blocks the first run sent (lines 0, 1, ...)
+    std::optional<uint32_t> secondAtStart;
+    std::optional<uint32_t> base;  // the second run's
+    uint32_t secondBlocks;
+    std::vector<FollowStep> steps;  // of the second run
+};
+
+void PrintTo(const BaseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const BaseCase kBaseCases[] = {
+    // A block that ended before the first tick counts.
+    {"EndedBeforeTheFirstTick", std::nullopt, 0, 40, 40, 3, {{41, true, 1, true, 1}, {42, true, 2, true, 2}}},
+    // Two blocks of the first run still wait: the second run's come after.
+    {"OldBlocksStillWait",
+     10,
+     3,
+     11,
+     13,
+     2,
+     {{12, true, 0, true, 0}, {13, true, 0, true, 0}, {14, true, 1, true, 1}, {15, false, 1, true, 2}}},
+    // The first run's blocks had all ended; a block typed meanwhile too.
+    {"OldBlocksEnded", 10, 3, 14, 14, 2, {{14, true, 0, true, 0}, {15, true, 1, true, 1}}},
+    // The count wraps between the runs.
+    {"WrapsBetweenTheRuns",
+     0xFFFFFFFEu,
+     3,
+     0xFFFFFFFFu,
+     1u,
+     2,
+     {{0u, true, 0, true, 0}, {2u, true, 1, true, 1}}},
+    // A stop dropped the waiting blocks: the machine stands below the base,
+    // so every block of the run sent so far has ended.
+    {"WaitingBlocksDropped", 10, 3, 11, 13, 2, {{11, true, 0, true, 0}, {11, false, 1, true, 2}}},
+    // The first run's start read no count: the second run's count alone.
+    {"FirstRunWithoutCount", std::nullopt, 3, 11, 11, 2, {{11, true, 0, true, 0}}},
+    // No count at the start: the first tick's.
+    {"NoCountAtTheStart",
+     10,
+     3,
+     std::nullopt,
+     std::nullopt,
+     2,
+     {{20, true, 0, true, 0}, {21, true, 1, true, 1}}},
+};
+
+class RunBase : public ::testing::TestWithParam<BaseCase> {};
+
+TEST_P(RunBase, SecondRunFollowsTheBlocksOfTheFirst)
+{
+    const BaseCase &c = GetParam();
+    TRunBlockLog log;
+    log.BeginRun(c.firstAtStart);
+    for (uint32_t k = 0; k < c.firstBlocks; ++k)
+        log.Sent(k, true);
+    log.BeginRun(c.secondAtStart);
+    EXPECT_EQ(log.Now().base, c.base);
+    for (uint32_t k = 0; k < c.secondBlocks; ++k)
+        log.Sent(k, true);
+    TRunFollower follower;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("tick " + std::to_string(i));
+        const FollowStep &s = c.steps[i];
+        const TRunPlace p = follower.Update(log, s.counter, s.blocksPresent);
+        EXPECT_EQ(p.line, s.line);
+        EXPECT_EQ(p.counted, s.counted);
+        EXPECT_EQ(p.done, s.done);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunBase, ::testing::ValuesIn(kBaseCases),
+                         [](const ::testing::TestParamInfo<BaseCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
 // ---- remaining time --------------------------------------------------------------
 
 TEST(RunTimeline, StartAndRemainingTimeOfALine)

@@ -69,6 +69,14 @@ protected:
 
     QTemporaryDir dir_;
     std::string settings_;
+    // What a run that sends nothing leaves in the trace: the one read of
+    // the count of finished blocks when it starts.
+    std::vector<std::string> CountReadOnly() const
+    {
+        return {"K418Read2(" + std::to_string(handle_) + ", " + std::to_string(K418_REG_BLOCKS_DONE) +
+                ", out) = 0"};
+    }
+
     int32_t handle_ = -1;
     TfmK418CNC *page_ = nullptr;
 };
@@ -178,7 +186,7 @@ TEST_F(CncPageTest, ProgramFileSettingAndChooser)
     EXPECT_EQ(VisibleBox()->text().toStdString(), "Datei " + chosen + " kann nicht geöffnet werden");
     VisibleBox()->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(RunEnded());
-    EXPECT_TRUE(TraceLines().empty());
+    EXPECT_EQ(TraceLines(), CountReadOnly()) << "nothing is sent";
 }
 
 // The page binds the runner's error report to the error box: the run ends
@@ -205,7 +213,7 @@ TEST_F(CncPageTest, RunErrorsShowTheErrorBoxAndBitBtn2Retries)
         EXPECT_FALSE(page_->Runner()->Finished()) << "the run ends when the box is closed";
         box->button(QMessageBox::Ok)->click();
         ASSERT_TRUE(RunEnded());
-        EXPECT_TRUE(TraceLines().empty());
+        EXPECT_EQ(TraceLines(), CountReadOnly()) << "nothing is sent";
 
         if (folder) {
             ASSERT_TRUE(QDir().rmdir(QString::fromStdString(file)));

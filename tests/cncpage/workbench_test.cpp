@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +42,17 @@ namespace {
 
 namespace S0 = k418::Status0;
 using Mark = TProgramView::MarkKind;
+
+// The index of the first trace line that begins with prefix; the count of
+// lines when none does.
+size_t FirstOf(const std::string &prefix)
+{
+    const std::vector<std::string> lines = TraceLines();
+    size_t i = 0;
+    while (i < lines.size() && lines[i].rfind(prefix, 0) != 0)
+        ++i;
+    return i;
+}
 
 size_t Threads()
 {
@@ -195,7 +208,10 @@ TEST_F(WorkbenchTest, ShowsAndChecksTheProgramFileInUse)
     EXPECT_EQ(wb_->PathView->path()->size(), 2u);
     EXPECT_TRUE(wb_->lblCheckSummary->text().contains(QStringLiteral("Sätze")))
         << wb_->lblCheckSummary->text().toStdString();
-    EXPECT_TRUE(TraceLines().empty()) << "the check never touches the program's connection";
+    // Without a tick the check reads where the axes stand; nothing else
+    // touches the program's connection.
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"K418GetAxArray(" + std::to_string(handle_) + ", " +
+                                                     std::to_string(K418_SEL_POSITION) + ", out) = 0"});
 
     // A change on disk loads and checks the file again.
     WriteFile(Path("prog.NC"), "G91\nG1 X1 F100\nG1 Y1\nG1 X-1\n");
@@ -327,6 +343,128 @@ TEST_F(WorkbenchTest, HighlightedLineFollowsTheFinishedBlocks)
     Tick();
     EXPECT_TRUE(TraceLinesOf("K418Read2(").empty());
 }
+
+// The count is read once when a run starts, before the runner sends a
+// block: a block that ends before the first tick counts, and when BitBtn2
+// starts again while blocks of the run before still wait, those come first.
+TEST_F(WorkbenchTest, BlockCountBaseTakenWhenTheRunStarts)
+{
+    // Blocks on lines 2, 3 and 4 (1-based).
+    Load("G91\nG1 X1 F600\nG1 X2\nG1 Y1\n");
+    MachineRuns();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        k418test::StartTrace();
+        page_->BitBtn2Click();
+        ASSERT_TRUE(RunEnded()) << "all blocks handed over";
+        EXPECT_EQ(TraceLinesOf("K418Read2("),
+                  std::vector<std::string>{"K418Read2(" + std::to_string(handle_) + ", " +
+                                           std::to_string(K418_REG_BLOCKS_DONE) + ", out) = 0"})
+            << "one read of the count at the start";
+        EXPECT_LT(FirstOf("K418Read2("), FirstOf("K418DoIPL")) << "read before the first block";
+    }
+    // The lines the page shows, 0-based, from the first tick on: the first
+    // run's first block has ended before it, its other two still wait, then
+    // the second run's three blocks run.
+    const int expected[] = {1, 1, 1, 2, 3};
+    ASSERT_TRUE(NextBlockEnds());
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("tick " + std::to_string(i));
+        Tick();
+        EXPECT_EQ(wb_->ProgramView->currentLine(), expected[i]);
+        if (i + 1 < std::size(expected)) {
+            ASSERT_TRUE(NextBlockEnds());
+        }
+    }
+    ASSERT_TRUE(NextBlockEnds());
+    Tick();
+    EXPECT_FALSE(page_->RunInProgress());
+}
+
+// A block that ends before the first tick of its run counts.
+TEST_F(WorkbenchTest, BlockThatEndsBeforeTheFirstTickCounts)
+{
+    Load("G91\nG1 X1 F600\nG1 X2\nG1 Y1\n");
+    MachineRuns();
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded());
+    ASSERT_TRUE(NextBlockEnds());
+    Tick();
+    EXPECT_EQ(wb_->ProgramView->currentLine(), 2);
+    EXPECT_EQ(wb_->lblRunLine->text().toStdString(), "Zeile 3 von 4");
+}
+
+// A check starts from the controller's set-points: those of the last tick
+// when it read them, otherwise one read when the check starts; from zero
+// when the page is not connected.
+struct CheckStartCase {
+    const char *name;
+    bool connected;
+    uint16_t tickSelector;  // 0: no tick yet
+    size_t reads;           // K418GetAxArray calls when the check starts
+    int32_t x, y;           // where the check begins, um
+};
+
+void PrintTo(const CheckStartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const CheckStartCase kCheckStarts[] = {
+    {"TickReadTheSetPoints", true, K418_SEL_POSITION, 0, 7000, -3000},
+    {"TickReadActualPositions", true, K418_SEL_ACTUAL, 1, 7000, -3000},
+    {"NoTickYet", true, 0, 1, 7000, -3000},
+    {"NotConnected", false, K418_SEL_POSITION, 0, 0, 0},
+};
+
+class WorkbenchCheckStart : public WorkbenchTest, public ::testing::WithParamInterface<CheckStartCase> {};
+
+TEST_P(WorkbenchCheckStart, FromTheControllersSetPoints)
+{
+    const CheckStartCase &c = GetParam();
+    std::unique_ptr<TfmK418CNC> other;
+    TfmK418CNC *page = page_;
+    if (!c.connected) {
+        other.reset(NewPage(-1));
+        page = other.get();
+    }
+    // The controller stands elsewhere than at zero.
+    page_->Interpreter()->RunBlock("G92 X7 Y-3");
+    Load("G91\nG1 X1 F100\n", page);
+    TCncWorkbench *wb = page->Workbench();
+    if (c.tickSelector != 0) {
+        TStatusTick t;
+        t.valid = true;
+        t.selector = c.tickSelector;
+        // Actual positions that differ from the set-points.
+        for (int32_t &v : t.axes.Axis)
+            v = 123456;
+        if (c.tickSelector == K418_SEL_POSITION)
+            K418GetAxArray(c.connected ? handle_ : -1, K418_SEL_POSITION, &t.axes);
+        page->SetStatusTick(t);
+        page->PeriodicRefresh();
+    }
+    int checks = 0;
+    QObject::connect(wb, &TCncWorkbench::checkFinished, [&] { ++checks; });
+    k418test::StartTrace();
+    wb->StartCheck();
+    ASSERT_TRUE(WaitUntil([&] { return checks == 1 && !wb->JobRunning(); }));
+    const auto reads = TraceLinesOf("K418GetAxArray(");
+    ASSERT_EQ(reads.size(), c.reads) << ::testing::PrintToString(reads);
+    if (!reads.empty()) {
+        EXPECT_EQ(reads[0].rfind("K418GetAxArray(" + std::to_string(handle_) + ", 129,", 0), 0u) << reads[0];
+    }
+    const TProgramCheckResult &r = wb->LastCheck();
+    EXPECT_EQ(r.axes[0].min, c.x);
+    EXPECT_EQ(r.axes[0].max, c.x + 1000);
+    EXPECT_EQ(r.axes[1].min, c.y);
+    EXPECT_EQ(r.axes[1].max, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkbenchCheckStart, ::testing::ValuesIn(kCheckStarts),
+                         [](const ::testing::TestParamInfo<CheckStartCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // The remaining time follows the override.
 TEST_F(WorkbenchTest, RemainingTimeScaledByTheOverride)
