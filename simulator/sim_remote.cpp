@@ -10,12 +10,16 @@
 #include <charconv>
 #include <fstream>
 #include <string_view>
+#include <thread>
 
 namespace k418sim {
 
 using namespace k418link;
 
 namespace {
+
+// Pause before a handshake on a serial line is tried again.
+constexpr int kRetryPauseMs = 10;
 
 std::string_view Trim(std::string_view s)
 {
@@ -135,35 +139,45 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
         result = K418_ERR_INTERFACE;
         return nullptr;
     }
-    Stream stream;
-    if (kind == K418_IFC_COM) {
-        if (s.device.empty()) {
-            problem =
-                "COM" + std::to_string(param) + " ist in [Interface] von " + iniFile + " nicht eingetragen";
-            result = K418_ERR_INTERFACE;
-            return nullptr;
-        }
-        stream = OpenSerial(s.device, 115200, &problem);
-    } else {
-        stream = ConnectTcp({s.host, s.port}, std::min(left(), 1000), &problem);
-    }
-    if (!stream.Valid()) {
-        result = K418_ERR_TIMEOUT;
+    if (kind == K418_IFC_COM && s.device.empty()) {
+        problem = "COM" + std::to_string(param) + " ist in [Interface] von " + iniFile + " nicht eingetragen";
+        result = K418_ERR_INTERFACE;
         return nullptr;
     }
     std::shared_ptr<RemoteConn> conn(new RemoteConn);
     conn->timeoutMs_ = s.timeoutMs;
-    conn->link_ = std::make_unique<ClientLink>(std::move(stream));
-    ClientLink &link = *conn->link_;
-    if (!link.Open("libk418", std::min(left(), s.timeoutMs))) {
-        result = CodeOf(link.Error());
-        problem = link.ErrorText();
-        if (link.Error() == LinkError::Refused) {
+    // On a serial line the bytes of a new client may first reach the
+    // server's end of the previous one, which then hangs up and makes a new
+    // terminal for the next client. Such a handshake is tried again on the
+    // device as it is then, within the time of the Init.
+    for (bool retried = false;; retried = true) {
+        Stream stream = kind == K418_IFC_COM ? OpenSerial(s.device, 115200, &problem)
+                                             : ConnectTcp({s.host, s.port}, std::min(left(), 1000), &problem);
+        if (!stream.Valid()) {
+            if (retried && left() > kRetryPauseMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+                continue;
+            }
+            result = K418_ERR_TIMEOUT;
+            return nullptr;
+        }
+        conn->link_ = std::make_unique<ClientLink>(std::move(stream));
+        if (conn->link_->Open("libk418", std::min(left(), s.timeoutMs)))
+            break;
+        const LinkError e = conn->link_->Error();
+        result = CodeOf(e);
+        problem = conn->link_->ErrorText();
+        if (e == LinkError::Refused) {
             // The server's own reason, without the prefix.
             problem = problem.substr(std::min(problem.size(), problem.find(": ") + 2));
         }
-        return nullptr;
+        const bool hungUp = e == LinkError::Closed || e == LinkError::Io || e == LinkError::Protocol;
+        if (kind != K418_IFC_COM || !hungUp || left() <= kRetryPauseMs)
+            return nullptr;
+        conn->link_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
+    ClientLink &link = *conn->link_;
     const CallResult r =
         link.Call(Op::IFCInit, Encoder().I16(kind).I32(param).data(), 0, std::min(left(), s.timeoutMs));
     if (!r.ok()) {

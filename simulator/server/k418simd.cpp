@@ -40,10 +40,11 @@ using namespace k418link;
 
 constexpr char kServerName[] = "k418simd";
 constexpr char kDefaultSerial[] = "/tmp/k418-COM1";
-constexpr int kHelloMs = 2000;     // a new connection must say Hello within this
-constexpr int kReplyMs = 1000;     // a reply must be taken within this
-constexpr int kTickMs = 50;        // how often a session looks at the watchdog and the stop flag
-constexpr int kStopWaitMs = 3000;  // how long the end waits for the machine to stand
+constexpr int kHelloMs = 2000;      // a new connection must say Hello within this
+constexpr int kReplyMs = 1000;      // a reply must be taken within this
+constexpr int kTickMs = 50;         // how often a session looks at the watchdog and the stop flag
+constexpr int kStopWaitMs = 3000;   // how long the end waits for the machine to stand
+constexpr int kLeaveGraceMs = 100;  // how long a new client waits for the controlling one to finish leaving
 
 std::atomic<bool> g_stop{false};
 int g_watchdogMs = 1000;
@@ -100,6 +101,10 @@ private:
 bool Session::TakeControl()
 {
     std::unique_lock<std::mutex> g(g_control.mu);
+    // A client that has just closed its connection may not be gone yet: its
+    // session notices the close a moment later.
+    g_control.gone.wait_for(g, std::chrono::milliseconds(kLeaveGraceMs),
+                            [] { return g_control.owner == nullptr; });
     if (g_control.owner != nullptr) {
         Session *other = g_control.owner;
         if (NowMs() - other->lastHeard.load() < g_watchdogMs)

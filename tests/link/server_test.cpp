@@ -4,8 +4,10 @@
 // answering, when a second program wants the controller, when the client
 // falls silent, and how the server ends.
 #include "k418sim.h"
+#include "link_test_util.h"
 #include "simd_fixture.h"
 #include "trace.h"
+#include "transport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -355,6 +357,46 @@ TEST_P(LinkServer, SilenceOfTheClientStopsAMovingAxisWithinItsRamp)
     // At most the watchdog time, one look of the server and the ramp.
     EXPECT_LE(stopped - before, 100 * (300 + 60 + 20) + 5000 + 500);
     EXPECT_GT(stopped - before, 100 * 300);
+}
+
+TEST_P(LinkServer, TheFirstInitAfterAClientThatVanishedWithoutAWordConnects)
+{
+    ASSERT_TRUE(StartServer());
+    {
+        // A program that opens the controller and then ends without Bye:
+        // killed, or its machine switched off.
+        k418link::Stream s = GetParam() == Way::Com ? k418link::OpenSerial(simd_.serialPath())
+                                                    : k418link::ConnectTcp({"127.0.0.1", simd_.port()}, 1000);
+        ASSERT_TRUE(s.Valid());
+        std::vector<uint8_t> hello = linktest::HelloFrame(0);
+        const std::vector<uint8_t> init =
+            linktest::CallFrame(1, k418link::Op::IFCInit, linktest::Args().I16(K418_IFC_PCI).I32(0));
+        hello.insert(hello.end(), init.begin(), init.end());
+        ASSERT_EQ(s.WriteAll(hello, k418link::After(1000)), k418link::Io::Ok);
+        // Its answers, read up to the end of the reply to the Init.
+        k418link::FrameReader reader(k418link::Side::Client);
+        std::vector<uint8_t> buf(4096);
+        int frames = 0;
+        const k418link::Deadline until = k418link::After(2000);
+        while (frames < 2) {
+            size_t got = 0;
+            ASSERT_EQ(s.ReadSome(buf, got, until), k418link::Io::Ok);
+            for (size_t at = 0; at < got && !reader.Failed();) {
+                at += reader.Feed(std::span(buf).subspan(at, got - at));
+                if (reader.HasFrame()) {
+                    reader.TakeFrame();
+                    ++frames;
+                }
+            }
+            ASSERT_FALSE(reader.Failed());
+        }
+    }
+    // The next program's first Init connects, and its calls work.
+    const int32_t h = Open();
+    ASSERT_GE(h, 0) << ErrorString(h);
+    EXPECT_EQ(K418GetIFCErr(h), 0);
+    int32_t v = 0;
+    EXPECT_EQ(K418Read2(h, 0x9084, &v), 0);
 }
 
 TEST_P(LinkServer, SigtermStopsTheMotionAndEndsTheServer)
