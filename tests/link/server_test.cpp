@@ -195,6 +195,34 @@ std::vector<std::string> Contract(Way way, const std::string &goodCfg, const std
     uint16_t cut[] = {0x9010, 1};
     note("xmt cut", K418XmtBuffer(h, cut, 2), Hex(cut, sizeof cut));
     note("xmt null", K418XmtBuffer(h, nullptr, 3));
+    // The test dialog's inputs and faults, good and out of range.
+    note("override", K418SimSetOverride(h, 57));
+    note("override bad", K418SimSetOverride(h, 250));
+    note("analog", K418SimSetAnalogInput(h, 3, 40000));
+    note("analog bad", K418SimSetAnalogInput(h, 16, 40000));
+    note("encoder", K418SimSetEncoderInput(h, 15, 65535));
+    note("encoder bad", K418SimSetEncoderInput(h, -1, 1));
+    note("switch", K418SimSetSwitch(h, 2, 1, 1));
+    {
+        Fenced<4> st;
+        note("status switch", K418GetStatus(h, static_cast<ControllerStatus *>(st.p())), st.Record());
+    }
+    note("switch off", K418SimSetSwitch(h, 2, 1, 0));
+    note("switch bad", K418SimSetSwitch(h, 8, 0, 1));
+    note("fault", K418SimSetFault(h, 3, 1));
+    {
+        Fenced<4> st;
+        note("status fault", K418GetStatus(h, static_cast<ControllerStatus *>(st.p())), st.Record());
+    }
+    note("fault off", K418SimSetFault(h, 3, 0));
+    note("fault bad", K418SimSetFault(h, 4, 1));
+    note("ifcerr set", K418SimSetIFCErr(h, -7));
+    note("ifcerr now", K418GetIFCErr(h));
+    note("ifcerr clear", K418SimSetIFCErr(h, 0));
+    {
+        Fenced<4> v;
+        note("override read", K418Read2(h, 0x9084, static_cast<int32_t *>(v.p())), v.Record());
+    }
     note("restart page", K418Restart(h, 0xFF03));
     note("text -1", 0, ErrorString(-1));
     K418IFCDone(h);
