@@ -15,7 +15,8 @@
 set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_client link_server)
 
 set(_k418_fuzz_sim simulator/k418_api.cpp simulator/sim_config.cpp simulator/sim_machine.cpp
-    simulator/dialogs_stub.cpp)
+    simulator/sim_remote.cpp simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
+    simulator/link/transport.cpp simulator/link/link.cpp)
 set(K418_FUZZ_INCLUDES cnc controller simulator simulator/link support fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
