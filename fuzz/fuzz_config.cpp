@@ -5,11 +5,12 @@
 // same answer. A configuration that parsed cleanly (or any other that the
 // writer takes), written to a file and read back, must be read without a
 // problem and give the same configuration, and formatting it again gives
-// the same text.
+// the same text. A clean text with its values merged back in reads the same.
 #include "fuzz_util.h"
 #include "k418.h"
 #include "sim_config.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (they are kept so that the dialog can show them marked); the writer
     // refuses such a configuration. A clean parse is always written.
     const std::string output = fuzz::ScratchFolder() + "/k418.ini";
+    // The writer keeps what a file holds beyond the machine's keys: start
+    // from no file, so that the last input leaves nothing behind.
+    std::remove(output.c_str());
     std::string writeProblem;
     const bool writtenOk = k418sim::WriteConfigFile(output.c_str(), parsed, writeProblem);
     FUZZ_CHECK(writtenOk || r != K418_OK, "write: %s", writeProblem.c_str());
@@ -75,5 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                written.c_str());
     FUZZ_CHECK(Same(again, parsed), "written configuration reads back otherwise:\n%s", written.c_str());
     FUZZ_CHECK(k418sim::FormatConfigText(again) == written, "formatting again differs");
+
+    // The text with the values put back where they stand reads as it did.
+    if (r == K418_OK) {
+        const std::string merged = k418sim::MergeConfigText(text, parsed);
+        MachineConfig remerged;
+        std::string mergedProblem;
+        const int32_t r3 = k418sim::ParseConfigText(merged, remerged, mergedProblem);
+        FUZZ_CHECK(r3 == K418_OK, "merged text read with %d: %s\n%s", r3, mergedProblem.c_str(),
+                   merged.c_str());
+        FUZZ_CHECK(Same(remerged, parsed), "merged text reads otherwise:\n%s", merged.c_str());
+        FUZZ_CHECK(k418sim::MergeConfigText(merged, parsed) == merged, "merging again differs");
+    }
     return 0;
 }

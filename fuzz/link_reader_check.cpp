@@ -134,6 +134,13 @@ bool ArgsReencode(const OpInfo &info, const std::vector<uint8_t> &args)
                 e.Text(v, kMaxPathBytes);
                 break;
             }
+            case Field::Config: {
+                std::string v;
+                if (!d.Text(v, kMaxConfigBytes))
+                    return false;
+                e.Text(v, kMaxConfigBytes);
+                break;
+            }
             case Field::Axes: {
                 std::vector<int32_t> v;
                 if (!d.Ints(v, kMaxAxes))

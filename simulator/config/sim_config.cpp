@@ -29,6 +29,13 @@
 
 namespace k418sim {
 
+namespace {
+
+// Largest configuration file read.
+constexpr size_t kMaxFileBytes = size_t{1} << 20;
+
+}  // namespace
+
 MachineConfig::MachineConfig()
 {
     static const char kLetters[8] = {'X', 'Y', 'Z', 'A', 'B', 'C', 'U', 'V'};
@@ -449,6 +456,108 @@ std::string FormatConfigText(const MachineConfig &cfg)
     return s;
 }
 
+std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
+{
+    if (Trim(old).empty())
+        return FormatConfigText(cfg);
+    // Sections: 0 [General], 1 to 8 [Axis0] to [Axis7].
+    constexpr int kSections = 9;
+    std::vector<std::string> out;
+    bool written[kSections][std::size(kKeys)] = {};
+    bool seen[kSections] = {};
+    // Where the keys a section lacks go: after its last key line.
+    size_t insertAt[kSections] = {};
+    const std::string eol = old.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    auto keyLine = [&](const ConfigKey &k, int section) {
+        return std::string(k.name) + "=" +
+               ValueText(k, GetConfigValue(k, cfg, section - 1 < 0 ? 0 : section - 1));
+    };
+    auto ownKey = [](const ConfigKey &k) -> size_t {
+        for (size_t n = 0; n < std::size(kKeys); ++n)
+            if (kKeys[n].toField == nullptr && kKeys[n].field == k.field)
+                return n;
+        return std::size(kKeys);
+    };
+    int section = -1;  // -1: outside the machine's sections
+    size_t begin = 0;
+    while (begin < old.size()) {
+        size_t end = old.find('\n', begin);
+        if (end == std::string::npos)
+            end = old.size();
+        std::string raw = old.substr(begin, end - begin);
+        begin = end + 1;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        const std::string_view line = Trim(raw);
+        if (!line.empty() && line.front() == '[') {
+            const std::string_view name =
+                line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
+            section = -1;
+            if (name == "General")
+                section = 0;
+            else if (name.size() == 5 && name.substr(0, 4) == "Axis" && name[4] >= '0' && name[4] <= '7')
+                section = name[4] - '0' + 1;
+            out.push_back(raw);
+            if (section >= 0 && !seen[section]) {
+                seen[section] = true;
+                insertAt[section] = out.size();
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        const bool comment = line.empty() || line.front() == ';' || line.front() == '#';
+        if (section < 0 || comment || eq == std::string_view::npos) {
+            out.push_back(raw);
+            continue;
+        }
+        const ConfigKey *k = FindConfigKey(Trim(line.substr(0, eq)), section > 0);
+        if (k == nullptr) {
+            out.push_back(raw);  // not the machine's: kept as it is
+        } else {
+            // A key read into a field of another key (Kv) gives way to that
+            // key; each field is written once, at its first line.
+            const size_t n = ownKey(*k);
+            if (n < std::size(kKeys) && !written[section][n]) {
+                written[section][n] = true;
+                out.push_back(keyLine(kKeys[n], section));
+            }
+        }
+        if (section >= 0 && seen[section])
+            insertAt[section] = out.size();
+    }
+    // The missing keys of the sections there are, from the last section up
+    // so that the earlier places stay valid.
+    std::vector<int> order;
+    for (int sec = 0; sec < kSections; ++sec)
+        if (seen[sec])
+            order.push_back(sec);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return insertAt[a] > insertAt[b]; });
+    for (int sec : order) {
+        std::vector<std::string> add;
+        for (size_t n = 0; n < std::size(kKeys); ++n)
+            if (kKeys[n].toField == nullptr && kKeys[n].PerAxis() == (sec > 0) && !written[sec][n])
+                add.push_back(keyLine(kKeys[n], sec));
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt[sec]), add.begin(), add.end());
+    }
+    // Sections that are not there at all, at the end.
+    for (int sec = 0; sec < kSections; ++sec) {
+        if (seen[sec])
+            continue;
+        if (!out.empty() && !Trim(out.back()).empty())
+            out.emplace_back();
+        out.push_back(sec == 0 ? std::string("[General]") : "[Axis" + std::to_string(sec - 1) + "]");
+        for (const ConfigKey &k : kKeys)
+            if (k.toField == nullptr && k.PerAxis() == (sec > 0))
+                out.push_back(keyLine(k, sec));
+    }
+    std::string text;
+    for (const std::string &l : out) {
+        text += l;
+        text += eol;
+    }
+    return text;
+}
+
 bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &problem)
 {
     if (path == nullptr || *path == '\0') {
@@ -459,7 +568,19 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
         problem = "ungültige Konfiguration: " + invalid.front();
         return false;
     }
-    const std::string text = FormatConfigText(cfg);
+    // What the file holds beyond the machine's keys stays as it is.
+    std::string before;
+    if (std::ifstream in{path, std::ios::binary}) {
+        char buf[4096];
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            before.append(buf, static_cast<size_t>(in.gcount()));
+            if (before.size() > kMaxFileBytes) {
+                problem = "Datei größer als 1 MiB";
+                return false;
+            }
+        }
+    }
+    const std::string text = MergeConfigText(before, cfg);
     // Opening for appending first finds a read-only file or folder without
     // truncating what is there.
     if (FILE *probe = std::fopen(path, "ab")) {
@@ -497,7 +618,7 @@ int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &proble
     char buf[4096];
     while (f.read(buf, sizeof buf) || f.gcount() > 0) {
         text.append(buf, static_cast<size_t>(f.gcount()));
-        if (text.size() > (1u << 20)) {
+        if (text.size() > kMaxFileBytes) {
             problem = "Datei größer als 1 MiB";
             cfg = MachineConfig();
             return K418_ERR_CONFIG_SYNTAX;

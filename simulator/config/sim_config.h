@@ -155,7 +155,17 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
 // to the same values (numbers locale-free, shortest exact form).
 std::string FormatConfigText(const MachineConfig &cfg);
 
-// Writes FormatConfigText(cfg) to the file. Answers false with `problem`
+// The text of a configuration file with the values of `cfg`: every key of
+// the machine in [General] and [Axis0] to [Axis7] gets its value where it
+// stands (a key read into another key's field, Kv, gives way to that key);
+// keys the file lacks follow the section's last key, sections it lacks come
+// at the end. Everything else (other sections such as [Interface], foreign
+// keys, comments, blank lines) stays as it was. For an empty `old`
+// FormatConfigText(cfg).
+std::string MergeConfigText(const std::string &old, const MachineConfig &cfg);
+
+// Writes MergeConfigText(the file as it is, cfg) to the file (a missing
+// file: FormatConfigText(cfg)). Answers false with `problem`
 // (German) when the configuration is not valid (nothing is written), or
 // when the file cannot be opened or written; an existing file that cannot be
 // opened for writing is left as it was.

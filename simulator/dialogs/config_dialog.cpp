@@ -1,5 +1,10 @@
 // The configuration dialog of the simulated library.
 //
+// It edits the file the caller names and hands what it saves to the
+// connected machine, inside the process or behind a link; a file that is
+// not there opens with the connected machine's configuration (without a
+// connection: the defaults).
+//
 // One tab for the general section (queue, spindle) and one per axis. Every
 // field is checked as it is typed; the message stands beside the field and
 // "Speichern" stays disabled while any field is wrong. Values are shown in
@@ -146,7 +151,13 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     MachineConfig cfg;
     std::string problem;
     const int32_t r = ReadConfigFile(path_.c_str(), cfg, problem);
-    if (r == K418_ERR_CONFIG_FILE) {
+    MachineView machine;
+    if (r == K418_ERR_CONFIG_FILE && ViewMachine(handle_, machine)) {
+        // The connected machine's configuration, wherever the machine runs.
+        cfg = machine.config;
+        fileState_->setText(QStringLiteral(
+            "Die Datei ist nicht vorhanden: die Konfiguration der verbundenen Steuerung ist eingetragen."));
+    } else if (r == K418_ERR_CONFIG_FILE) {
         cfg = MachineConfig();
         fileState_->setText(
             QStringLiteral("Die Datei ist nicht vorhanden: die Standardwerte sind eingetragen."));

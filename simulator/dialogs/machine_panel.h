@@ -8,7 +8,9 @@
 // axes and lists the library calls from the call trace.
 //
 // Its own readings of the machine go through MachineView (untraced) so that
-// the call log shows the program's calls, not the dialog's polling.
+// the call log shows the program's calls, not the dialog's polling. On a
+// connection over a link the readings, inputs and faults reach the server's
+// machine; the call log is this library's trace.
 #pragma once
 
 #include "handwheel_widget.h"

@@ -636,6 +636,18 @@ R WithMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
     return OnMachine(handle, call, none);
 }
 
+// An input or fault of the simulation control: on the machine of the handle,
+// or over its link to the server's machine.
+template <class Call>
+int32_t InputOnMachine(int32_t handle, k418link::SimInputKind kind, int32_t a, int32_t b, int32_t c,
+                       Call &&call)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    if (RemoteConn *r = RemoteOf(handle))
+        return Send(*r, k418link::Op::SimInput, Head(*r).U8(static_cast<uint8_t>(kind)).I32(a).I32(b).I32(c));
+    return OnMachine(handle, call);
+}
+
 // Runs `body` under the library mutex, then traces "name(args) = result".
 template <class Body, class... Args>
 [[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
@@ -850,6 +862,8 @@ bool ParseCom(const char *text, int32_t &port)
 bool HandleIsOpen(int32_t handle)
 {
     std::lock_guard<std::mutex> g(L().mu);
+    if (const RemoteConn *r = RemoteOf(handle))
+        return r->DownCode() == 0;
     return Entry(handle) != nullptr;
 }
 
@@ -886,6 +900,17 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
     int32_t h = handle;
     if (h == -1 && !l.recent.empty())
         h = l.recent.back();
+    if (RemoteConn *r = RemoteOf(handle)) {
+        // The server's machine, seen as it sees it; the handle stays ours.
+        std::vector<uint8_t> data(k418link::kMaxViewBytes);
+        size_t got = 0;
+        if (Noted(*r, r->Call(k418link::Op::ViewMachine, Head(*r).I32(std::max(fillStepMs, 0)), data.data(),
+                              data.size(), &got)) != K418_OK ||
+            !DecodeMachineView(std::span(data.data(), got), out))
+            return false;
+        out.handle = h;
+        return true;
+    }
     MachineEntry *e = Entry(handle);
     if (e == nullptr)
         return false;
@@ -933,6 +958,12 @@ int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
 {
     if (!ValidateConfig(cfg).empty())
         return K418_ERR_CONFIG_SYNTAX;
+    {
+        std::lock_guard<std::mutex> g(L().mu);
+        if (RemoteConn *r = RemoteOf(handle))
+            return Send(*r, k418link::Op::ApplyConfig,
+                        Head(*r).Text(FormatConfigText(cfg), k418link::kMaxConfigBytes));
+    }
     return WithMachine(handle, [&](Machine &m) {
         m.ApplyConfig(cfg);
         return K418_OK;
@@ -1746,7 +1777,7 @@ int32_t K418SimFailInit(int16_t kind, int32_t result)
 
 int32_t K418SimSetIFCErr(int32_t handle, int32_t code)
 {
-    return WithMachine(handle, [&](Machine &m) {
+    return InputOnMachine(handle, k418link::SimInputKind::IFCErr, code, 0, 0, [&](Machine &m) {
         m.SetIFCErr(code);
         return K418_OK;
     });
@@ -1785,27 +1816,32 @@ void K418SimSetVerStrAnswer(int32_t active, int32_t length)
 
 int32_t K418SimSetAnalogInput(int32_t handle, int32_t input, int32_t raw)
 {
-    return WithMachine(handle, [&](Machine &m) { return m.SetAnalog(input, raw); });
+    return InputOnMachine(handle, k418link::SimInputKind::Analog, input, raw, 0,
+                          [&](Machine &m) { return m.SetAnalog(input, raw); });
 }
 
 int32_t K418SimSetEncoderInput(int32_t handle, int32_t input, int32_t count)
 {
-    return WithMachine(handle, [&](Machine &m) { return m.SetEncoder(input, count); });
+    return InputOnMachine(handle, k418link::SimInputKind::Encoder, input, count, 0,
+                          [&](Machine &m) { return m.SetEncoder(input, count); });
 }
 
 int32_t K418SimSetOverride(int32_t handle, int32_t percent)
 {
-    return WithMachine(handle, [&](Machine &m) { return m.SetOverride(percent); });
+    return InputOnMachine(handle, k418link::SimInputKind::Override, percent, 0, 0,
+                          [&](Machine &m) { return m.SetOverride(percent); });
 }
 
 int32_t K418SimSetSwitch(int32_t handle, int32_t axis, int32_t which, int32_t on)
 {
-    return WithMachine(handle, [&](Machine &m) { return m.SetSwitch(axis, which, on != 0); });
+    return InputOnMachine(handle, k418link::SimInputKind::Switch, axis, which, on,
+                          [&](Machine &m) { return m.SetSwitch(axis, which, on != 0); });
 }
 
 int32_t K418SimSetFault(int32_t handle, int32_t kind, int32_t on)
 {
-    return WithMachine(handle, [&](Machine &m) { return m.SetFault(kind, on != 0); });
+    return InputOnMachine(handle, k418link::SimInputKind::Fault, kind, on, 0,
+                          [&](Machine &m) { return m.SetFault(kind, on != 0); });
 }
 
 int32_t K418SimSetStatusOverride(int32_t handle, int32_t active, const ControllerStatus *status)

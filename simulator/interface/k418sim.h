@@ -55,7 +55,10 @@ K418_API void K418SimSetVersionText(const char *text);
  * of the text's length; 0 restores normal answers. */
 K418_API void K418SimSetVerStrAnswer(int32_t active, int32_t length);
 
-/* Inputs (handle as for the library's operations). */
+/* Inputs (handle as for the library's operations). On a TCP/IP or COM
+ * connection to a server these, the faults and K418SimSetIFCErr reach the
+ * server's machine over the link (the other control functions answer
+ * K418_ERR_HANDLE there). */
 K418_API int32_t K418SimSetAnalogInput(int32_t handle, int32_t input,
                                        int32_t raw); /* 0..65535, 32768 centre */
 K418_API int32_t K418SimSetEncoderInput(int32_t handle, int32_t input, int32_t count); /* 16-bit count */

@@ -9,7 +9,8 @@
 
 namespace k418sim {
 
-// True when the handle reaches an open connection (-1: the newest one).
+// True when the handle reaches an open connection (-1: the newest one); a
+// connection over a link counts while the link is up.
 bool HandleIsOpen(int32_t handle);
 // Adds one line to the call trace ("Name(args) = result").
 void TraceLine(const std::string &line);
@@ -45,10 +46,13 @@ struct MachineView {
 // False when the handle reaches no open connection. fillStepMs > 0 brings
 // the machine up to now in steps of that size and records them in `trail`,
 // so that a picture has no gaps when nobody called the library for a while.
+// On a link the server's machine is viewed (one untraced call; at least 5 ms
+// steps, at most the newest 250); false once the link is down.
 bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs = 0);
-// Hands a configuration to the machine of the handle (all motion stops);
-// K418_ERR_HANDLE without a connection, K418_ERR_CONFIG_SYNTAX (nothing
-// handed over) when ValidateConfig finds a problem.
+// Hands a configuration to the machine of the handle (all motion stops), on
+// a link to the server's machine; K418_ERR_HANDLE without a connection,
+// K418_ERR_CONFIG_SYNTAX (nothing handed over) when ValidateConfig finds a
+// problem, the link's code when it is down.
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg);
 // The text K418GetIFCErrString gives for a code, without a trace line.
 std::string ErrorTextOf(int32_t code);

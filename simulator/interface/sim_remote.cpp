@@ -10,12 +10,16 @@
 #include <charconv>
 #include <fstream>
 #include <string_view>
+#include <thread>
 
 namespace k418sim {
 
 using namespace k418link;
 
 namespace {
+
+// Pause before a handshake on a serial line is tried again.
+constexpr int kRetryPauseMs = 10;
 
 std::string_view Trim(std::string_view s)
 {
@@ -135,35 +139,45 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
         result = K418_ERR_INTERFACE;
         return nullptr;
     }
-    Stream stream;
-    if (kind == K418_IFC_COM) {
-        if (s.device.empty()) {
-            problem =
-                "COM" + std::to_string(param) + " ist in [Interface] von " + iniFile + " nicht eingetragen";
-            result = K418_ERR_INTERFACE;
-            return nullptr;
-        }
-        stream = OpenSerial(s.device, 115200, &problem);
-    } else {
-        stream = ConnectTcp({s.host, s.port}, std::min(left(), 1000), &problem);
-    }
-    if (!stream.Valid()) {
-        result = K418_ERR_TIMEOUT;
+    if (kind == K418_IFC_COM && s.device.empty()) {
+        problem = "COM" + std::to_string(param) + " ist in [Interface] von " + iniFile + " nicht eingetragen";
+        result = K418_ERR_INTERFACE;
         return nullptr;
     }
     std::shared_ptr<RemoteConn> conn(new RemoteConn);
     conn->timeoutMs_ = s.timeoutMs;
-    conn->link_ = std::make_unique<ClientLink>(std::move(stream));
-    ClientLink &link = *conn->link_;
-    if (!link.Open("libk418", std::min(left(), s.timeoutMs))) {
-        result = CodeOf(link.Error());
-        problem = link.ErrorText();
-        if (link.Error() == LinkError::Refused) {
+    // On a serial line the bytes of a new client may first reach the
+    // server's end of the previous one, which then hangs up and makes a new
+    // terminal for the next client. Such a handshake is tried again on the
+    // device as it is then, within the time of the Init.
+    for (bool retried = false;; retried = true) {
+        Stream stream = kind == K418_IFC_COM ? OpenSerial(s.device, 115200, &problem)
+                                             : ConnectTcp({s.host, s.port}, std::min(left(), 1000), &problem);
+        if (!stream.Valid()) {
+            if (retried && left() > kRetryPauseMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+                continue;
+            }
+            result = K418_ERR_TIMEOUT;
+            return nullptr;
+        }
+        conn->link_ = std::make_unique<ClientLink>(std::move(stream));
+        if (conn->link_->Open("libk418", std::min(left(), s.timeoutMs)))
+            break;
+        const LinkError e = conn->link_->Error();
+        result = CodeOf(e);
+        problem = conn->link_->ErrorText();
+        if (e == LinkError::Refused) {
             // The server's own reason, without the prefix.
             problem = problem.substr(std::min(problem.size(), problem.find(": ") + 2));
         }
-        return nullptr;
+        const bool hungUp = e == LinkError::Closed || e == LinkError::Io || e == LinkError::Protocol;
+        if (kind != K418_IFC_COM || !hungUp || left() <= kRetryPauseMs)
+            return nullptr;
+        conn->link_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
     }
+    ClientLink &link = *conn->link_;
     const CallResult r =
         link.Call(Op::IFCInit, Encoder().I16(kind).I32(param).data(), 0, std::min(left(), s.timeoutMs));
     if (!r.ok()) {
@@ -179,6 +193,102 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
     conn->handle_ = r.result;
     result = r.result;
     return conn;
+}
+
+bool EncodeMachineView(const MachineView &v, std::vector<uint8_t> &out)
+{
+    Encoder e(kMaxViewBytes);
+    auto time = [&](int64_t ms) {
+        const auto u = static_cast<uint64_t>(ms);
+        e.U32(static_cast<uint32_t>(u)).U32(static_cast<uint32_t>(u >> 32));
+    };
+    e.I32(v.handle);
+    time(v.timeMs);
+    e.Ints(v.setPoint, kMaxAxes).Ints(v.actual, kMaxAxes);
+    uint8_t switches[24];
+    for (int i = 0; i < 8; ++i)
+        for (int w = 0; w < 3; ++w)
+            switches[i * 3 + w] = v.switchOn[i][w] ? 1 : 0;
+    e.Bytes(switches, sizeof switches).Words(v.analog, 16).Words(v.encoder, 16);
+    e.I32(v.overrideRaw).I32(v.overridePercent).Bytes(v.status, sizeof v.status).I32(v.ifcErr);
+    e.Text(FormatConfigText(v.config), kMaxConfigBytes);
+    const size_t from = v.trail.size() > kMaxTrail ? v.trail.size() - kMaxTrail : 0;
+    e.U32(static_cast<uint32_t>(v.trail.size() - from));
+    for (size_t i = from; i < v.trail.size(); ++i) {
+        time(v.trail[i].timeMs);
+        for (int32_t p : v.trail[i].setPoint)
+            e.I32(p);
+        for (int32_t p : v.trail[i].actual)
+            e.I32(p);
+    }
+    if (!e.ok())
+        return false;
+    out = e.Take();
+    return true;
+}
+
+bool DecodeMachineView(std::span<const uint8_t> data, MachineView &v)
+{
+    Decoder d(data);
+    auto time = [&](int64_t &ms) {
+        uint32_t lo = 0, hi = 0;
+        if (!d.U32(lo) || !d.U32(hi))
+            return false;
+        ms = static_cast<int64_t>(static_cast<uint64_t>(hi) << 32 | lo);
+        return true;
+    };
+    // Arrays of exactly `n` elements into `to`.
+    auto ints = [&](int32_t *to, size_t n) {
+        std::vector<int32_t> a;
+        if (!d.Ints(a, n) || a.size() != n)
+            return false;
+        std::copy(a.begin(), a.end(), to);
+        return true;
+    };
+    auto words = [&](uint16_t *to, size_t n) {
+        std::vector<uint16_t> a;
+        if (!d.Words(a, n) || a.size() != n)
+            return false;
+        std::copy(a.begin(), a.end(), to);
+        return true;
+    };
+    auto bytes = [&](uint8_t *to, size_t n) {
+        std::vector<uint8_t> a;
+        if (!d.Bytes(a, n) || a.size() != n)
+            return false;
+        std::copy(a.begin(), a.end(), to);
+        return true;
+    };
+    MachineView r;
+    uint8_t switches[24] = {};
+    std::string config;
+    uint32_t samples = 0;
+    if (!d.I32(r.handle) || !time(r.timeMs) || !ints(r.setPoint, 8) || !ints(r.actual, 8) ||
+        !bytes(switches, sizeof switches) || !words(r.analog, 16) || !words(r.encoder, 16) ||
+        !d.I32(r.overrideRaw) || !d.I32(r.overridePercent) || !bytes(r.status, sizeof r.status) ||
+        !d.I32(r.ifcErr) || !d.Text(config, kMaxConfigBytes) || !d.U32(samples) || samples > kMaxTrail ||
+        d.Remaining() != samples * kTrailSampleBytes)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        for (int w = 0; w < 3; ++w) {
+            if (switches[i * 3 + w] > 1)
+                return false;
+            r.switchOn[i][w] = switches[i * 3 + w] == 1;
+        }
+    r.trail.resize(samples);
+    for (PositionSample &s : r.trail) {
+        if (!time(s.timeMs))
+            return false;
+        for (int32_t &p : s.setPoint)
+            d.I32(p);
+        for (int32_t &p : s.actual)
+            d.I32(p);
+    }
+    std::string problem;
+    if (!d.Done() || ParseConfigText(config, r.config, problem) != K418_OK)
+        return false;
+    v = std::move(r);
+    return true;
 }
 
 RemoteConn::~RemoteConn()

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "protocol.h"
+#include "sim_internal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace k418link {
 class ClientLink;
@@ -51,6 +53,14 @@ std::string IniBesideLibrary();
 
 // K418IFCInit on a link has this long at most, connecting included.
 inline constexpr int kOpenBudgetMs = 1900;
+
+// The output of ViewMachine over a link (see protocol.h): the view's
+// fields, its configuration as file text and at most kMaxTrail samples of
+// its trail (the newest). Decoding is false for anything but exactly those
+// fields within their bounds and a configuration that reads without a
+// problem.
+bool EncodeMachineView(const MachineView &v, std::vector<uint8_t> &out);
+bool DecodeMachineView(std::span<const uint8_t> data, MachineView &v);
 
 class RemoteConn {
 public:

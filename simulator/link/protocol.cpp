@@ -544,6 +544,12 @@ constexpr OpInfo kOps[] = {
     {Op::FlushBuffer, "K418FlushBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
     // handle, words; output: the words with the values read filled in
     {Op::XmtBuffer, "K418XmtBuffer", 2, {F::I32, F::Words}, kMaxOutBytes},
+    // handle, fill step in ms; output: the view (kViewFixedBytes ...)
+    {Op::ViewMachine, "K418SimViewMachine", 2, {F::I32, F::I32}, kMaxViewBytes},
+    // handle, the configuration as file text
+    {Op::ApplyConfig, "K418SimApplyConfig", 2, {F::I32, F::Config}, 0},
+    // handle, input kind, three numbers
+    {Op::SimInput, "K418SimInput", 5, {F::I32, F::U8, F::I32, F::I32, F::I32}, 0},
 };
 
 static_assert(std::size(kOps) == kOpCount);
@@ -598,6 +604,9 @@ bool CheckArgs(const OpInfo &info, std::span<const uint8_t> args)
                 break;
             case Field::Words:
                 d.Words(words, kMaxWords);
+                break;
+            case Field::Config:
+                d.Text(text, kMaxConfigBytes);
                 break;
         }
     }

@@ -34,7 +34,7 @@
 
 namespace k418link {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 
 inline constexpr std::array<uint8_t, 4> kMarker = {0xD5, 0x4B, 0x34, 0x4C};
 inline constexpr size_t kHeaderSize = 16;
@@ -43,12 +43,14 @@ inline constexpr uint32_t kMaxPayload = 256 * 1024;
 inline constexpr size_t kMaxFrame = kHeaderSize + kMaxPayload + kTrailerSize;
 
 // Bounds of the payload fields.
-inline constexpr size_t kMaxNameBytes = 64;     // client and server names
-inline constexpr size_t kMaxTextBytes = 512;    // refusal texts
-inline constexpr size_t kMaxPathBytes = 4096;   // file paths in calls
-inline constexpr size_t kMaxAxes = 8;           // positions of a move
-inline constexpr size_t kMaxWords = 65536;      // a word stream, a buffer
-inline constexpr size_t kMaxOutBytes = 131072;  // output data of a reply
+inline constexpr size_t kMaxNameBytes = 64;       // client and server names
+inline constexpr size_t kMaxTextBytes = 512;      // refusal texts
+inline constexpr size_t kMaxPathBytes = 4096;     // file paths in calls
+inline constexpr size_t kMaxAxes = 8;             // positions of a move
+inline constexpr size_t kMaxWords = 65536;        // a word stream, a buffer
+inline constexpr size_t kMaxOutBytes = 131072;    // output data of a reply
+inline constexpr size_t kMaxConfigBytes = 16384;  // a configuration as file text
+inline constexpr size_t kMaxTrail = 250;          // positions of a machine view's trail
 
 // CRC-32 as in IEEE 802.3 (reflected, polynomial 0xEDB88320, initial value
 // and final XOR 0xFFFFFFFF). `crc` continues an earlier result.
@@ -278,8 +280,40 @@ enum class Op : uint16_t {
     Restart,
     FlushBuffer,
     XmtBuffer,
+    // For the library's dialogs on a controller behind a link: what the
+    // test dialog shows of the machine, a configuration handed to it, and
+    // the inputs and faults the test dialog turns. None of them is traced.
+    ViewMachine,
+    ApplyConfig,
+    SimInput,
 };
-inline constexpr uint16_t kOpCount = static_cast<uint16_t>(Op::XmtBuffer);
+inline constexpr uint16_t kOpCount = static_cast<uint16_t>(Op::SimInput);
+
+// The inputs of SimInput: which one, then up to three numbers.
+enum class SimInputKind : uint8_t {
+    Override = 1,  // percent
+    Analog,        // input, raw value
+    Encoder,       // input, count
+    Switch,        // axis, which (0 limit -, 1 limit +, 2 reference), on
+    Fault,         // kind, on
+    IFCErr,        // code
+};
+inline constexpr uint8_t kSimInputKinds = static_cast<uint8_t>(SimInputKind::IFCErr);
+
+// The output of ViewMachine, field by field: handle (i32), time in ms
+// (u32 low, u32 high), set-point and actual positions (Ints of 8 each),
+// switches (Bytes of 24: axis by axis minus limit, plus limit, reference,
+// each 0 or 1), analog and encoder inputs (Words of 16 each), override raw
+// and percent (i32 each), status (Bytes of 4), interface error (i32), the
+// configuration as file text (Text, at most kMaxConfigBytes), the trail
+// (u32 count, at most kMaxTrail, then each sample's time as two u32 and its
+// 8 set-point and 8 actual positions as i32).
+inline constexpr size_t kViewFixedBytes =
+    4 + 8 + 2 * (4 + 32) + (4 + 24) + 2 * (4 + 32) + 4 + 4 + (4 + 4) + 4;
+inline constexpr size_t kTrailSampleBytes = 8 + 16 * 4;
+inline constexpr size_t kMaxViewBytes =
+    kViewFixedBytes + 4 + kMaxConfigBytes + 4 + kMaxTrail * kTrailSampleBytes;
+static_assert(kMaxViewBytes <= kMaxOutBytes);
 
 // Field types of a call's arguments, in the encoding of Encoder.
 enum class Field : uint8_t {
@@ -287,9 +321,10 @@ enum class Field : uint8_t {
     U16,
     I16,
     I32,
-    Path,   // Text, at most kMaxPathBytes
-    Axes,   // Ints, at most kMaxAxes
-    Words,  // Words, at most kMaxWords
+    Path,    // Text, at most kMaxPathBytes
+    Axes,    // Ints, at most kMaxAxes
+    Words,   // Words, at most kMaxWords
+    Config,  // Text, at most kMaxConfigBytes
 };
 
 struct OpInfo {

@@ -12,6 +12,8 @@
 // SIGINT and SIGTERM stop every motion and end the server.
 #include "k418sim.h"
 #include "link.h"
+#include "sim_config.h"
+#include "sim_internal.h"
 #include "sim_remote.h"
 
 #include <poll.h>
@@ -40,10 +42,12 @@ using namespace k418link;
 
 constexpr char kServerName[] = "k418simd";
 constexpr char kDefaultSerial[] = "/tmp/k418-COM1";
-constexpr int kHelloMs = 2000;     // a new connection must say Hello within this
-constexpr int kReplyMs = 1000;     // a reply must be taken within this
-constexpr int kTickMs = 50;        // how often a session looks at the watchdog and the stop flag
-constexpr int kStopWaitMs = 3000;  // how long the end waits for the machine to stand
+constexpr int kHelloMs = 2000;         // a new connection must say Hello within this
+constexpr int kReplyMs = 1000;         // a reply must be taken within this
+constexpr int kTickMs = 50;            // how often a session looks at the watchdog and the stop flag
+constexpr int kStopWaitMs = 3000;      // how long the end waits for the machine to stand
+constexpr int32_t kMinFillStepMs = 5;  // the finest trail a view gets
+constexpr int kLeaveGraceMs = 100;  // how long a new client waits for the controlling one to finish leaving
 
 std::atomic<bool> g_stop{false};
 int g_watchdogMs = 1000;
@@ -100,6 +104,10 @@ private:
 bool Session::TakeControl()
 {
     std::unique_lock<std::mutex> g(g_control.mu);
+    // A client that has just closed its connection may not be gone yet: its
+    // session notices the close a moment later.
+    g_control.gone.wait_for(g, std::chrono::milliseconds(kLeaveGraceMs),
+                            [] { return g_control.owner == nullptr; });
     if (g_control.owner != nullptr) {
         Session *other = g_control.owner;
         if (NowMs() - other->lastHeard.load() < g_watchdogMs)
@@ -222,6 +230,26 @@ int32_t RunQueue(int32_t h, const std::vector<uint16_t> &w, std::vector<uint8_t>
         i += need;
     }
     return K418_OK;
+}
+
+// An input or fault the test dialog of the client turns.
+int32_t SimInput(int32_t h, SimInputKind kind, int32_t a, int32_t b, int32_t c)
+{
+    switch (kind) {
+        case SimInputKind::Override:
+            return K418SimSetOverride(h, a);
+        case SimInputKind::Analog:
+            return K418SimSetAnalogInput(h, a, b);
+        case SimInputKind::Encoder:
+            return K418SimSetEncoderInput(h, a, b);
+        case SimInputKind::Switch:
+            return K418SimSetSwitch(h, a, b, c);
+        case SimInputKind::Fault:
+            return K418SimSetFault(h, a, b);
+        case SimInputKind::IFCErr:
+            return K418SimSetIFCErr(h, a);
+    }
+    return K418_ERR_ARGUMENT;  // no such input
 }
 
 void Session::Serve(const CallRequest &call)
@@ -428,6 +456,37 @@ void Session::Serve(const CallRequest &call)
             Answer(r, {reinterpret_cast<const uint8_t *>(words.data()), words.size() * sizeof(uint16_t)});
             return;
         }
+        case Op::ViewMachine: {
+            d.I32(a);
+            // Steps of at least kMinFillStepMs keep the trail within its bound.
+            const int32_t step = a <= 0 ? 0 : std::max(a, kMinFillStepMs);
+            k418sim::MachineView view;
+            std::vector<uint8_t> out;
+            if (!k418sim::ViewMachine(h, view, step)) {
+                Answer(K418_ERR_HANDLE);
+            } else if (!k418sim::EncodeMachineView(view, out)) {
+                Answer(K418_ERR_ARGUMENT);
+            } else {
+                Answer(K418_OK, out);
+            }
+            return;
+        }
+        case Op::ApplyConfig: {
+            std::string text, problem;
+            d.Text(text, kMaxConfigBytes);
+            k418sim::MachineConfig cfg;
+            Answer(k418sim::ParseConfigText(text, cfg, problem) == K418_OK
+                       ? k418sim::ApplyMachineConfig(h, cfg)
+                       : K418_ERR_CONFIG_SYNTAX);
+            return;
+        }
+        case Op::SimInput:
+            d.U8(u8);
+            d.I32(a);
+            d.I32(b);
+            d.I32(c);
+            Answer(SimInput(h, static_cast<SimInputKind>(u8), a, b, c));
+            return;
         case Op::IFCInit:
         case Op::IFCDone:
             break;

@@ -290,6 +290,81 @@ TEST_F(ConfigDialogTest, MalformedFileShowsTheProblemAndTheGoodValues)
     });
 }
 
+TEST_F(ConfigDialogTest, SavingKeepsEverySectionAndKeyTheDialogDoesNotManage)
+{
+    // What each file holds beside the machine's keys; after saving with one
+    // field changed, every `kept` text stands in the file as it was.
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> kept;
+        std::vector<std::string> gone;
+    };
+    const std::vector<Case> cases = {
+        {"the link's settings first",
+         "[Interface]\nTcpHost=192.168.1.20\nTcpPort=4181\nCOM1=/dev/ttyUSB0\nTimeoutMs=400\n\n"
+         "[General]\nQueueDepth=12\n",
+         {"[Interface]\nTcpHost=192.168.1.20\nTcpPort=4181\nCOM1=/dev/ttyUSB0\nTimeoutMs=400\n"},
+         {"QueueDepth=12"}},
+        {"the link's settings last",
+         "[General]\nQueueDepth=12\n[Axis1]\nLetter=W\n[Interface]\nWatchdogMs=1000\nCOM2=/tmp/k418-COM2\n",
+         {"[Interface]\nWatchdogMs=1000\nCOM2=/tmp/k418-COM2\n", "[Axis1]\nLetter=W\n"},
+         {"QueueDepth=12"}},
+        {"a section of its own and comments",
+         "; Maschine in Halle 2\n[Axis0]\nLetter=X\n\n[Werkzeuge]\nT1=Fräser 6 mm\n; zweite "
+         "Schneide\nT2=Bohrer\n",
+         {"; Maschine in Halle 2\n", "[Werkzeuge]\nT1=Fräser 6 mm\n; zweite Schneide\nT2=Bohrer\n"},
+         {}},
+        {"comments and foreign keys in a machine section",
+         "[General]\n; Tiefe des Puffers\nQueueDepth=12\nHerkunft=Werkstatt\n",
+         {"; Tiefe des Puffers\n", "Herkunft=Werkstatt\n"},
+         {"QueueDepth=12"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f << c.file;
+        }
+        RunConfigDialog(-1, path, [&](QDialog *dlg) {
+            Type(dlg, "edtQueueDepth", QStringLiteral("20"));
+            Type(dlg, "edtLimitMax3", QStringLiteral("4321"));
+            k418test::Click(dlg->findChild<QPushButton *>(QStringLiteral("btnSave")));
+            EXPECT_FALSE(dlg->isVisible()) << ChildText(dlg, "lblSaveError").toStdString();
+        });
+        const std::string text = k418test::ReadFile(path);
+        for (const std::string &k : c.kept)
+            EXPECT_NE(text.find(k), std::string::npos) << k << "\nin:\n" << text;
+        for (const std::string &g : c.gone)
+            EXPECT_EQ(text.find(g), std::string::npos) << g << "\nin:\n" << text;
+        // The dialog's own values, once each, read back as saved.
+        EXPECT_EQ(text.find("QueueDepth=20\n"), text.rfind("QueueDepth=20\n")) << text;
+        RunConfigDialog(-1, path, [&](QDialog *dlg) {
+            EXPECT_EQ(ChildText(dlg, "edtQueueDepth"), QStringLiteral("20"));
+            EXPECT_EQ(ChildText(dlg, "edtLimitMax3"), QStringLiteral("4321"));
+        });
+    }
+}
+
+TEST_F(ConfigDialogTest, SavingReplacesTheGainByTheTimeConstantOnce)
+{
+    // Kv is read as FETime = 1000 / Kv; the dialog writes FETime only, so
+    // that no older gain overrides the saved value when the file is read.
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "[Axis3]\nKv=400\nLetter=D\n";
+    }
+    RunConfigDialog(-1, path, [&](QDialog *dlg) {
+        EXPECT_EQ(ChildText(dlg, "edtFETime3"), QStringLiteral("2,5"));
+        Type(dlg, "edtFETime3", QStringLiteral("4"));
+        k418test::Click(dlg->findChild<QPushButton *>(QStringLiteral("btnSave")));
+    });
+    const std::string text = k418test::ReadFile(path);
+    EXPECT_EQ(text.find("Kv="), std::string::npos) << text;
+    RunConfigDialog(-1, path,
+                    [&](QDialog *dlg) { EXPECT_EQ(ChildText(dlg, "edtFETime3"), QStringLiteral("4")); });
+}
+
 // The main window's tests close the library's dialogs with this helper.
 TEST(DialogHelpers, CatchMessageBoxCancelsTheConfigurationDialog)
 {

@@ -73,6 +73,12 @@ std::vector<uint8_t> SampleArgs(const OpInfo &info, int variant)
                                       : std::string(kMaxPathBytes, 'p'),
                        kMaxPathBytes);
                 break;
+            case Field::Config:
+                e.Text(variant == 0   ? std::string()
+                       : variant == 1 ? std::string("[General]\nQueueDepth=8\n")
+                                      : std::string(kMaxConfigBytes, 'c'),
+                       kMaxConfigBytes);
+                break;
             case Field::Axes: {
                 std::vector<int32_t> axes(variant == 0 ? 0 : kMaxAxes);
                 for (size_t a = 0; a < axes.size(); ++a)

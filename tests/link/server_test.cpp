@@ -4,8 +4,10 @@
 // answering, when a second program wants the controller, when the client
 // falls silent, and how the server ends.
 #include "k418sim.h"
+#include "link_test_util.h"
 #include "simd_fixture.h"
 #include "trace.h"
+#include "transport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -193,6 +195,34 @@ std::vector<std::string> Contract(Way way, const std::string &goodCfg, const std
     uint16_t cut[] = {0x9010, 1};
     note("xmt cut", K418XmtBuffer(h, cut, 2), Hex(cut, sizeof cut));
     note("xmt null", K418XmtBuffer(h, nullptr, 3));
+    // The test dialog's inputs and faults, good and out of range.
+    note("override", K418SimSetOverride(h, 57));
+    note("override bad", K418SimSetOverride(h, 250));
+    note("analog", K418SimSetAnalogInput(h, 3, 40000));
+    note("analog bad", K418SimSetAnalogInput(h, 16, 40000));
+    note("encoder", K418SimSetEncoderInput(h, 15, 65535));
+    note("encoder bad", K418SimSetEncoderInput(h, -1, 1));
+    note("switch", K418SimSetSwitch(h, 2, 1, 1));
+    {
+        Fenced<4> st;
+        note("status switch", K418GetStatus(h, static_cast<ControllerStatus *>(st.p())), st.Record());
+    }
+    note("switch off", K418SimSetSwitch(h, 2, 1, 0));
+    note("switch bad", K418SimSetSwitch(h, 8, 0, 1));
+    note("fault", K418SimSetFault(h, 3, 1));
+    {
+        Fenced<4> st;
+        note("status fault", K418GetStatus(h, static_cast<ControllerStatus *>(st.p())), st.Record());
+    }
+    note("fault off", K418SimSetFault(h, 3, 0));
+    note("fault bad", K418SimSetFault(h, 4, 1));
+    note("ifcerr set", K418SimSetIFCErr(h, -7));
+    note("ifcerr now", K418GetIFCErr(h));
+    note("ifcerr clear", K418SimSetIFCErr(h, 0));
+    {
+        Fenced<4> v;
+        note("override read", K418Read2(h, 0x9084, static_cast<int32_t *>(v.p())), v.Record());
+    }
     note("restart page", K418Restart(h, 0xFF03));
     note("text -1", 0, ErrorString(-1));
     K418IFCDone(h);
@@ -355,6 +385,46 @@ TEST_P(LinkServer, SilenceOfTheClientStopsAMovingAxisWithinItsRamp)
     // At most the watchdog time, one look of the server and the ramp.
     EXPECT_LE(stopped - before, 100 * (300 + 60 + 20) + 5000 + 500);
     EXPECT_GT(stopped - before, 100 * 300);
+}
+
+TEST_P(LinkServer, TheFirstInitAfterAClientThatVanishedWithoutAWordConnects)
+{
+    ASSERT_TRUE(StartServer());
+    {
+        // A program that opens the controller and then ends without Bye:
+        // killed, or its machine switched off.
+        k418link::Stream s = GetParam() == Way::Com ? k418link::OpenSerial(simd_.serialPath())
+                                                    : k418link::ConnectTcp({"127.0.0.1", simd_.port()}, 1000);
+        ASSERT_TRUE(s.Valid());
+        std::vector<uint8_t> hello = linktest::HelloFrame(0);
+        const std::vector<uint8_t> init =
+            linktest::CallFrame(1, k418link::Op::IFCInit, linktest::Args().I16(K418_IFC_PCI).I32(0));
+        hello.insert(hello.end(), init.begin(), init.end());
+        ASSERT_EQ(s.WriteAll(hello, k418link::After(1000)), k418link::Io::Ok);
+        // Its answers, read up to the end of the reply to the Init.
+        k418link::FrameReader reader(k418link::Side::Client);
+        std::vector<uint8_t> buf(4096);
+        int frames = 0;
+        const k418link::Deadline until = k418link::After(2000);
+        while (frames < 2) {
+            size_t got = 0;
+            ASSERT_EQ(s.ReadSome(buf, got, until), k418link::Io::Ok);
+            for (size_t at = 0; at < got && !reader.Failed();) {
+                at += reader.Feed(std::span(buf).subspan(at, got - at));
+                if (reader.HasFrame()) {
+                    reader.TakeFrame();
+                    ++frames;
+                }
+            }
+            ASSERT_FALSE(reader.Failed());
+        }
+    }
+    // The next program's first Init connects, and its calls work.
+    const int32_t h = Open();
+    ASSERT_GE(h, 0) << ErrorString(h);
+    EXPECT_EQ(K418GetIFCErr(h), 0);
+    int32_t v = 0;
+    EXPECT_EQ(K418Read2(h, 0x9084, &v), 0);
 }
 
 TEST_P(LinkServer, SigtermStopsTheMotionAndEndsTheServer)
