@@ -8,7 +8,7 @@ namespace cnctest {
 
 bool WaitUntil(const std::function<bool()> &cond)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -9,7 +9,8 @@
 
 namespace cnctest {
 
-// Handles events until cond holds; false after 10 s.
+// Handles events until cond holds; false after 60 s (room for a sanitizer
+// build on a loaded machine: a long check then takes several seconds).
 bool WaitUntil(const std::function<bool()> &cond);
 // The visible message box among the top-level windows, or nullptr.
 QMessageBox *VisibleBox();
