@@ -121,11 +121,16 @@ void TfmK418CNC::BitBtn1Click()
 
 void TfmK418CNC::BitBtn2Click()
 {
+    StartRun(TRunStart{});
+}
+
+// Starts the runner (or restarts it) on the program file from `start`.
+void TfmK418CNC::StartRun(TRunStart start)
+{
     const std::string file = ProgramFile();
     workbench_->RunStarted();
     following_ = true;
     // The count before the runner sends anything: the run's blocks follow it.
-    TRunStart start;
     start.blocksDone = ReadBlocksDone();
     if (!runner_) {
         // A run's error shows in the error box, on the runner's thread.
@@ -204,20 +209,7 @@ void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
 {
     if (runner_ && !runner_->Finished())
         return;  // the workbench refuses this before it asks
-    TRunStart start{std::move(prelude), line, std::nullopt};
-    const std::string file = ProgramFile();
-    workbench_->RunStarted();
-    following_ = true;
-    start.blocksDone = ReadBlocksDone();
-    if (!runner_) {
-        runner_ = std::make_unique<TK418Thread>(
-            interpreter_.get(), file, [](const std::string &message) { ShowErrorBox(message); },
-            std::chrono::milliseconds(100), std::move(start));
-        return;
-    }
-    runner_->SetProgramFile(file);
-    runner_->SetNextStart(std::move(start));
-    runner_->Restart(false);
+    StartRun(TRunStart{std::move(prelude), line, std::nullopt});
 }
 
 void TfmK418CNC::PeriodicRefresh()

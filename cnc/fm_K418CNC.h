@@ -31,6 +31,7 @@
 class TCncWorkbench;
 class TK418CNC;
 class TK418Thread;
+struct TRunStart;
 
 class TfmK418CNC : public TfmK418 {
     Q_OBJECT
@@ -92,6 +93,7 @@ private:
     // The library's count of finished interpolation blocks; nullopt when it
     // does not answer it.
     std::optional<uint32_t> ReadBlocksDone() const;
+    void StartRun(TRunStart start);
 
     std::string settingsPath_;
     std::unique_ptr<TK418CNC> interpreter_;

@@ -7,14 +7,14 @@
 // its cost grows with those events and not with the time span.
 //
 // The engine is one class (Machine, sim_machine.h) in files by concern:
-//   sim_machine.cpp    time, the cycle and the restart codes, readings
-//   sim_queue.cpp      blocks queued, started, ended and aborted
-//   sim_planner.cpp    the path: geometry, corners and blends, look-ahead
-//   sim_special.cpp    special functions (reference, jog, asynchronous,
-//                      joystick, handwheel)
-//   sim_registers.cpp  the register map
-//   sim_spindle.cpp    spindle and outputs
-//   sim_inputs.cpp     simulation inputs, limits and faults
+//   sim_machine.cpp         time, the cycle and the restart codes, readings
+//   sim_queue.cpp           blocks queued, started, ended and aborted
+//   sim_planner.cpp         the path: geometry, corners and blends, look-ahead
+//   sim_axis_functions.cpp  special functions (reference, jog, asynchronous,
+//                           joystick, handwheel)
+//   sim_registers.cpp       the register map
+//   sim_spindle.cpp         spindle and outputs
+//   sim_inputs.cpp          simulation inputs, limits and faults
 //
 // Restart codes (K418Restart). Every code listed also ends the cycle as
 // K418ZyklusStop does: what still moves ramps down (except where the code

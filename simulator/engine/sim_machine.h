@@ -376,7 +376,7 @@ private:
     // Queued blocks that an aborted path needs to brake to rest.
     size_t BrakingBlocks() const;
 
-    // ---- special functions (sim_special.cpp) ----
+    // ---- special functions (sim_axis_functions.cpp) ----
     bool AxisBusy(int i) const;
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     void HardStopAxis(int i);

@@ -5,7 +5,7 @@ set(K418_SIM_ENGINE_SOURCES
     simulator/engine/sim_machine.cpp
     simulator/engine/sim_queue.cpp
     simulator/engine/sim_planner.cpp
-    simulator/engine/sim_special.cpp
+    simulator/engine/sim_axis_functions.cpp
     simulator/engine/sim_registers.cpp
     simulator/engine/sim_spindle.cpp
     simulator/engine/sim_inputs.cpp)
