@@ -70,7 +70,8 @@ struct Block {
     int endCode = 0;  // spindle output applied when the block ends (set when it starts)
     // The axes it moves, its blends' included (bit i), and the largest path
     // velocity |vs| at which none of them can exceed FEMax or FEFatal (for
-    // an arc while 0 <= s <= L); negative: no such bound.
+    // an arc while 0 <= s <= L); negative: no such bound. vsSafe is kept
+    // for the running block only (set when it starts).
     uint8_t movesMask = 0;
     double vsSafe = -1;
     // Corner blends with the block before (in) and after (out), between
@@ -316,6 +317,8 @@ private:
     static double PathVel(const Block &b, int i, double s, double vs);
     // Block::vsSafe of block b.
     void SetSafeVelocity(Block &b) const;
+    // After a change of block b's geometry: its vsSafe when it is running.
+    void SafeVelocityChanged(Block &b) const;
     // Lengths, tangents, limits and the cut at a travel limit or switch of
     // a block about to be queued (or starting elsewhere than queued), in
     // steps: Block::Lg (answers the arc's length in its plane), vAxis and

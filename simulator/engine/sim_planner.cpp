@@ -168,6 +168,15 @@ void Machine::SetSafeVelocity(Block &b) const
     b.vsSafe = worst > 0 ? (1 - 1e-6) / worst : std::numeric_limits<double>::infinity();
 }
 
+void Machine::SafeVelocityChanged(Block &b) const
+{
+    // Only the running block's vsSafe is read (FollowingFlags); a queued
+    // block gets it when it starts (StartNext), from its geometry as it is
+    // then and the configuration, which stays while blocks are queued.
+    if (&b == &cur_)
+        SetSafeVelocity(b);
+}
+
 // ---- geometry --------------------------------------------------------------
 
 double Machine::Cap(const Block &b) const
@@ -221,7 +230,7 @@ void Machine::Geometry(Block &b) const
         EndTangents(b);
         Truncate(b);
     }
-    SetSafeVelocity(b);
+    SafeVelocityChanged(b);
 }
 
 double Machine::ProgrammedLength(Block &b)
@@ -564,8 +573,8 @@ void Machine::PutBlend(Block &a, Block &b, Blend c) const
     b.movesMask = MovedAxes(b);
     SetLength(a);
     SetLength(b);
-    SetSafeVelocity(a);
-    SetSafeVelocity(b);
+    SafeVelocityChanged(a);
+    SafeVelocityChanged(b);
 }
 
 void Machine::Unjoin(Block &a, Block &b) const
@@ -577,8 +586,8 @@ void Machine::Unjoin(Block &a, Block &b) const
     b.movesMask = MovedAxes(b);
     SetLength(a);
     SetLength(b);
-    SetSafeVelocity(a);
-    SetSafeVelocity(b);
+    SafeVelocityChanged(a);
+    SafeVelocityChanged(b);
 }
 
 void Machine::SetLimits(Speeds &sp, const Block &b, const Block *before) const

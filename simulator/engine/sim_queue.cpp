@@ -203,6 +203,8 @@ void Machine::StartNext()
                     return;  // waits for the special function
                 }
         cur_ = next;
+        if (cur_.type != Block::Dwell)
+            SetSafeVelocity(cur_);
         queue_.pop_front();
         hasCur_ = true;
         aborting_ = abortKeep_ > 0;
