@@ -357,9 +357,12 @@ private:
     // ve: the velocity the path has (running) or plans (queued) at D before
     // the corner along a.
     void Committed(const Block &a, long index, double &ve, double &D) const;
-    double BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double aN,
-                       double cap) const;
-    void PutBlend(Block &a, Block &b, Blend c) const;
+    // (tanHalf: tan(phi / 2).)
+    double BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double tanHalf,
+                       double aN, double cap) const;
+    // Completes the blend c of radius c.R (its ends and middle) and puts it
+    // between a and b; a's and b's movesMask must be up to date.
+    void PutBlend(Block &a, Block &b, Blend &c, double tanHalf) const;
     // Makes the corner between a and the next block b a stop again.
     void Unjoin(Block &a, Block &b) const;
     // Speeds::vLimit2 and brake2 of block b; `before` is the block before it

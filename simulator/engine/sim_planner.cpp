@@ -293,6 +293,22 @@ void Machine::PathLimits(Block &b, double arcLen) const
 void Machine::EndTangents(Block &b)
 {
     // Unit tangents at both ends (an arc's from PathVel at path velocity 1).
+    if (b.type == Block::Linear && !(b.hasIn | b.hasOut)) {
+        // A plain line, as Geometry leaves it: PathVel is d / Lg * 1 at
+        // both ends, so both tangents are the same.
+        double n = 0;
+        for (int i = 0; i < 8; ++i) {
+            const double d = b.end[i] - b.start[i];
+            b.dir0[i] = b.Lg > 0 ? d / b.Lg * 1 : 0;
+            n += b.dir0[i] * b.dir0[i];
+        }
+        n = std::sqrt(n);
+        for (int i = 0; i < 8; ++i) {
+            b.dir0[i] = n > 0 ? b.dir0[i] / n : 0;
+            b.dir1[i] = b.dir0[i];
+        }
+        return;
+    }
     double n0 = 0, n1 = 0;
     for (int i = 0; i < 8; ++i) {
         b.dir0[i] = PathVel(b, i, 0, 1);
@@ -446,10 +462,11 @@ bool Machine::Join(Block &b)
     c.phi = phi;
     double ve, D;
     Committed(*a, index, ve, D);
-    c.R = BlendRadius(*a, b, ve, D, phi, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
+    const double tanHalf = std::tan(phi / 2);
+    c.R = BlendRadius(*a, b, ve, D, phi, tanHalf, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
     if (!(c.R >= kMinRadius))
         return false;
-    PutBlend(*a, b, c);
+    PutBlend(*a, b, c, tanHalf);
     if (index >= 0)
         queue_.speeds(static_cast<size_t>(index)).brake2 = 2 * a->aPath * StraightLength(*a);
     b.vJoin = std::min(std::sqrt(aN * c.R), vN);
@@ -527,12 +544,12 @@ void Machine::Committed(const Block &a, long index, double &ve, double &D) const
     }
 }
 
-double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double aN,
-                            double cap) const
+double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double tanHalf,
+                            double aN, double cap) const
 {
     // The blend must begin after D before the corner and must not ask for a
     // slower corner than braking from ve allows.
-    const double half = std::cos(phi / 2), tanHalf = std::tan(phi / 2);
+    const double half = std::cos(phi / 2);
     double R = cfg_.junctionDeviation * half / (1 - half);
     R = std::min(R, std::min({a.Lg / 4, b.Lg / 4, D}) / tanHalf);
     // With ve braked at a.aPath over D - d (d = R tan(phi/2)), the corner
@@ -559,18 +576,25 @@ double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D,
     return R;
 }
 
-void Machine::PutBlend(Block &a, Block &b, Blend c) const
+void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf) const
 {
-    c.d = c.R * std::tan(c.phi / 2);
+    c.d = c.R * tanHalf;
     c.h = c.R * c.phi / 2;
-    for (int i = 0; i < 8; ++i)
+    uint8_t blendAxes = 0;  // the axes the blend moves (MovedAxes' test)
+    for (int i = 0; i < 8; ++i) {
         c.pa[i] = b.start[i] - c.d * c.t[i];
+        if (c.t[i] != 0 || c.n[i] != 0)
+            blendAxes = static_cast<uint8_t>(blendAxes | (1u << i));
+    }
+    // Without a blend on that side before, the axes moved are those the
+    // block moved and the blend's; else MovedAxes looks at both blends.
+    const bool aAdds = !a.hasOut, bAdds = !b.hasIn;
     a.out = c;
     a.hasOut = true;
     b.in = c;
     b.hasIn = true;
-    a.movesMask = MovedAxes(a);
-    b.movesMask = MovedAxes(b);
+    a.movesMask = aAdds ? static_cast<uint8_t>(a.movesMask | blendAxes) : MovedAxes(a);
+    b.movesMask = bAdds ? static_cast<uint8_t>(b.movesMask | blendAxes) : MovedAxes(b);
     SetLength(a);
     SetLength(b);
     SafeVelocityChanged(a);
