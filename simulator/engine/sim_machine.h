@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -135,9 +137,11 @@ public:
             Grow();
         const size_t k = (head_ + n_) & (slots_.size() - 1);
         speeds_[k] = Speeds();
-        Block &b = slots_[k];
-        b = Block();
-        return b;
+        // Reset in place: assigning Block() would build a fresh block aside
+        // and then copy it into the slot.
+        Block *b = &slots_[k];
+        std::destroy_at(b);
+        return *::new (b) Block;
     }
     void Commit() { ++n_; }
 
