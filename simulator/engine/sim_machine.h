@@ -306,7 +306,7 @@ private:
     void DropAborted();
     void ClearQueue();
     // Hands the block just queued to the observer.
-    void NotifyBlock(const Block &b) const;
+    void NotifyBlock(const Block &b);
 
     // ---- the path and the look-ahead (sim_planner.cpp) ----
     bool BlockDrives(int i) const;
@@ -497,6 +497,11 @@ public:
 private:
     K418SimBlockObserver observer_ = nullptr;
     void *observerContext_ = nullptr;
+    // The end positions of the block last handed to the observer and what
+    // they round to, for the next block's start (at first 0, which rounds
+    // to 0).
+    double notifiedEnd_[8] = {};
+    long long notifiedEndRounded_[8] = {};
 };
 
 }  // namespace k418sim

@@ -420,12 +420,23 @@ inline long long RoundPosition(double x)
 
 }  // namespace
 
-void Machine::NotifyBlock(const Block &b) const
+void Machine::NotifyBlock(const Block &b)
 {
     K418SimBlock out{};
+    // A block mostly starts where the one before ended and leaves most axes
+    // where they are: a position equal to one rounded before takes its
+    // result (equal values round alike, so the memo never goes stale).
     for (int i = 0; i < 8; ++i) {
-        out.Start[i] = RoundPosition(b.start[i]);
-        out.End[i] = RoundPosition(b.end[i]);
+        if (!(b.start[i] == notifiedEnd_[i])) {
+            notifiedEnd_[i] = b.start[i];
+            notifiedEndRounded_[i] = RoundPosition(b.start[i]);
+        }
+        out.Start[i] = notifiedEndRounded_[i];
+        if (!(b.end[i] == b.start[i])) {
+            notifiedEnd_[i] = b.end[i];
+            notifiedEndRounded_[i] = RoundPosition(b.end[i]);
+        }
+        out.End[i] = notifiedEndRounded_[i];
     }
     switch (b.type) {
         case Block::Linear:
