@@ -501,7 +501,7 @@ private:
     // they round to, for the next block's start (at first 0, which rounds
     // to 0).
     double notifiedEnd_[8] = {};
-    long long notifiedEndRounded_[8] = {};
+    int64_t notifiedEndRounded_[8] = {};
 };
 
 }  // namespace k418sim

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace k418sim {
 
@@ -422,22 +423,29 @@ inline long long RoundPosition(double x)
 
 void Machine::NotifyBlock(const Block &b)
 {
-    K418SimBlock out{};
+    K418SimBlock out;
     // A block mostly starts where the one before ended and leaves most axes
     // where they are: a position equal to one rounded before takes its
     // result (equal values round alike, so the memo never goes stale).
-    for (int i = 0; i < 8; ++i) {
-        if (!(b.start[i] == notifiedEnd_[i])) {
-            notifiedEnd_[i] = b.start[i];
-            notifiedEndRounded_[i] = RoundPosition(b.start[i]);
+    if (std::memcmp(b.start, notifiedEnd_, sizeof notifiedEnd_) != 0) {
+        for (int i = 0; i < 8; ++i) {
+            if (!(b.start[i] == notifiedEnd_[i])) {
+                notifiedEnd_[i] = b.start[i];
+                notifiedEndRounded_[i] = RoundPosition(b.start[i]);
+            }
         }
-        out.Start[i] = notifiedEndRounded_[i];
-        if (!(b.end[i] == b.start[i])) {
+    }
+    std::memcpy(out.Start, notifiedEndRounded_, sizeof out.Start);
+    // An axis that does not move (moves[i] false) ends where it starts.
+    for (int i = 0; i < 8; ++i) {
+        if (b.moves[i]) {
             notifiedEnd_[i] = b.end[i];
             notifiedEndRounded_[i] = RoundPosition(b.end[i]);
         }
-        out.End[i] = notifiedEndRounded_[i];
     }
+    std::memcpy(out.End, notifiedEndRounded_, sizeof out.End);
+    out.PlaneX = out.PlaneY = 0;
+    out.CentreX = out.CentreY = 0;
     switch (b.type) {
         case Block::Linear:
             out.Kind = K418SIM_BLOCK_LINEAR;
