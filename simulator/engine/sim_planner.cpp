@@ -34,6 +34,7 @@
 #include "sim_units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -136,9 +137,8 @@ void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
 void Machine::SetSafeVelocity(Block &b) const
 {
     double worst = 0;  // largest k * FETime / (1000 * limit) of the moving axes
-    for (int i = 0; i < 8; ++i) {
-        if (!(b.movesMask & (1u << i)))
-            continue;
+    for (unsigned moving = b.movesMask; moving != 0; moving &= moving - 1) {
+        const int i = std::countr_zero(moving);
         // |v| <= k |vs|: k = |d| / Lg on a straight axis (PathVel's d / Lg);
         // on an arc's plane axis k = |dr| + max(r0, r1) |dth|, since sine and
         // cosine stay within 1 and r stays between r0 and r1 while 0 <= s <= L;

@@ -34,7 +34,9 @@ namespace k418sim {
             continue;
         }
         if (absolute) {
-            b.end[i] = from[i] - Wrap(i, from[i]) + pos[i];
+            // Wrap answers x itself on an axis without a modulo length.
+            const double wrapped = (moduloAxes_ & (1u << i)) ? Wrap(i, from[i]) : from[i];
+            b.end[i] = from[i] - wrapped + pos[i];
         } else {
             b.end[i] = from[i] + pos[i];
         }
