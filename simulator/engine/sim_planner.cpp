@@ -339,8 +339,10 @@ void Machine::Truncate(Block &b) const
 void Machine::TruncateLine(Block &b) const
 {
     // Where the first linear axis reaches its limit (the switch in the
-    // direction of travel: at once).
-    for (int i = 0; i < 8; ++i) {
+    // direction of travel: at once). movesMask holds every axis that
+    // moves[] holds.
+    for (unsigned moving = b.movesMask; moving != 0; moving &= moving - 1) {
+        const int i = std::countr_zero(moving);
         if (!b.moves[i] || cfg_.axis[i].modulo > 0)
             continue;
         const double d = b.end[i] - b.start[i];
