@@ -68,6 +68,31 @@ inline double BlendDir(const Blend &c, int i, double al)
     return std::cos(al) * c.t[i] + std::sin(al) * c.n[i];
 }
 
+// PathVel of an arc's two plane axes at s and path velocity 1, with the same
+// formulas, their angle and radius computed once for both.
+inline void ArcPlaneVelocity(const Block &b, double s, double &vx, double &vy)
+{
+    const double f = b.L > 0 ? s / b.L : 1.0;
+    const double th = b.a0 + b.sweep * f;
+    const double r = b.r0 + (b.r1 - b.r0) * f;
+    const double dth = b.L > 0 ? b.sweep / b.L : 0;
+    const double dr = b.L > 0 ? (b.r1 - b.r0) / b.L : 0;
+    const double cosTh = std::cos(th), sinTh = std::sin(th);
+    vx = (dr * cosTh - r * sinTh * dth) * 1;
+    vy = (dr * sinTh + r * cosTh * dth) * 1;
+}
+
+// v / |v| (0 for a zero vector), |v| summed over the axes in order.
+inline void Normalize(double v[8])
+{
+    double n = 0;
+    for (int i = 0; i < 8; ++i)
+        n += v[i] * v[i];
+    n = std::sqrt(n);
+    for (int i = 0; i < 8; ++i)
+        v[i] = n > 0 ? v[i] / n : 0;
+}
+
 }  // namespace
 
 // ---- where a block puts its axes -------------------------------------------
@@ -293,35 +318,32 @@ void Machine::PathLimits(Block &b, double arcLen) const
 void Machine::EndTangents(Block &b)
 {
     // Unit tangents at both ends (an arc's from PathVel at path velocity 1).
-    if (b.type == Block::Linear && !(b.hasIn | b.hasOut)) {
-        // A plain line, as Geometry leaves it: PathVel is d / Lg * 1 at
-        // both ends, so both tangents are the same.
-        double n = 0;
+    if (b.type == Block::Dwell || (b.hasIn | b.hasOut)) {
         for (int i = 0; i < 8; ++i) {
-            const double d = b.end[i] - b.start[i];
-            b.dir0[i] = b.Lg > 0 ? d / b.Lg * 1 : 0;
-            n += b.dir0[i] * b.dir0[i];
+            b.dir0[i] = PathVel(b, i, 0, 1);
+            b.dir1[i] = PathVel(b, i, b.L, 1);
         }
-        n = std::sqrt(n);
-        for (int i = 0; i < 8; ++i) {
-            b.dir0[i] = n > 0 ? b.dir0[i] / n : 0;
-            b.dir1[i] = b.dir0[i];
-        }
+        Normalize(b.dir0);
+        Normalize(b.dir1);
         return;
     }
-    double n0 = 0, n1 = 0;
+    // Without blends, as Geometry leaves a block, PathVel is d / Lg * 1 on
+    // every axis of a line and on an arc's axes outside its plane; the two
+    // plane axes of an arc share their angle and radius at either end.
     for (int i = 0; i < 8; ++i) {
-        b.dir0[i] = PathVel(b, i, 0, 1);
-        b.dir1[i] = PathVel(b, i, b.L, 1);
-        n0 += b.dir0[i] * b.dir0[i];
-        n1 += b.dir1[i] * b.dir1[i];
+        const double d = b.end[i] - b.start[i];
+        b.dir0[i] = b.Lg > 0 ? d / b.Lg * 1 : 0;
     }
-    n0 = std::sqrt(n0);
-    n1 = std::sqrt(n1);
-    for (int i = 0; i < 8; ++i) {
-        b.dir0[i] = n0 > 0 ? b.dir0[i] / n0 : 0;
-        b.dir1[i] = n1 > 0 ? b.dir1[i] / n1 : 0;
+    if (b.type == Block::Linear) {
+        Normalize(b.dir0);
+        std::copy(b.dir0, b.dir0 + 8, b.dir1);
+        return;
     }
+    std::copy(b.dir0, b.dir0 + 8, b.dir1);
+    ArcPlaneVelocity(b, 0, b.dir0[b.px], b.dir0[b.py]);
+    ArcPlaneVelocity(b, b.L, b.dir1[b.px], b.dir1[b.py]);
+    Normalize(b.dir0);
+    Normalize(b.dir1);
 }
 
 void Machine::Truncate(Block &b) const
