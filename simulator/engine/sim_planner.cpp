@@ -497,7 +497,7 @@ bool Machine::Join(Block &b)
     return index < 0;
 }
 
-Block *Machine::BlockBefore(double &passCap, long &index)
+[[gnu::always_inline]] inline Block *Machine::BlockBefore(double &passCap, long &index)
 {
     // Queued zero-length blocks joined to theirs pass the path on; their
     // feeds still bound the corner velocity.
@@ -526,7 +526,8 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     return v;
 }
 
-Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN) const
+[[gnu::always_inline]] inline Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi,
+                                                        double &aN, double &vN) const
 {
     // The blend lies in the plane of the two directions: t along the first
     // line, n across it toward the second. Its acceleration v^2 / R and its
@@ -552,7 +553,7 @@ Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi, double 
     return c;
 }
 
-void Machine::Committed(const Block &a, long index, double &ve, double &D) const
+[[gnu::always_inline]] inline void Machine::Committed(const Block &a, long index, double &ve, double &D) const
 {
     if (index < 0) {
         double s, vs;
@@ -568,8 +569,9 @@ void Machine::Committed(const Block &a, long index, double &ve, double &D) const
     }
 }
 
-double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double tanHalf,
-                            double aN, double cap) const
+[[gnu::always_inline]] inline double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D,
+                                                          double phi, double tanHalf, double aN,
+                                                          double cap) const
 {
     // The blend must begin after D before the corner and must not ask for a
     // slower corner than braking from ve allows.
@@ -600,7 +602,7 @@ double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D,
     return R;
 }
 
-void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf) const
+[[gnu::always_inline]] inline void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf) const
 {
     c.d = c.R * tanHalf;
     c.h = c.R * c.phi / 2;
