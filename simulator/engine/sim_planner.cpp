@@ -482,7 +482,8 @@ bool Machine::Join(Block &b)
         return false;
     }
     double aN, vN;
-    Blend c = BlendPlane(*a, b, cosPhi, aN, vN);
+    uint8_t blendAxes;
+    Blend c = BlendPlane(*a, b, cosPhi, aN, vN, blendAxes);
     c.phi = phi;
     double ve, D;
     Committed(*a, index, ve, D);
@@ -490,7 +491,7 @@ bool Machine::Join(Block &b)
     c.R = BlendRadius(*a, b, ve, D, phi, tanHalf, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
     if (!(c.R >= kMinRadius))
         return false;
-    PutBlend(*a, b, c, tanHalf);
+    PutBlend(*a, b, c, tanHalf, blendAxes);
     if (index >= 0)
         queue_.speeds(static_cast<size_t>(index)).brake2 = 2 * a->aPath * StraightLength(*a);
     b.vJoin = std::min(std::sqrt(aN * c.R), vN);
@@ -527,7 +528,7 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
 }
 
 [[gnu::always_inline]] inline Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi,
-                                                        double &aN, double &vN) const
+                                                        double &aN, double &vN, uint8_t &axes) const
 {
     // The blend lies in the plane of the two directions: t along the first
     // line, n across it toward the second. Its acceleration v^2 / R and its
@@ -542,8 +543,12 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     nn = std::sqrt(nn);
     aN = kInf;
     vN = kInf;
+    axes = 0;
     for (int i = 0; i < 8; ++i) {
         c.n[i] /= nn;
+        if (!(c.t[i] != 0 || c.n[i] != 0))
+            continue;  // an axis the blend does not move: its share is 0
+        axes = static_cast<uint8_t>(axes | (1u << i));
         const double share = std::sqrt(c.t[i] * c.t[i] + c.n[i] * c.n[i]);
         if (share > 1e-12) {
             aN = std::min(aN, UmS2(cfg_.axis[i].accel) / share);
@@ -602,16 +607,13 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     return R;
 }
 
-[[gnu::always_inline]] inline void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf) const
+[[gnu::always_inline]] inline void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf,
+                                                     uint8_t blendAxes) const
 {
     c.d = c.R * tanHalf;
     c.h = c.R * c.phi / 2;
-    uint8_t blendAxes = 0;  // the axes the blend moves (MovedAxes' test)
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         c.pa[i] = b.start[i] - c.d * c.t[i];
-        if (c.t[i] != 0 || c.n[i] != 0)
-            blendAxes = static_cast<uint8_t>(blendAxes | (1u << i));
-    }
     // Without a blend on that side before, the axes moved are those the
     // block moved and the blend's; else MovedAxes looks at both blends.
     const bool aAdds = !a.hasOut, bAdds = !b.hasIn;
