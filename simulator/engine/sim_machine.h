@@ -49,6 +49,9 @@ struct Blend {
     double d = 0;  // distance of the arc's ends from the corner
     double h = 0;  // half the arc's length
     double pa[8] = {}, t[8] = {}, n[8] = {};
+    // At its middle (the angle phi / 2 from pa), where one block ends and the
+    // next starts: the sine and cosine of that angle and the sine of half of it.
+    double sinMid = 0, cosMid = 0, sinHalfMid = 0;
 };
 
 struct Block {
@@ -363,8 +366,8 @@ private:
     // ve: the velocity the path has (running) or plans (queued) at D before
     // the corner along a.
     void Committed(const Block &a, long index, double &ve, double &D) const;
-    // (tanHalf: tan(phi / 2).)
-    double BlendRadius(const Block &a, const Block &b, double ve, double D, double phi, double tanHalf,
+    // (cosHalf, tanHalf: cos(phi / 2), tan(phi / 2).)
+    double BlendRadius(const Block &a, const Block &b, double ve, double D, double cosHalf, double tanHalf,
                        double aN, double cap) const;
     // Completes the blend c of radius c.R (its ends and middle) and puts it
     // between a and b; a's and b's movesMask must be up to date, blendAxes

@@ -58,14 +58,21 @@ namespace {
 // A point of a corner blend at the angle al from its start pa, and the unit
 // direction of the path there. 1 - cos al is written 2 sin^2(al / 2) so that
 // a wide blend loses nothing to cancellation.
+// The middle of the blend (al = phi / 2), where one block ends and the next
+// starts, takes the sines and the cosine computed with the blend.
 inline double BlendPos(const Blend &c, int i, double al)
 {
-    const double h = std::sin(al / 2);
-    return c.pa[i] + c.R * (std::sin(al) * c.t[i] + 2 * h * h * c.n[i]);
+    const bool mid = al == c.phi / 2;
+    const double h = mid ? c.sinHalfMid : std::sin(al / 2);
+    const double sinAl = mid ? c.sinMid : std::sin(al);
+    return c.pa[i] + c.R * (sinAl * c.t[i] + 2 * h * h * c.n[i]);
 }
 inline double BlendDir(const Blend &c, int i, double al)
 {
-    return std::cos(al) * c.t[i] + std::sin(al) * c.n[i];
+    const bool mid = al == c.phi / 2;
+    const double cosAl = mid ? c.cosMid : std::cos(al);
+    const double sinAl = mid ? c.sinMid : std::sin(al);
+    return cosAl * c.t[i] + sinAl * c.n[i];
 }
 
 // PathVel of an arc's two plane axes at s and path velocity 1, with the same
@@ -485,10 +492,11 @@ bool Machine::Join(Block &b)
     uint8_t blendAxes;
     Blend c = BlendPlane(*a, b, cosPhi, aN, vN, blendAxes);
     c.phi = phi;
+    c.cosMid = std::cos(phi / 2);
     double ve, D;
     Committed(*a, index, ve, D);
     const double tanHalf = std::tan(phi / 2);
-    c.R = BlendRadius(*a, b, ve, D, phi, tanHalf, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
+    c.R = BlendRadius(*a, b, ve, D, c.cosMid, tanHalf, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
     if (!(c.R >= kMinRadius))
         return false;
     PutBlend(*a, b, c, tanHalf, blendAxes);
@@ -575,12 +583,12 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
 }
 
 [[gnu::always_inline]] inline double Machine::BlendRadius(const Block &a, const Block &b, double ve, double D,
-                                                          double phi, double tanHalf, double aN,
+                                                          double cosHalf, double tanHalf, double aN,
                                                           double cap) const
 {
     // The blend must begin after D before the corner and must not ask for a
     // slower corner than braking from ve allows.
-    const double half = std::cos(phi / 2);
+    const double half = cosHalf;
     double R = cfg_.junctionDeviation * half / (1 - half);
     R = std::min(R, std::min({a.Lg / 4, b.Lg / 4, D}) / tanHalf);
     // With ve braked at a.aPath over D - d (d = R tan(phi/2)), the corner
@@ -612,6 +620,8 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
 {
     c.d = c.R * tanHalf;
     c.h = c.R * c.phi / 2;
+    c.sinMid = std::sin(c.phi / 2);
+    c.sinHalfMid = std::sin(c.phi / 2 / 2);
     for (int i = 0; i < 8; ++i)
         c.pa[i] = b.start[i] - c.d * c.t[i];
     // Without a blend on that side before, the axes moved are those the
