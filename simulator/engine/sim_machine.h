@@ -313,6 +313,9 @@ private:
     // Where the path of block b puts axis i at s, and its velocity there at
     // the path velocity vs.
     static double PathPos(const Block &b, int i, double s);
+    // PathPos of each axis in `axes` (bit i) into out[i], a blend's sines
+    // evaluated once for all of them.
+    static void PathPoint(const Block &b, double s, unsigned axes, double out[8]);
     static double PathVel(const Block &b, int i, double s, double vs);
     // Block::vsSafe of block b.
     void SetSafeVelocity(Block &b) const;

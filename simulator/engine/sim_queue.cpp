@@ -331,11 +331,11 @@ void Machine::CompleteBlock(bool applyEnd, double carry)
     if (cur_.type != Block::Dwell) {
         double s, vs;
         path_.Eval(now_, s, vs);
-        for (int i = 0; i < 8; ++i) {
-            if (!(cur_.movesMask & (1u << i)))
-                continue;
-            ax_[i].pos = BlockPos(i, s);
-        }
+        double at[8];
+        PathPoint(cur_, s, cur_.movesMask, at);
+        for (int i = 0; i < 8; ++i)
+            if (cur_.movesMask & (1u << i))
+                ax_[i].pos = at[i];
     }
     if (applyEnd && cur_.endCode != 0)
         ApplySpindleCode(cur_.endCode);
