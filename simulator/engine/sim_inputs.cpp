@@ -184,7 +184,10 @@ int Machine::FollowingFlags() const
         if (e > c.feFatal)
             flags |= kOverFatal;
     };
-    if (driven != 0) {
+    // A line's path velocity never exceeds its profile's peak: when that
+    // is within vsSafe, no axis of the block is over a limit at any time.
+    const bool lineBounded = driven != 0 && cur_.type != Block::Arc && path_.vPeak <= cur_.vsSafe;
+    if (driven != 0 && !lineBounded) {
         const Block &b = cur_;
         double s, vs;
         path_.Eval(now_, s, vs);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace k418sim {
 
@@ -24,6 +25,11 @@ struct Profile {
     double v0 = 0;     // velocity at t0, units/s
     double xEnd = 0;   // place at the end (exactly the target when `reaches`)
     double vEnd = 0;   // velocity with which it reaches the target (PlanPath; 0 for Plan)
+    // The largest |v| that Eval answers at any time (infinite when some
+    // velocity is not a number): |v0| and the velocities at the phases'
+    // ends, summed as Eval sums them; between two of them Eval's velocity
+    // lies between theirs, as rounding keeps its order.
+    double vPeak = 0;
     Phase ph[6];
     int n = 0;
     bool reaches = false;  // ends on the target (false: stops short, held)
@@ -45,6 +51,19 @@ struct Profile {
             v += ph[i].acc * d;
             dt -= d;
         }
+    }
+
+    // Sets vPeak once the phases are planned.
+    void SetPeak()
+    {
+        double v = v0;
+        double peak = std::fabs(v);
+        for (int i = 0; i < n; ++i) {
+            v += ph[i].acc * ph[i].dur;
+            peak = std::max(peak, std::fabs(v));
+        }
+        // A velocity that is not a number stays one to the end.
+        vPeak = std::isnan(v) ? std::numeric_limits<double>::infinity() : peak;
     }
 };
 
@@ -112,6 +131,7 @@ inline Profile Plan(int64_t t0, double x0, double v0, double target, double vmax
     }
     p.xEnd = x;
     p.tEnd = t0 + static_cast<int64_t>(std::ceil(total * 1e6));
+    p.SetPeak();
     return p;
 }
 
@@ -230,6 +250,7 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
     }
     p.xEnd = x;
     p.tEnd = t0 + static_cast<int64_t>(std::ceil(total * 1e6));
+    p.SetPeak();
     return p;
 }
 
