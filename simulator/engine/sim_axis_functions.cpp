@@ -42,6 +42,7 @@ void Machine::HardStopAxis(int i)
         a.pos = x;
         a.prof.active = false;
         a.prof.xEnd = x;
+        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
     }
 }
 
@@ -76,10 +77,12 @@ void Machine::ReplanAxis(int i)
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
             a.prof.active = true;
+            axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
             return;
         }
     }
     a.prof = Plan(now_, x, v, target, vmax, acc);
+    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
 }
 
 void Machine::SfTarget(int i, double x, double &target, double &vmax)
@@ -139,6 +142,7 @@ void Machine::AxisProfileEnded(int i)
     const bool reached = a.prof.reaches;
     a.pos = a.prof.xEnd;
     a.prof.active = false;
+    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
     if (a.stopping) {
         a.stopping = false;
         a.sf = Sf::None;

@@ -163,10 +163,7 @@ void Machine::SetIdleLimits()
 
 int Machine::FollowingFlags() const
 {
-    unsigned busy = 0;  // axes that a special-function profile moves
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].prof.active)
-            busy |= 1u << i;
+    unsigned busy = axisProfiles_;  // axes that a special-function profile moves
     const bool block = hasCur_ && cur_.type != Block::Dwell;
     const unsigned driven = block ? cur_.movesMask : 0u;
     busy &= ~driven;  // the block's motion is what AxisState answers for these

@@ -72,6 +72,7 @@
 #include "sim_units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace k418sim {
@@ -306,9 +307,8 @@ int64_t Machine::NextEvent() const
             take(path_.tEnd);
         }
     }
-    for (const Axis &a : ax_)
-        if (a.prof.active)
-            take(a.prof.tEnd);
+    for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1)
+        take(ax_[std::countr_zero(busy)].prof.tEnd);
     if (SpindleActual() != spTarget_) {
         const double rate = cfg_.spindleAccel;
         take(spT0_ + static_cast<int64_t>(std::ceil(std::fabs(spTarget_ - spAct0_) / rate * 1e6)));
@@ -343,8 +343,9 @@ void Machine::AdvanceTo(int64_t t)
 void Machine::ProcessDue()
 {
     SpindleRampDue();
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].prof.active && ax_[i].prof.tEnd <= now_)
+    // The mask is read afresh for every axis: an ended profile may start others.
+    for (int i = 0; i < 8 && (axisProfiles_ >> i) != 0; ++i)
+        if ((axisProfiles_ & (1u << i)) && ax_[i].prof.tEnd <= now_)
             AxisProfileEnded(i);
     InterpolationDue();
     StartNext();
@@ -443,6 +444,7 @@ void Machine::ResetController()
         const double p = ax_[i].pos;
         bool sw[3] = {ax_[i].switchOn[0], ax_[i].switchOn[1], ax_[i].switchOn[2]};
         ax_[i] = Axis();
+        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
         ax_[i].pos = p;
         std::copy(sw, sw + 3, ax_[i].switchOn);
     }

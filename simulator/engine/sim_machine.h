@@ -437,6 +437,10 @@ private:
     MachineConfig cfg_;
     int64_t now_ = 0;
     Axis ax_[8];
+    // Bit i: ax_[i].prof.active. Kept wherever an axis profile starts or
+    // ends, so that the time path (NextEvent, ProcessDue, FollowingFlags)
+    // passes over the axes no special function moves.
+    uint8_t axisProfiles_ = 0;
     BlockQueue queue_;
     // True after AdvanceTo until WillChange(): another AdvanceTo to the same
     // moment would find no event due and the same following errors, so it
