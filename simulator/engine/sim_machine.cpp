@@ -309,7 +309,9 @@ int64_t Machine::NextEvent() const
     }
     for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1)
         take(ax_[std::countr_zero(busy)].prof.tEnd);
-    if (SpindleActual() != spTarget_) {
+    // A spindle that started its ramp at its target is there (SpindleActual
+    // answers spTarget_ without a look at the time).
+    if (spAct0_ != spTarget_ && SpindleActual() != spTarget_) {
         const double rate = cfg_.spindleAccel;
         take(spT0_ + static_cast<int64_t>(std::ceil(std::fabs(spTarget_ - spAct0_) / rate * 1e6)));
     }
