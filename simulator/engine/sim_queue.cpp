@@ -8,6 +8,7 @@
 #include "sim_units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace k418sim {
@@ -251,17 +252,16 @@ void Machine::StartWhereTheAxesAre()
     double at[8];
     bool moved = false;
     const bool arrives = carry_ > 0;
-    for (int i = 0; i < 8; ++i) {
-        const Axis &a = ax_[i];
-        if (a.prof.active) {
-            double v;
-            a.prof.Eval(now_, at[i], v);
-        } else {
-            at[i] = a.pos;
-        }
-        if (!arrives && (b.movesMask & (1u << i)) && std::fabs(at[i] - PathPos(b, i, 0)) > 1e-6)
-            moved = true;
+    for (int i = 0; i < 8; ++i)
+        at[i] = ax_[i].pos;
+    for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1) {
+        const int i = std::countr_zero(busy);
+        double v;
+        ax_[i].prof.Eval(now_, at[i], v);
     }
+    for (int i = 0; !arrives && i < 8; ++i)
+        if ((b.movesMask & (1u << i)) && std::fabs(at[i] - PathPos(b, i, 0)) > 1e-6)
+            moved = true;
     if (!moved) {
         for (int i = 0; i < 8; ++i)
             if (!(b.movesMask & (1u << i)))
