@@ -165,7 +165,7 @@ int Machine::FollowingFlags() const
 {
     unsigned busy = axisProfiles_;  // axes that a special-function profile moves
     const bool block = hasCur_ && cur_.type != Block::Dwell;
-    const unsigned driven = block ? cur_.movesMask : 0u;
+    unsigned driven = block ? cur_.movesMask : 0u;
     busy &= ~driven;  // the block's motion is what AxisState answers for these
     // Standing still: the comparisons of velocity 0, made once per configuration.
     const unsigned idle = ~(busy | driven) & 0xFFu;
@@ -174,6 +174,18 @@ int Machine::FollowingFlags() const
         flags |= kOverMax;
     if ((idleOver_ >> 8) & idle)
         flags |= kOverFatal;
+    // A line's path velocity never exceeds its profile's peak: when that
+    // is within vsSafe, no axis of the block is over a limit at any time.
+    if (driven != 0 && cur_.type != Block::Arc && path_.vPeak <= cur_.vsSafe)
+        driven = 0;
+    if ((driven | busy) != 0)
+        flags |= MovingFlags(driven, busy);
+    return flags;
+}
+
+int Machine::MovingFlags(unsigned driven, unsigned busy) const
+{
+    int flags = 0;
     auto compare = [&](const AxisConfig &c, double v) {
         const double e = std::fabs(v) * c.feTime / 1000.0;
         if (e > c.feMax)
@@ -181,10 +193,7 @@ int Machine::FollowingFlags() const
         if (e > c.feFatal)
             flags |= kOverFatal;
     };
-    // A line's path velocity never exceeds its profile's peak: when that
-    // is within vsSafe, no axis of the block is over a limit at any time.
-    const bool lineBounded = driven != 0 && cur_.type != Block::Arc && path_.vPeak <= cur_.vsSafe;
-    if (driven != 0 && !lineBounded) {
+    if (driven != 0) {
         const Block &b = cur_;
         double s, vs;
         path_.Eval(now_, s, vs);

@@ -429,6 +429,9 @@ private:
     // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
     static constexpr int kOverMax = 1, kOverFatal = 2;
     int FollowingFlags() const;
+    // Its comparisons of moving axes: those of the running block (driven;
+    // its path evaluated now) and of special-function profiles (busy).
+    int MovingFlags(unsigned driven, unsigned busy) const;
     // From the configuration: the comparisons of a standing axis (velocity 0)
     // with its limits, plainFe_, feRatio_ and moduloAxes_.
     void SetIdleLimits();
