@@ -63,6 +63,11 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
         return K418_ERR_ARGUMENT;
     Axis &a = ax_[axis];
     a.switchOn[which] = on;
+    if (a.switchOn[0] || a.switchOn[1]) {
+        limitSwitches_ = static_cast<uint8_t>(limitSwitches_ | (1u << axis));
+    } else {
+        limitSwitches_ = static_cast<uint8_t>(limitSwitches_ & ~(1u << axis));
+    }
     if (!on)
         return K418_OK;
     if (which == 2) {

@@ -223,12 +223,10 @@ void Machine::QueueStartPositions(double out[8]) const
 void Machine::Status(uint8_t out[4]) const
 {
     uint8_t b0 = 0, b1 = 0;
-    bool sw = false, sf = false;
-    for (const Axis &a : ax_) {
-        sw |= a.switchOn[0] | a.switchOn[1];
+    bool sf = false;
+    for (const Axis &a : ax_)
         sf |= a.sf != Sf::None;
-    }
-    if (sw || limitLatched_)
+    if (limitSwitches_ != 0 || limitLatched_)
         b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::GeneralError;

@@ -444,6 +444,9 @@ private:
     // ends, so that the time path (NextEvent, ProcessDue, FollowingFlags)
     // passes over the axes no special function moves.
     uint8_t axisProfiles_ = 0;
+    // Bit i: a limit switch of axis i is on (switchOn[0] or [1]); kept by
+    // SetSwitch, the one place that changes a switch.
+    uint8_t limitSwitches_ = 0;
     BlockQueue queue_;
     // True after AdvanceTo until WillChange(): another AdvanceTo to the same
     // moment would find no event due and the same following errors, so it

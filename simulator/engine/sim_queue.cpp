@@ -283,10 +283,7 @@ void Machine::CheckSwitchesAtStart()
 {
     // The travel limits were checked when the block was queued; a switch
     // that is on now (or was then) is checked again.
-    bool any = cur_.truncated;
-    for (const Axis &a : ax_)
-        any |= a.switchOn[0] | a.switchOn[1];
-    if (!any)
+    if (!cur_.truncated && limitSwitches_ == 0)
         return;
     Truncate(cur_);
     if (cur_.truncated && cur_.hasOut && !queue_.empty()) {

@@ -526,6 +526,43 @@ TEST_F(Motion, LimitsStopTheAxes)
     EXPECT_EQ(Status(0) & 0x01, 0);
 }
 
+TEST_F(Motion, LimitSwitchesShowInTheStatusAndStopABlockThatStartsTowardThem)
+{
+    // Each switch goes on while its axis stands and a block for it waits
+    // for the cycle: the status shows the switch at once, and the block,
+    // queued before the switch went on, stops where it starts when it runs
+    // toward the switch and runs to its end when it runs away from it.
+    struct Case {
+        int axis, which;  // which: 0 minus, 1 plus limit switch
+        int32_t move;     // um, relative
+        bool stops;
+    };
+    const Case cases[] = {
+        {0, 0, -2000, true},  {0, 0, 2000, false}, {3, 1, 2000, true},
+        {3, 1, -2000, false}, {7, 0, -2000, true}, {7, 1, -2000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "axis " << c.axis << ", switch " << c.which << ", move " << c.move);
+        EXPECT_EQ(Status(0) & 0x01, 0);
+        const int32_t from = Pos(c.axis);
+        const auto p = Table({{c.axis, c.move}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        K418SimAdvance(100);
+        EXPECT_EQ(Pos(c.axis), from);  // the cycle is off: the block waits
+        K418SimSetSwitch(h, c.axis, c.which, 1);
+        EXPECT_EQ(Status(0) & 0x01, 0x01);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        RunBlocks();
+        EXPECT_EQ(Pos(c.axis), c.stops ? from : from + c.move);
+        EXPECT_EQ(Status(0) & 0x01, 0x01);
+        K418SimSetSwitch(h, c.axis, c.which, 0);
+        EXPECT_EQ(Status(0) & 0x01, c.stops ? 0x01 : 0);  // a limit stop stays latched
+        K418Restart(h, 0xFF01);                           // also ends the cycle
+        EXPECT_EQ(Status(0) & 0x01, 0);
+    }
+}
+
 TEST_F(Motion, InterfaceFaultHaltsUntilANewCommand)
 {
     const auto p = Table({{0, 50000}});
