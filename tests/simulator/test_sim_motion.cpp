@@ -648,6 +648,36 @@ TEST_F(Motion, ClosingAPageEndsTheSpindleAndForgetsItsSettings)
     EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
 }
 
+TEST_F(Motion, FollowingErrorsOfALineFollowItsPathVelocity)
+{
+    // FETime 5 ms: 60 mm/s give 300 um (FEMax), 90 mm/s 450 um (FEFatal).
+    Config("[Axis0]\nFEMax=300\nFEFatal=450\n");
+    struct Case {
+        int32_t feed;  // mm/min
+        uint8_t bits;  // following error, general error, fatal following error while it runs
+        bool halts;
+    };
+    const Case cases[] = {{3000, 0x00, false}, {3600, 0x00, false}, {4200, 0x10, false}, {6000, 0x42, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "feed " << c.feed);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        const int32_t from = Pos(0);
+        const auto p = Table({{0, 50000}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), c.feed, 0), 0);
+        K418SimAdvance(300);
+        EXPECT_EQ(Status(0) & 0x52, c.bits);
+        RunBlocks();
+        EXPECT_EQ(Status(0) & 0x10, 0);  // at rest again
+        if (c.halts) {
+            EXPECT_LT(Pos(0), from + 50000);
+            EXPECT_EQ(K418Restart(h, 0xFF01), 0);
+        } else {
+            EXPECT_EQ(Pos(0), from + 50000);
+        }
+        EXPECT_EQ(Status(0) & 0x52, 0);
+    }
+}
+
 TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
 {
     Config("[Axis0]\nFEMax=300\nFEFatal=450\n[Axis1]\nLimitMax=10000\n");
