@@ -161,11 +161,15 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
     if (!(acc > 0))
         acc = 1.0;
     double x = x0, v = v0 > 0 ? v0 : 0, total = 0;
-    auto add = [&](double dur, double a) {
+    // One phase more. The place x goes along only where it is read next
+    // (track: a stop that may end short of the target); everywhere else
+    // the caller sets it to the end of a zone or the target.
+    auto add = [&](double dur, double a, bool track = false) {
         if (!(dur > 0))
             return;
         p.ph[p.n++] = Phase{dur, a};
-        x += v * dur + 0.5 * a * dur * dur;
+        if (track)
+            x += v * dur + 0.5 * a * dur * dur;
         v += a * dur;
         total += dur;
     };
@@ -218,7 +222,7 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
             x = target;
         } else {
             if (v != 0)
-                add(v / acc, -acc);
+                add(v / acc, -acc, true);
             p.reaches = std::fabs(x - target) <= 1e-6;
             if (p.reaches)
                 x = target;
