@@ -75,7 +75,7 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
             HardStopAxis(axis);
             a.pos = cfg_.axis[axis].refPos;
             a.referenced = true;
-            a.sf = Sf::None;
+            SetSf(axis, Sf::None);
             if (queue_.empty() && !hasCur_)
                 QueueStartPositions(qEnd_);
             ProcessDue();
@@ -133,7 +133,7 @@ void Machine::HaltAll()
 {
     for (int i = 0; i < 8; ++i) {
         HardStopAxis(i);
-        ax_[i].sf = Sf::None;
+        SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
     ClearQueue();

@@ -118,7 +118,7 @@ void Machine::ApplyConfig(const MachineConfig &cfg)
     cfg_ = cfg;
     SetIdleLimits();
     for (int i = 0; i < 8; ++i) {
-        ax_[i].sf = Sf::None;
+        SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
     QueueStartPositions(qEnd_);
@@ -223,9 +223,6 @@ void Machine::QueueStartPositions(double out[8]) const
 void Machine::Status(uint8_t out[4]) const
 {
     uint8_t b0 = 0, b1 = 0;
-    bool sf = false;
-    for (const Axis &a : ax_)
-        sf |= a.sf != Sf::None;
     if (limitSwitches_ != 0 || limitLatched_)
         b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
@@ -238,7 +235,7 @@ void Machine::Status(uint8_t out[4]) const
         b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::FollowingErrorFatal;
-    if (sf)  // SFBits() != 0
+    if (sfAxes_ != 0)  // SFBits() != 0
         b1 |= k418::Status1::SpecialFunction;
     if (cycleOn_)
         b1 |= k418::Status1::Interpolation;
@@ -250,11 +247,7 @@ void Machine::Status(uint8_t out[4]) const
 
 uint16_t Machine::SFBits() const
 {
-    uint16_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].sf != Sf::None)
-            bits |= static_cast<uint16_t>(1u << i);
-    return bits;
+    return sfAxes_;
 }
 
 uint16_t Machine::RefMask() const
@@ -445,6 +438,7 @@ void Machine::ResetController()
         bool sw[3] = {ax_[i].switchOn[0], ax_[i].switchOn[1], ax_[i].switchOn[2]};
         ax_[i] = Axis();
         axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
+        sfAxes_ = static_cast<uint8_t>(sfAxes_ & ~(1u << i));
         ax_[i].pos = p;
         std::copy(sw, sw + 3, ax_[i].switchOn);
     }

@@ -381,6 +381,12 @@ private:
 
     // ---- special functions (sim_axis_functions.cpp) ----
     bool AxisBusy(int i) const;
+    // ax_[i].sf = kind, and sfAxes_ with it.
+    void SetSf(int i, Sf kind)
+    {
+        ax_[i].sf = kind;
+        sfAxes_ = static_cast<uint8_t>(kind != Sf::None ? sfAxes_ | (1u << i) : sfAxes_ & ~(1u << i));
+    }
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     void HardStopAxis(int i);
     void EndSf(int i);
@@ -444,6 +450,9 @@ private:
     // ends, so that the time path (NextEvent, ProcessDue, FollowingFlags)
     // passes over the axes no special function moves.
     uint8_t axisProfiles_ = 0;
+    // Bit i: axis i runs a special function (ax_[i].sf != Sf::None); kept by
+    // SetSf, which every change of a special function goes through.
+    uint8_t sfAxes_ = 0;
     // Bit i: a limit switch of axis i is on (switchOn[0] or [1]); kept by
     // SetSwitch, the one place that changes a switch.
     uint8_t limitSwitches_ = 0;

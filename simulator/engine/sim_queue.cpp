@@ -197,12 +197,10 @@ void Machine::StartNext()
             if (!Running())
                 return;
         }
-        if (next.type != Block::Dwell)
-            for (int i = 0; i < 8; ++i)
-                if ((next.movesMask & (1u << i)) && ax_[i].sf != Sf::None) {
-                    carry_ = 0;
-                    return;  // waits for the special function
-                }
+        if (next.type != Block::Dwell && (next.movesMask & sfAxes_) != 0) {
+            carry_ = 0;
+            return;  // waits for the special function
+        }
         cur_ = next;
         queue_.pop_front();
         hasCur_ = true;
