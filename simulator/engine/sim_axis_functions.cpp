@@ -42,6 +42,7 @@ void Machine::HardStopAxis(int i)
         a.pos = x;
         a.prof.active = false;
         a.prof.xEnd = x;
+        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
     }
 }
 
@@ -76,10 +77,12 @@ void Machine::ReplanAxis(int i)
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
             a.prof.active = true;
+            axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
             return;
         }
     }
     a.prof = Plan(now_, x, v, target, vmax, acc);
+    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
 }
 
 void Machine::SfTarget(int i, double x, double &target, double &vmax)
@@ -139,9 +142,10 @@ void Machine::AxisProfileEnded(int i)
     const bool reached = a.prof.reaches;
     a.pos = a.prof.xEnd;
     a.prof.active = false;
+    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
     if (a.stopping) {
         a.stopping = false;
-        a.sf = Sf::None;
+        SetSf(i, Sf::None);
         return;
     }
     if (!reached)
@@ -151,12 +155,12 @@ void Machine::AxisProfileEnded(int i)
         case Sf::Ref:
             a.pos = c.refPos;
             a.referenced = true;
-            a.sf = Sf::None;
+            SetSf(i, Sf::None);
             break;
         case Sf::Async:
             if (a.limitTrunc && reportLimits)
                 LatchLimit();
-            a.sf = Sf::None;
+            SetSf(i, Sf::None);
             break;
         case Sf::Jog:
         case Sf::Joystick:
@@ -188,7 +192,7 @@ int32_t Machine::Reference(int axis)
     double x, v;
     AxisState(axis, x, v);
     const AxisConfig &c = cfg_.axis[axis];
-    a.sf = Sf::Ref;
+    SetSf(axis, Sf::Ref);
     a.stopping = false;
     a.options = 0;
     a.referenced = false;
@@ -196,7 +200,7 @@ int32_t Machine::Reference(int axis)
     if (a.switchOn[2]) {
         a.pos = c.refPos;
         a.referenced = true;
-        a.sf = Sf::None;
+        SetSf(axis, Sf::None);
         return K418_OK;
     }
     ReplanAxis(axis);
@@ -224,7 +228,7 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
     if (err)
         return err;
     ReleaseAxis(axis);
-    a.sf = Sf::Jog;
+    SetSf(axis, Sf::Jog);
     a.stopping = false;
     a.options = mode;
     a.vTarget = v;
@@ -253,7 +257,7 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
     AxisState(axis, x, v);
     a.limitTrunc = false;
     const double target = AsyncTarget(axis, x, position, options);
-    a.sf = Sf::Async;
+    SetSf(axis, Sf::Async);
     a.stopping = false;
     a.options = options;
     a.feed = f;
@@ -334,7 +338,7 @@ int32_t Machine::HandMode(int i, bool hand, uint16_t value)
     ReleaseAxis(i);
     double x, v;
     AxisState(i, x, v);
-    a.sf = kind;
+    SetSf(i, kind);
     a.stopping = false;
     a.options = value;
     a.feed = f;

@@ -63,6 +63,11 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
         return K418_ERR_ARGUMENT;
     Axis &a = ax_[axis];
     a.switchOn[which] = on;
+    if (a.switchOn[0] || a.switchOn[1]) {
+        limitSwitches_ = static_cast<uint8_t>(limitSwitches_ | (1u << axis));
+    } else {
+        limitSwitches_ = static_cast<uint8_t>(limitSwitches_ & ~(1u << axis));
+    }
     if (!on)
         return K418_OK;
     if (which == 2) {
@@ -70,7 +75,7 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
             HardStopAxis(axis);
             a.pos = cfg_.axis[axis].refPos;
             a.referenced = true;
-            a.sf = Sf::None;
+            SetSf(axis, Sf::None);
             if (queue_.empty() && !hasCur_)
                 QueueStartPositions(qEnd_);
             ProcessDue();
@@ -128,7 +133,7 @@ void Machine::HaltAll()
 {
     for (int i = 0; i < 8; ++i) {
         HardStopAxis(i);
-        ax_[i].sf = Sf::None;
+        SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
     ClearQueue();
@@ -163,12 +168,9 @@ void Machine::SetIdleLimits()
 
 int Machine::FollowingFlags() const
 {
-    unsigned busy = 0;  // axes that a special-function profile moves
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].prof.active)
-            busy |= 1u << i;
+    unsigned busy = axisProfiles_;  // axes that a special-function profile moves
     const bool block = hasCur_ && cur_.type != Block::Dwell;
-    const unsigned driven = block ? cur_.movesMask : 0u;
+    unsigned driven = block ? cur_.movesMask : 0u;
     busy &= ~driven;  // the block's motion is what AxisState answers for these
     // Standing still: the comparisons of velocity 0, made once per configuration.
     const unsigned idle = ~(busy | driven) & 0xFFu;
@@ -177,6 +179,18 @@ int Machine::FollowingFlags() const
         flags |= kOverMax;
     if ((idleOver_ >> 8) & idle)
         flags |= kOverFatal;
+    // A line's path velocity never exceeds its profile's peak: when that
+    // is within vsSafe, no axis of the block is over a limit at any time.
+    if (driven != 0 && cur_.type != Block::Arc && path_.vPeak <= cur_.vsSafe)
+        driven = 0;
+    if ((driven | busy) != 0)
+        flags |= MovingFlags(driven, busy);
+    return flags;
+}
+
+int Machine::MovingFlags(unsigned driven, unsigned busy) const
+{
+    int flags = 0;
     auto compare = [&](const AxisConfig &c, double v) {
         const double e = std::fabs(v) * c.feTime / 1000.0;
         if (e > c.feMax)

@@ -72,6 +72,7 @@
 #include "sim_units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace k418sim {
@@ -117,7 +118,7 @@ void Machine::ApplyConfig(const MachineConfig &cfg)
     cfg_ = cfg;
     SetIdleLimits();
     for (int i = 0; i < 8; ++i) {
-        ax_[i].sf = Sf::None;
+        SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
     QueueStartPositions(qEnd_);
@@ -222,12 +223,7 @@ void Machine::QueueStartPositions(double out[8]) const
 void Machine::Status(uint8_t out[4]) const
 {
     uint8_t b0 = 0, b1 = 0;
-    bool sw = false, sf = false;
-    for (const Axis &a : ax_) {
-        sw |= a.switchOn[0] | a.switchOn[1];
-        sf |= a.sf != Sf::None;
-    }
-    if (sw || limitLatched_)
+    if (limitSwitches_ != 0 || limitLatched_)
         b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::GeneralError;
@@ -239,7 +235,7 @@ void Machine::Status(uint8_t out[4]) const
         b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::FollowingErrorFatal;
-    if (sf)  // SFBits() != 0
+    if (sfAxes_ != 0)  // SFBits() != 0
         b1 |= k418::Status1::SpecialFunction;
     if (cycleOn_)
         b1 |= k418::Status1::Interpolation;
@@ -251,11 +247,7 @@ void Machine::Status(uint8_t out[4]) const
 
 uint16_t Machine::SFBits() const
 {
-    uint16_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].sf != Sf::None)
-            bits |= static_cast<uint16_t>(1u << i);
-    return bits;
+    return sfAxes_;
 }
 
 uint16_t Machine::RefMask() const
@@ -306,10 +298,11 @@ int64_t Machine::NextEvent() const
             take(path_.tEnd);
         }
     }
-    for (const Axis &a : ax_)
-        if (a.prof.active)
-            take(a.prof.tEnd);
-    if (SpindleActual() != spTarget_) {
+    for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1)
+        take(ax_[std::countr_zero(busy)].prof.tEnd);
+    // A spindle that started its ramp at its target is there (SpindleActual
+    // answers spTarget_ without a look at the time).
+    if (spAct0_ != spTarget_ && SpindleActual() != spTarget_) {
         const double rate = cfg_.spindleAccel;
         take(spT0_ + static_cast<int64_t>(std::ceil(std::fabs(spTarget_ - spAct0_) / rate * 1e6)));
     }
@@ -343,8 +336,9 @@ void Machine::AdvanceTo(int64_t t)
 void Machine::ProcessDue()
 {
     SpindleRampDue();
-    for (int i = 0; i < 8; ++i)
-        if (ax_[i].prof.active && ax_[i].prof.tEnd <= now_)
+    // The mask is read afresh for every axis: an ended profile may start others.
+    for (int i = 0; i < 8 && (axisProfiles_ >> i) != 0; ++i)
+        if ((axisProfiles_ & (1u << i)) && ax_[i].prof.tEnd <= now_)
             AxisProfileEnded(i);
     InterpolationDue();
     StartNext();
@@ -443,6 +437,8 @@ void Machine::ResetController()
         const double p = ax_[i].pos;
         bool sw[3] = {ax_[i].switchOn[0], ax_[i].switchOn[1], ax_[i].switchOn[2]};
         ax_[i] = Axis();
+        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
+        sfAxes_ = static_cast<uint8_t>(sfAxes_ & ~(1u << i));
         ax_[i].pos = p;
         std::copy(sw, sw + 3, ax_[i].switchOn);
     }

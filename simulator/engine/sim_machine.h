@@ -321,6 +321,9 @@ private:
     // Where the path of block b puts axis i at s, and its velocity there at
     // the path velocity vs.
     static double PathPos(const Block &b, int i, double s);
+    // PathPos of each axis in `axes` (bit i) into out[i], a blend's sines
+    // evaluated once for all of them.
+    static void PathPoint(const Block &b, double s, unsigned axes, double out[8]);
     static double PathVel(const Block &b, int i, double s, double vs);
     // Block::vsSafe of block b.
     void SetSafeVelocity(Block &b) const;
@@ -394,6 +397,12 @@ private:
 
     // ---- special functions (sim_axis_functions.cpp) ----
     bool AxisBusy(int i) const;
+    // ax_[i].sf = kind, and sfAxes_ with it.
+    void SetSf(int i, Sf kind)
+    {
+        ax_[i].sf = kind;
+        sfAxes_ = static_cast<uint8_t>(kind != Sf::None ? sfAxes_ | (1u << i) : sfAxes_ & ~(1u << i));
+    }
     double AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const;
     void HardStopAxis(int i);
     void EndSf(int i);
@@ -442,6 +451,9 @@ private:
     // FEMax (kOverMax) or FEFatal (kOverFatal) limit now.
     static constexpr int kOverMax = 1, kOverFatal = 2;
     int FollowingFlags() const;
+    // Its comparisons of moving axes: those of the running block (driven;
+    // its path evaluated now) and of special-function profiles (busy).
+    int MovingFlags(unsigned driven, unsigned busy) const;
     // From the configuration: the comparisons of a standing axis (velocity 0)
     // with its limits, plainFe_, feRatio_ and moduloAxes_.
     void SetIdleLimits();
@@ -450,6 +462,16 @@ private:
     MachineConfig cfg_;
     int64_t now_ = 0;
     Axis ax_[8];
+    // Bit i: ax_[i].prof.active. Kept wherever an axis profile starts or
+    // ends, so that the time path (NextEvent, ProcessDue, FollowingFlags)
+    // passes over the axes no special function moves.
+    uint8_t axisProfiles_ = 0;
+    // Bit i: axis i runs a special function (ax_[i].sf != Sf::None); kept by
+    // SetSf, which every change of a special function goes through.
+    uint8_t sfAxes_ = 0;
+    // Bit i: a limit switch of axis i is on (switchOn[0] or [1]); kept by
+    // SetSwitch, the one place that changes a switch.
+    uint8_t limitSwitches_ = 0;
     BlockQueue queue_;
     // True after AdvanceTo until WillChange(): another AdvanceTo to the same
     // moment would find no event due and the same following errors, so it

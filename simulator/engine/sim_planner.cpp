@@ -60,12 +60,22 @@ namespace {
 // a wide blend loses nothing to cancellation.
 // The middle of the blend (al = phi / 2), where one block ends and the next
 // starts, takes the sines and the cosine computed with the blend.
+struct BlendSines {
+    double s = 0, h = 0;  // sin(al), sin(al / 2)
+};
+inline BlendSines SinesAt(const Blend &c, double al)
+{
+    if (al == c.phi / 2)
+        return BlendSines{c.sinMid, c.sinHalfMid};
+    return BlendSines{std::sin(al), std::sin(al / 2)};
+}
+inline double BlendPos(const Blend &c, int i, BlendSines a)
+{
+    return c.pa[i] + c.R * (a.s * c.t[i] + 2 * a.h * a.h * c.n[i]);
+}
 inline double BlendPos(const Blend &c, int i, double al)
 {
-    const bool mid = al == c.phi / 2;
-    const double h = mid ? c.sinHalfMid : std::sin(al / 2);
-    const double sinAl = mid ? c.sinMid : std::sin(al);
-    return c.pa[i] + c.R * (sinAl * c.t[i] + 2 * h * h * c.n[i]);
+    return BlendPos(c, i, SinesAt(c, al));
 }
 inline double BlendDir(const Blend &c, int i, double al)
 {
@@ -127,6 +137,50 @@ double Machine::PathPos(const Block &b, int i, double s)
     const double f = b.Lg > 0 ? along / b.Lg : 1.0;
     const double d = b.end[i] - b.start[i];
     return f >= 1.0 ? b.end[i] : b.start[i] + d * f;
+}
+
+void Machine::PathPoint(const Block &b, double s, unsigned axes, double out[8])
+{
+    // An arc's plane axes differ in their trig; its other axes are lines.
+    if (b.type == Block::Arc) {
+        for (int i = 0; i < 8; ++i)
+            if (axes & (1u << i))
+                out[i] = PathPos(b, i, s);
+        return;
+    }
+    // PathPos's steps, taken once for all axes: where along the line s
+    // lies, or at which angle of which blend.
+    const Blend *blend = nullptr;
+    double al = 0;
+    double along = s;
+    if (b.hasIn | b.hasOut) {
+        if (b.hasIn) {
+            if (s < b.in.h) {
+                blend = &b.in;
+                al = b.in.phi / 2 + s / b.in.R;
+            } else {
+                along = s - b.in.h + b.in.d;
+            }
+        }
+        if (blend == nullptr && b.hasOut && along > b.Lg - b.out.d) {
+            blend = &b.out;
+            al = std::min((along - (b.Lg - b.out.d)) / b.out.R, b.out.phi / 2);
+        }
+    }
+    if (blend != nullptr) {
+        const BlendSines a = SinesAt(*blend, al);
+        for (int i = 0; i < 8; ++i)
+            if (axes & (1u << i))
+                out[i] = BlendPos(*blend, i, a);
+        return;
+    }
+    const double f = b.Lg > 0 ? along / b.Lg : 1.0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(axes & (1u << i)))
+            continue;
+        const double d = b.end[i] - b.start[i];
+        out[i] = f >= 1.0 ? b.end[i] : b.start[i] + d * f;
+    }
 }
 
 double Machine::PathVel(const Block &b, int i, double s, double vs)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace k418sim {
 
@@ -24,6 +25,11 @@ struct Profile {
     double v0 = 0;     // velocity at t0, units/s
     double xEnd = 0;   // place at the end (exactly the target when `reaches`)
     double vEnd = 0;   // velocity with which it reaches the target (PlanPath; 0 for Plan)
+    // The largest |v| that Eval answers at any time (infinite when some
+    // velocity is not a number): |v0| and the velocities at the phases'
+    // ends, summed as Eval sums them; between two of them Eval's velocity
+    // lies between theirs, as rounding keeps its order.
+    double vPeak = 0;
     Phase ph[6];
     int n = 0;
     bool reaches = false;  // ends on the target (false: stops short, held)
@@ -45,6 +51,19 @@ struct Profile {
             v += ph[i].acc * d;
             dt -= d;
         }
+    }
+
+    // Sets vPeak once the phases are planned.
+    void SetPeak()
+    {
+        double v = v0;
+        double peak = std::fabs(v);
+        for (int i = 0; i < n; ++i) {
+            v += ph[i].acc * ph[i].dur;
+            peak = std::max(peak, std::fabs(v));
+        }
+        // A velocity that is not a number stays one to the end.
+        vPeak = std::isnan(v) ? std::numeric_limits<double>::infinity() : peak;
     }
 };
 
@@ -112,6 +131,7 @@ inline Profile Plan(int64_t t0, double x0, double v0, double target, double vmax
     }
     p.xEnd = x;
     p.tEnd = t0 + static_cast<int64_t>(std::ceil(total * 1e6));
+    p.SetPeak();
     return p;
 }
 
@@ -141,11 +161,15 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
     if (!(acc > 0))
         acc = 1.0;
     double x = x0, v = v0 > 0 ? v0 : 0, total = 0;
-    auto add = [&](double dur, double a) {
+    // One phase more. The place x goes along only where it is read next
+    // (track: a stop that may end short of the target); everywhere else
+    // the caller sets it to the end of a zone or the target.
+    auto add = [&](double dur, double a, bool track = false) {
         if (!(dur > 0))
             return;
         p.ph[p.n++] = Phase{dur, a};
-        x += v * dur + 0.5 * a * dur * dur;
+        if (track)
+            x += v * dur + 0.5 * a * dur * dur;
         v += a * dur;
         total += dur;
     };
@@ -198,7 +222,7 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
             x = target;
         } else {
             if (v != 0)
-                add(v / acc, -acc);
+                add(v / acc, -acc, true);
             p.reaches = std::fabs(x - target) <= 1e-6;
             if (p.reaches)
                 x = target;
@@ -230,6 +254,7 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
     }
     p.xEnd = x;
     p.tEnd = t0 + static_cast<int64_t>(std::ceil(total * 1e6));
+    p.SetPeak();
     return p;
 }
 

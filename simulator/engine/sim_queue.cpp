@@ -8,6 +8,7 @@
 #include "sim_units.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -199,12 +200,10 @@ void Machine::StartNext()
             if (!Running())
                 return;
         }
-        if (next.type != Block::Dwell)
-            for (int i = 0; i < 8; ++i)
-                if ((next.movesMask & (1u << i)) && ax_[i].sf != Sf::None) {
-                    carry_ = 0;
-                    return;  // waits for the special function
-                }
+        if (next.type != Block::Dwell && (next.movesMask & sfAxes_) != 0) {
+            carry_ = 0;
+            return;  // waits for the special function
+        }
         cur_ = next;
         if (cur_.type != Block::Dwell)
             SetSafeVelocity(cur_);
@@ -256,17 +255,16 @@ void Machine::StartWhereTheAxesAre()
     double at[8];
     bool moved = false;
     const bool arrives = carry_ > 0;
-    for (int i = 0; i < 8; ++i) {
-        const Axis &a = ax_[i];
-        if (a.prof.active) {
-            double v;
-            a.prof.Eval(now_, at[i], v);
-        } else {
-            at[i] = a.pos;
-        }
-        if (!arrives && (b.movesMask & (1u << i)) && std::fabs(at[i] - PathPos(b, i, 0)) > 1e-6)
-            moved = true;
+    for (int i = 0; i < 8; ++i)
+        at[i] = ax_[i].pos;
+    for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1) {
+        const int i = std::countr_zero(busy);
+        double v;
+        ax_[i].prof.Eval(now_, at[i], v);
     }
+    for (int i = 0; !arrives && i < 8; ++i)
+        if ((b.movesMask & (1u << i)) && std::fabs(at[i] - PathPos(b, i, 0)) > 1e-6)
+            moved = true;
     if (!moved) {
         for (int i = 0; i < 8; ++i)
             if (!(b.movesMask & (1u << i)))
@@ -288,10 +286,7 @@ void Machine::CheckSwitchesAtStart()
 {
     // The travel limits were checked when the block was queued; a switch
     // that is on now (or was then) is checked again.
-    bool any = cur_.truncated;
-    for (const Axis &a : ax_)
-        any |= a.switchOn[0] | a.switchOn[1];
-    if (!any)
+    if (!cur_.truncated && limitSwitches_ == 0)
         return;
     Truncate(cur_);
     if (cur_.truncated && cur_.hasOut && !queue_.empty()) {
@@ -336,11 +331,11 @@ void Machine::CompleteBlock(bool applyEnd, double carry)
     if (cur_.type != Block::Dwell) {
         double s, vs;
         path_.Eval(now_, s, vs);
-        for (int i = 0; i < 8; ++i) {
-            if (!(cur_.movesMask & (1u << i)))
-                continue;
-            ax_[i].pos = BlockPos(i, s);
-        }
+        double at[8];
+        PathPoint(cur_, s, cur_.movesMask, at);
+        for (int i = 0; i < 8; ++i)
+            if (cur_.movesMask & (1u << i))
+                ax_[i].pos = at[i];
     }
     if (applyEnd && cur_.endCode != 0)
         ApplySpindleCode(cur_.endCode);

@@ -526,6 +526,43 @@ TEST_F(Motion, LimitsStopTheAxes)
     EXPECT_EQ(Status(0) & 0x01, 0);
 }
 
+TEST_F(Motion, LimitSwitchesShowInTheStatusAndStopABlockThatStartsTowardThem)
+{
+    // Each switch goes on while its axis stands and a block for it waits
+    // for the cycle: the status shows the switch at once, and the block,
+    // queued before the switch went on, stops where it starts when it runs
+    // toward the switch and runs to its end when it runs away from it.
+    struct Case {
+        int axis, which;  // which: 0 minus, 1 plus limit switch
+        int32_t move;     // um, relative
+        bool stops;
+    };
+    const Case cases[] = {
+        {0, 0, -2000, true},  {0, 0, 2000, false}, {3, 1, 2000, true},
+        {3, 1, -2000, false}, {7, 0, -2000, true}, {7, 1, -2000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "axis " << c.axis << ", switch " << c.which << ", move " << c.move);
+        EXPECT_EQ(Status(0) & 0x01, 0);
+        const int32_t from = Pos(c.axis);
+        const auto p = Table({{c.axis, c.move}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
+        K418SimAdvance(100);
+        EXPECT_EQ(Pos(c.axis), from);  // the cycle is off: the block waits
+        K418SimSetSwitch(h, c.axis, c.which, 1);
+        EXPECT_EQ(Status(0) & 0x01, 0x01);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        RunBlocks();
+        EXPECT_EQ(Pos(c.axis), c.stops ? from : from + c.move);
+        EXPECT_EQ(Status(0) & 0x01, 0x01);
+        K418SimSetSwitch(h, c.axis, c.which, 0);
+        EXPECT_EQ(Status(0) & 0x01, c.stops ? 0x01 : 0);  // a limit stop stays latched
+        K418Restart(h, 0xFF01);                           // also ends the cycle
+        EXPECT_EQ(Status(0) & 0x01, 0);
+    }
+}
+
 TEST_F(Motion, InterfaceFaultHaltsUntilANewCommand)
 {
     const auto p = Table({{0, 50000}});
@@ -609,6 +646,36 @@ TEST_F(Motion, ClosingAPageEndsTheSpindleAndForgetsItsSettings)
     ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
     RunBlocks();
     EXPECT_EQ(Reg(K418_REG_SPINDLE_ACTUAL), 0);
+}
+
+TEST_F(Motion, FollowingErrorsOfALineFollowItsPathVelocity)
+{
+    // FETime 5 ms: 60 mm/s give 300 um (FEMax), 90 mm/s 450 um (FEFatal).
+    Config("[Axis0]\nFEMax=300\nFEFatal=450\n");
+    struct Case {
+        int32_t feed;  // mm/min
+        uint8_t bits;  // following error, general error, fatal following error while it runs
+        bool halts;
+    };
+    const Case cases[] = {{3000, 0x00, false}, {3600, 0x00, false}, {4200, 0x10, false}, {6000, 0x42, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "feed " << c.feed);
+        ASSERT_EQ(K418ZyklusStart(h), 0);
+        const int32_t from = Pos(0);
+        const auto p = Table({{0, 50000}});
+        ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), c.feed, 0), 0);
+        K418SimAdvance(300);
+        EXPECT_EQ(Status(0) & 0x52, c.bits);
+        RunBlocks();
+        EXPECT_EQ(Status(0) & 0x10, 0);  // at rest again
+        if (c.halts) {
+            EXPECT_LT(Pos(0), from + 50000);
+            EXPECT_EQ(K418Restart(h, 0xFF01), 0);
+        } else {
+            EXPECT_EQ(Pos(0), from + 50000);
+        }
+        EXPECT_EQ(Status(0) & 0x52, 0);
+    }
 }
 
 TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
