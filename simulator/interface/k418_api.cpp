@@ -317,9 +317,10 @@ void Sync(MachineEntry &e)
     e.m.AdvanceTo(MachineTime(e));
 }
 
-MachineEntry *Entry(int32_t handle)
+// The open connection the handle reaches (-1: the newest one); null for
+// none. A call that may go over a link or to a machine looks it up once.
+[[gnu::always_inline]] inline Conn *OpenConn(Lib &l, int32_t handle)
 {
-    Lib &l = L();
     if (handle == -1) {
         if (l.recent.empty())
             return nullptr;
@@ -328,11 +329,24 @@ MachineEntry *Entry(int32_t handle)
     if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
         return nullptr;
     Conn &c = l.conns[static_cast<size_t>(handle)];
-    if (!c.open)
+    return c.open ? &c : nullptr;
+}
+
+// The machine of an open connection for the call being made (null for a
+// link); a connection that is not traced keeps the call out of the trace.
+[[gnu::always_inline]] inline MachineEntry *EntryOf(Lib &l, Conn *c)
+{
+    if (c == nullptr)
         return nullptr;
-    if (c.quiet)
+    if (c->quiet)
         l.quietCall = true;
-    return c.machine;
+    return c->machine;
+}
+
+MachineEntry *Entry(int32_t handle)
+{
+    Lib &l = L();
+    return EntryOf(l, OpenConn(l, handle));
 }
 
 // The machine brought up to now, for a call that may change it. Here, and
@@ -379,16 +393,8 @@ bool IsBuffer(int32_t handle)
 // inside the process or no connection.
 RemoteConn *RemoteOf(int32_t handle)
 {
-    Lib &l = L();
-    if (handle == -1) {
-        if (l.recent.empty())
-            return nullptr;
-        handle = l.recent.back();
-    }
-    if (handle < 0 || handle >= static_cast<int32_t>(l.conns.size()))
-        return nullptr;
-    const Conn &c = l.conns[static_cast<size_t>(handle)];
-    return c.open ? c.remote.get() : nullptr;
+    const Conn *c = OpenConn(L(), handle);
+    return c != nullptr ? c->remote.get() : nullptr;
 }
 
 // Remembers why a link went down, for the text of K418_ERR_LINK.
@@ -617,15 +623,33 @@ int32_t Flush(Buffer &b)
 // connection. A call that takes a const machine reads it (Look), any other
 // may change it (Get).
 template <class Call, class R = int32_t>
+[[gnu::always_inline]] inline R OnEntry(MachineEntry *e, Call &&call, R none = K418_ERR_HANDLE)
+{
+    if (e == nullptr)
+        return none;
+    if constexpr (std::is_invocable_v<Call &, const Machine &>) {
+        return call(ForReading(*e));
+    } else {
+        return call(ForChange(*e));
+    }
+}
+
+template <class Call, class R = int32_t>
 [[gnu::always_inline]] inline R OnMachine(int32_t handle, Call &&call, R none = K418_ERR_HANDLE)
 {
-    if constexpr (std::is_invocable_v<Call &, const Machine &>) {
-        const Machine *m = Look(handle);
-        return m != nullptr ? call(*m) : none;
-    } else {
-        Machine *m = Get(handle);
-        return m != nullptr ? call(*m) : none;
-    }
+    return OnEntry(Entry(handle), call, none);
+}
+
+// `remote(link)` when the handle reaches a link, else OnMachine: the handle
+// is looked up once for both.
+template <class Call, class Remote>
+[[gnu::always_inline]] inline int32_t OnLinkOrMachine(int32_t handle, Call &&call, Remote &&remote)
+{
+    Lib &l = L();
+    Conn *c = OpenConn(l, handle);
+    if (c != nullptr && c->remote)
+        return remote(*c->remote);
+    return OnEntry(EntryOf(l, c), call);
 }
 
 // OnMachine under the library mutex, untraced (the simulation control).
@@ -677,13 +701,7 @@ template <class Call, class Remote, class... Args>
                                                  Remote &&remote, const Args &...args)
 {
     return Traced(
-        name,
-        [&] {
-            if (RemoteConn *r = RemoteOf(handle))
-                return remote(*r);
-            return OnMachine(handle, call);
-        },
-        handle, args...);
+        name, [&] { return OnLinkOrMachine(handle, call, remote); }, handle, args...);
 }
 
 // `fill(*out)` when the caller gave memory, K418_ERR_ARGUMENT otherwise.
@@ -719,14 +737,17 @@ template <class Out, class Call, class Remote, class... Args>
     return Traced(
         name,
         [&] {
-            if (RemoteConn *r = RemoteOf(handle))
-                return Into(out, [&](Out &o) { return Fetch(*r, op, remote(*r), o); });
+            const auto overLink = [&](RemoteConn &r) {
+                return Into(out, [&](Out &o) { return Fetch(r, op, remote(r), o); });
+            };
             if constexpr (std::is_invocable_v<Call &, const Machine &, Out &>) {
-                return OnMachine(
-                    handle, [&](const Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); });
+                return OnLinkOrMachine(
+                    handle, [&](const Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); },
+                    overLink);
             } else {
-                return OnMachine(handle,
-                                 [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); });
+                return OnLinkOrMachine(
+                    handle, [&](Machine &m) { return Into(out, [&](Out &o) { return call(m, o); }); },
+                    overLink);
             }
         },
         handle, args..., out);
@@ -743,9 +764,7 @@ int32_t MachineOrBuffer(const char *name, int32_t handle, const BufOp &op, Call 
         [&] {
             if (IsBuffer(handle))
                 return EnqueueAccess(handle, op);
-            if (RemoteConn *r = RemoteOf(handle))
-                return remote(*r);
-            return OnMachine(handle, call);
+            return OnLinkOrMachine(handle, call, remote);
         },
         handle, args...);
 }
@@ -1400,8 +1419,9 @@ namespace {
 int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const int32_t *positions,
               int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    L().quietCall = false;
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.quietCall = false;
     Tr tr(name);
     tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
     if (kind != 0)
@@ -1420,26 +1440,26 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
             op.absolute = absolute;
             r = Enqueue(handle, op);
         }
-    } else if (RemoteConn *rc = RemoteOf(handle)) {
-        k418link::Encoder e = Head(*rc);
-        e.I32(count).Ints(std::span<const int32_t>(positions, 8), 8).I32(feed).I32(absolute);
-        if (kind != 0)
-            e.U8(px).U8(py).I32(cx).I32(cy);
-        r = Send(*rc,
-                 kind == 0   ? k418link::Op::DoIPLLin
-                 : kind == 1 ? k418link::Op::DoIPLCW
-                             : k418link::Op::DoIPLCCW,
-                 e);
-    } else if (Machine *m = Get(handle)) {
-        if (kind == 0) {
-            r = m->QueueLinear(positions, feed, absolute);
-        } else {
-            r = m->QueueArc(kind == 1, positions, feed, absolute, px, py, cx, cy);
-        }
     } else {
-        r = K418_ERR_HANDLE;
+        r = OnLinkOrMachine(
+            handle,
+            [&](Machine &m) {
+                return kind == 0 ? m.QueueLinear(positions, feed, absolute)
+                                 : m.QueueArc(kind == 1, positions, feed, absolute, px, py, cx, cy);
+            },
+            [&](RemoteConn &rc) {
+                k418link::Encoder e = Head(rc);
+                e.I32(count).Ints(std::span<const int32_t>(positions, 8), 8).I32(feed).I32(absolute);
+                if (kind != 0)
+                    e.U8(px).U8(py).I32(cx).I32(cy);
+                return Send(rc,
+                            kind == 0   ? k418link::Op::DoIPLLin
+                            : kind == 1 ? k418link::Op::DoIPLCW
+                                        : k418link::Op::DoIPLCCW,
+                            e);
+            });
     }
-    if (!L().quietCall)
+    if (!l.quietCall)
         tr.Done(r);
     return r;
 }
