@@ -306,10 +306,17 @@ private:
 
 // ---- handles ---------------------------------------------------------------
 
-// The time the machine should have reached now, us.
-int64_t MachineTime(const MachineEntry &e)
+// The time a machine on the library's clock should have reached now, us.
+[[gnu::noinline]] int64_t SharedClockTime(const MachineEntry &e)
 {
-    return e.ownClock ? e.ownNow : L().Now() - e.created;
+    return L().Now() - e.created;
+}
+
+// The time the machine should have reached now, us. Inlined: every call
+// that reaches a machine asks it.
+[[gnu::always_inline]] inline int64_t MachineTime(const MachineEntry &e)
+{
+    return e.ownClock ? e.ownNow : SharedClockTime(e);
 }
 
 void Sync(MachineEntry &e)
@@ -343,7 +350,7 @@ void Sync(MachineEntry &e)
     return c->machine;
 }
 
-MachineEntry *Entry(int32_t handle)
+[[gnu::always_inline]] inline MachineEntry *Entry(int32_t handle)
 {
     Lib &l = L();
     return EntryOf(l, OpenConn(l, handle));
@@ -1422,10 +1429,6 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
     Lib &l = L();
     std::lock_guard<std::mutex> g(l.mu);
     l.quietCall = false;
-    Tr tr(name);
-    tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
-    if (kind != 0)
-        tr.I(px).I(py).I(cx).I(cy);
     int32_t r;
     if (count != 8 || positions == nullptr) {
         r = K418_ERR_COUNT;
@@ -1459,8 +1462,15 @@ int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const i
                             e);
             });
     }
-    if (!l.quietCall)
+    // The line is built once the call is done, as Traced does: the call
+    // changes none of its arguments.
+    if (!l.quietCall) {
+        Tr tr(name);
+        tr.I(handle).I(count).Array(positions, std::min(std::max(count, 0), 8)).I(feed).I(absolute);
+        if (kind != 0)
+            tr.I(px).I(py).I(cx).I(cy);
         tr.Done(r);
+    }
     return r;
 }
 
