@@ -296,6 +296,10 @@ const char *LetterBefore(const char *digits)
     return q - 1;
 }
 
+// Reads the text [begin, end), where `*end` is a NUL that ends it: no test
+// below holds for a NUL, so every scan stops at the end by itself and no
+// step compares its position with `end` (a NUL inside the text stops a scan
+// just as well, as any character does that no test takes).
 bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &words, const char *&comment,
                 Notes &notes)
 {
@@ -309,7 +313,7 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
         return true;
     --last;
     for (;;) {
-        while (p < end && *p == ' ')
+        while (*p == ' ')
             ++p;
         if (p >= last) {
             if (p == last && IsCommentStart(*p))
@@ -318,10 +322,11 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
                 NoteSkip(notes, begin, p);  // a last single character
             return true;
         }
-        char c = *p++;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') {
+        const char c = *p++;
+        // The letter's index 0..25 for A..Z and a..z (setting bit 5 makes
+        // an upper case letter lower case and no other byte a letter).
+        const unsigned letter = (static_cast<unsigned char>(c) | 0x20u) - 'a';
+        if (letter > 25) {
             if (IsCommentStart(c)) {
                 comment = p - 1;
                 return true;
@@ -331,28 +336,28 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
         }
         // The number: sign, digits, point, digits; blanks before the sign are
         // skipped, a number that goes on after a blank goes the general way.
-        while (p < end && *p == ' ')
+        while (*p == ' ')
             ++p;
-        if (p < end && IsCommentStart(*p)) {
+        if (IsCommentStart(*p)) {
             comment = p;  // the letter was the last character of the block
             return true;
         }
         bool negative = false;
-        if (p < end && (*p == '+' || *p == '-')) {
+        if (*p == '+' || *p == '-') {
             negative = *p == '-';
             ++p;
         }
         uint64_t m = 0;
         const char *const first = p;
-        for (; p < end && IsDigit(*p); ++p)
+        for (; IsDigit(*p); ++p)
             m = m * 10 + static_cast<uint64_t>(*p - '0');
         int digits = static_cast<int>(p - first);
         int fraction = 0;
         bool point = false;
-        if (p < end && *p == '.') {
+        if (*p == '.') {
             point = true;
             const char *const dot = ++p;
-            for (; p < end && IsDigit(*p); ++p)
+            for (; IsDigit(*p); ++p)
                 m = m * 10 + static_cast<uint64_t>(*p - '0');
             fraction = static_cast<int>(p - dot);
             digits += fraction;
@@ -360,13 +365,13 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
         if (digits > 18)
             return false;  // m may have overflowed: the general way decides
         // Blanks end the number only when no digit (or first point) follows.
-        while (p < end && *p == ' ')
+        while (*p == ' ')
             ++p;
-        if (p < end && (IsDigit(*p) || (*p == '.' && !point)))
+        if (IsDigit(*p) || (*p == '.' && !point))
             return false;
-        if (digits > 0 && p < end && (*p == 'E' || *p == 'e'))
+        if (digits > 0 && (*p == 'E' || *p == 'e'))
             return false;  // a possible exponent: the general way decides
-        const int shift = (kScaled[static_cast<size_t>(c - 'A')] ? 3 : 0) - fraction;
+        const int shift = (kScaled[letter] ? 3 : 0) - fraction;
         uint64_t magnitude;
         if (shift >= 0) {
             if (m > 2147483647u) {
@@ -386,8 +391,7 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
             NoteDrop(notes, begin, LetterBefore(first));
             continue;
         }
-        words[static_cast<size_t>(c - 'A')] =
-            negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
+        words[letter] = negative ? -static_cast<int32_t>(magnitude) : static_cast<int32_t>(magnitude);
     }
 }
 
@@ -423,11 +427,24 @@ namespace k418cnc_parse {
 bool ParseFast(std::string_view block, TK418CNC::WordTable &words, TK418CNC::ParseDiagnostics &diagnostics)
 {
     words.fill(kNoValue);
-    const char *comment = nullptr;
     ClearNotes(diagnostics);
-    if (!ParsePlain(block.data(), block.data() + block.size(), words, comment, diagnostics))
+    // ParsePlain reads a copy that ends in a NUL; positions in the copy are
+    // positions in the block. Blocks up to 256 characters are copied to the
+    // stack.
+    char local[257];
+    std::string large;
+    char *text = local;
+    if (block.size() < sizeof local) {
+        block.copy(local, block.size());
+        local[block.size()] = '\0';
+    } else {
+        large.assign(block);  // its NUL stands at data()[size()]
+        text = large.data();
+    }
+    const char *comment = nullptr;
+    if (!ParsePlain(text, text + block.size(), words, comment, diagnostics))
         return false;
-    SetDiagnostics(block, comment ? static_cast<std::size_t>(comment - block.data()) : std::string_view::npos,
+    SetDiagnostics(block, comment ? static_cast<std::size_t>(comment - text) : std::string_view::npos,
                    diagnostics);
     return true;
 }
