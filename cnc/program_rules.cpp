@@ -1,7 +1,5 @@
 #include "program_rules.h"
 
-#include "k418codes.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,35 +72,6 @@ std::size_t CountLines(std::string_view text)
     for (std::size_t pos = 0; pos < text.size(); ++n)
         NextLine(text, pos);
     return n;
-}
-
-BlockWait WaitKind(int32_t gWord)
-{
-    switch (gWord) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            return BlockWait::Motion;
-        case 74:
-        case 92:
-            return BlockWait::Idle;
-        default:
-            return BlockWait::None;
-    }
-}
-
-bool ControllerReady(BlockWait kind, const ControllerStatus &status, const SpecialFunctionStatus &special)
-{
-    switch (kind) {
-        case BlockWait::Motion:
-            return (status.Byte[0] & k418::Status0::QueueFull) == 0;
-        case BlockWait::Idle:
-            return (status.Byte[0] & k418::Status0::BlocksPresent) == 0 && special.Bits == 0;
-        case BlockWait::None:
-            break;
-    }
-    return true;
 }
 
 }  // namespace k418program

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "k418.h"
+#include "k418codes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,22 @@ enum class BlockWait : uint8_t {
     Idle,
 };
 
-BlockWait WaitKind(int32_t gWord);
+// Inline, as the next two: asked for every block (the checker's twice).
+inline BlockWait WaitKind(int32_t gWord)
+{
+    switch (gWord) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return BlockWait::Motion;
+        case 74:
+        case 92:
+            return BlockWait::Idle;
+        default:
+            return BlockWait::None;
+    }
+}
 // True when the wait polls the special-function status after the status.
 inline bool NeedsSpecialFunctionStatus(BlockWait kind)
 {
@@ -52,6 +68,18 @@ inline bool NeedsSpecialFunctionStatus(BlockWait kind)
 }
 // True when the controller takes a block of that kind now. The special
 // function word counts only for the kinds that need it.
-bool ControllerReady(BlockWait kind, const ControllerStatus &status, const SpecialFunctionStatus &special);
+inline bool ControllerReady(BlockWait kind, const ControllerStatus &status,
+                            const SpecialFunctionStatus &special)
+{
+    switch (kind) {
+        case BlockWait::Motion:
+            return (status.Byte[0] & k418::Status0::QueueFull) == 0;
+        case BlockWait::Idle:
+            return (status.Byte[0] & k418::Status0::BlocksPresent) == 0 && special.Bits == 0;
+        case BlockWait::None:
+            break;
+    }
+    return true;
+}
 
 }  // namespace k418program
