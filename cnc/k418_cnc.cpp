@@ -17,6 +17,15 @@ static_assert(!kScaled['D' - 'A'] && !kScaled['F' - 'A'] && !kScaled['G' - 'A'] 
               !kScaled['N' - 'A'] && !kScaled['R' - 'A'] && !kScaled['S' - 'A'] && !kScaled['T' - 'A'] &&
               kScaled['X' - 'A'] && kScaled['E' - 'A'] && kScaled['O' - 'A'] && kScaled['A' - 'A']);
 
+// The powers of ten a letter's number is scaled by: 3 (micrometres) for the
+// scaled letters, 0 for the others.
+constexpr std::array<int8_t, 26> kScaleDigits = [] {
+    std::array<int8_t, 26> digits{};
+    for (size_t i = 0; i < digits.size(); ++i)
+        digits[i] = kScaled[i] ? 3 : 0;
+    return digits;
+}();
+
 inline bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -371,7 +380,7 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
             return false;
         if (digits > 0 && (*p == 'E' || *p == 'e'))
             return false;  // a possible exponent: the general way decides
-        const int shift = (kScaled[letter] ? 3 : 0) - fraction;
+        const int shift = kScaleDigits[letter] - fraction;
         uint64_t magnitude;
         if (shift >= 0) {
             if (m > 2147483647u) {
