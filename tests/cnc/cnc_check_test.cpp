@@ -558,12 +558,14 @@ TEST_F(CncCheck, WorkerThreadBesideTheProgramsConnection)
     const int32_t to[8] = {2000,          K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE,
                            K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE, K418_NO_VALUE};
     ASSERT_EQ(K418DoIPLLin(-1, 8, to, 6000, 1), K418_OK);
-    while (!done) {
+    // Polled at least once, also when the check ends before the first poll
+    // (a loaded machine may hold this thread back that long).
+    do {
         ControllerStatus st{};
         EXPECT_EQ(K418GetStatus(-1, &st), K418_OK);
         ++polls;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the trace keeps 100000 lines
-    }
+    } while (!done);
     worker.join();
     EXPECT_EQ(beside.blocks, alone.blocks);
     EXPECT_EQ(beside.runTimeMs, alone.runTimeMs);
