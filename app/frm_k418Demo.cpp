@@ -619,7 +619,8 @@ void TfrmK418Demo::rbDemoClick(QRadioButton *sender)
     for (const auto &entry : DemoPages()) {
         if (entry.radioName != sender->objectName())
             continue;
-        TfmK418 *page = entry.create(pageArea_, [this] { return GetControllerHandle(); });
+        TfmK418 *page = entry.create(
+            pageArea_, [this] { return GetControllerHandle(); }, settingsPath_);
         page->OnGetConfigPath = [this] { return configFilePath_; };
         currentPage_ = page;
         pageArea_->addWidget(page);

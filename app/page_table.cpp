@@ -10,12 +10,19 @@
 #include "fm_k418JS.h"
 #include "fm_k418Ref.h"
 
+#include <type_traits>
+
 namespace {
 
 template <class Page>
 auto Make()
 {
-    return [](QWidget *owner, TfmK418::HandleFn h) -> TfmK418 * { return new Page(owner, std::move(h)); };
+    return [](QWidget *owner, TfmK418::HandleFn h, const QString &settingsPath) -> TfmK418 * {
+        if constexpr (std::is_constructible_v<Page, QWidget *, TfmK418::HandleFn, QString>)
+            return new Page(owner, std::move(h), settingsPath);
+        else
+            return new Page(owner, std::move(h));
+    };
 }
 
 }  // namespace

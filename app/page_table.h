@@ -10,7 +10,10 @@
 struct DemoPageEntry {
     QString radioName;  // object name of the radio button in gbDemo
     QString caption;    // the radio button's caption
-    std::function<TfmK418 *(QWidget *owner, TfmK418::HandleFn onGetHandle)> create;
+    // settingsPath: the window's settings file, for a page that keeps
+    // settings of its own there.
+    std::function<TfmK418 *(QWidget *owner, TfmK418::HandleFn onGetHandle, const QString &settingsPath)>
+        create;
 };
 
 const std::vector<DemoPageEntry> &DemoPages();

@@ -115,8 +115,13 @@ void TfmK418CNC::BitBtn1Click()
 {
     // Parse and execute as one step: a run's block never comes in between.
     const std::string block = edtCNC->text().toStdString();
-    interpreter_->RunBlock(block);
+    const int32_t result = interpreter_->RunBlock(block);
     history_.Add(block);
+    // Its interpolation block counts among a run's blocks, so that the line
+    // shown and the next run's first block stay right.
+    const int32_t g = TK418CNC::Parse(block)['G' - 'A'];
+    if (result == 0 && g >= 0 && g <= 3 && runner_)
+        runner_->NoteTypedBlock();
 }
 
 void TfmK418CNC::BitBtn2Click()

@@ -62,6 +62,8 @@ public:
 
     // The lines of the blocks of the current or last run.
     const TRunBlockLog &BlockLog() const { return blockLog_; }
+    // A block typed outside the program became an interpolation block.
+    void NoteTypedBlock() { blockLog_.Typed(); }
 
 protected:
     void Execute() override;

@@ -3,6 +3,7 @@
 #include "k418_cnc.h"
 #include "k418codes.h"
 #include "k418sim.h"
+#include "parsed_lines.h"
 #include "program_rules.h"
 #include "utf8.h"
 
@@ -355,15 +356,17 @@ public:
         bool running = true;
         uint64_t lineNo = 0;
         size_t pos = 0;
-        while (pos < text.size() && lineNo + 1 < stopAt) {
+        // Parsed ahead, on a thread of its own for a large text.
+        k418program::ParsedLines lines(text, stopAt - 1);
+        while (const k418program::ParsedLine *line = lines.Next()) {
             if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) {
                 r_.cancelled = true;
                 running = false;
                 break;
             }
-            const std::string_view line = k418program::NextLine(text, pos);
+            pos = line->next;
             ++lineNo;
-            if (!Line(lineNo, line)) {
+            if (!Line(lineNo, *line)) {
                 r_.stopped = true;
                 running = false;
                 break;
@@ -455,10 +458,11 @@ private:
     }
 
     // Runs one line; false when the machine stopped and the run must end.
-    bool Line(uint64_t lineNo, std::string_view text)
+    bool Line(uint64_t lineNo, const k418program::ParsedLine &line)
     {
-        TK418CNC::ParseDiagnostics d;
-        const TK418CNC::WordTable words = TK418CNC::Parse(text, d);
+        const std::string_view text = line.text;
+        const TK418CNC::ParseDiagnostics &d = line.diagnostics;
+        const TK418CNC::WordTable &words = line.words;
         if (lineNo == binaryLine_) [[unlikely]] {
             AddWarning(lineNo, binaryText_);
             binaryReported_ = true;

@@ -28,6 +28,14 @@ void TRunBlockLog::Sent(uint32_t line, bool block)
     lastSent_ = line;
 }
 
+void TRunBlockLog::Typed()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (run_ == 0)
+        return;
+    lines_.push_back(lines_.empty() ? kNoLine : lines_.back());
+}
+
 TRunBlockLog::State TRunBlockLog::Now() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -37,7 +45,7 @@ TRunBlockLog::State TRunBlockLog::Now() const
 int64_t TRunBlockLog::LineOfBlock(uint64_t run, uint64_t k) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (run != run_ || k >= lines_.size())
+    if (run != run_ || k >= lines_.size() || lines_[k] == kNoLine)
         return -1;
     return lines_[k];
 }

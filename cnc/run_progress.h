@@ -30,6 +30,12 @@ public:
     // The runner handed line `line` (0-based) to the interpreter; `block`:
     // the controller took an interpolation block from it.
     void Sent(uint32_t line, bool block);
+    // A block typed on the page outside the program became an interpolation
+    // block: it takes its place among the blocks of the run begun last
+    // (while that run sends, the runner's block beside it may be logged in
+    // either order), with the line of the block before it. Before the first
+    // run there is nothing to count it in.
+    void Typed();
 
     struct State {
         uint64_t run = 0;       // counts the runs begun, 0 before the first
@@ -44,6 +50,8 @@ public:
     int64_t LineOfBlock(uint64_t run, uint64_t k) const;
 
 private:
+    // A typed block before any block of the run: no line.
+    static constexpr uint32_t kNoLine = UINT32_MAX;
     mutable std::mutex mutex_;
     uint64_t run_ = 0;
     std::vector<uint32_t> lines_;

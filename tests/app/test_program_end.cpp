@@ -4,7 +4,6 @@
 #include "window_fixture.h"
 
 #include "ExtThread.h"
-#include "filenames.h"
 #include "fm_K418CNC.h"
 #include "inifile.h"
 
@@ -52,12 +51,11 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        // The CNC page keeps its program file in the program's own settings
-        // file; point it at a file that does not exist, so that a run shows
-        // its error box and waits for it.
-        programSettings = ResolveProgramFileName(".INI");
-        hadProgramSettings = QFile::exists(QString::fromStdString(programSettings));
-        TMyINIFile(programSettings).WriteString("CNC", "ProgramFile", dir.filePath("fehlt.NC").toStdString());
+        // The CNC page keeps its program file in the window's settings file;
+        // point it at a file that does not exist, so that a run shows its
+        // error box and waits for it.
+        TMyINIFile(settings.toStdString())
+            .WriteString("CNC", "ProgramFile", dir.filePath("fehlt.NC").toStdString());
         threadLog = dir.filePath("k418demo.THD").toStdString();
         TExtThread::SetLogFileName(threadLog);
     }
@@ -68,14 +66,9 @@ protected:
         if (QMessageBox *box = VisibleErrorBox())
             box->close();
         WindowTest::TearDown();
-        if (hadProgramSettings)
-            TMyINIFile(programSettings).EraseSection("CNC");
-        else
-            QFile::remove(QString::fromStdString(programSettings));
         TExtThread::SetLogFileName({});
     }
-    std::string programSettings, threadLog;
-    bool hadProgramSettings = false;
+    std::string threadLog;
 };
 
 TEST_F(ProgramEndTest, ClosingTheWindowReleasesARunWaitingForItsErrorBox)
@@ -101,6 +94,7 @@ TEST_F(ProgramEndTest, ClosingTheWindowReleasesARunWaitingForItsErrorBox)
     const TMyINIFile ini(settings.toStdString());
     EXPECT_EQ(ini.ReadInteger("IFC", "IFC_ID", 99), 1);
     EXPECT_EQ(ini.ReadInteger("IFC", "IFC_NR", 99), 3);
+    EXPECT_EQ(ini.ReadString("CNC", "ProgramFile", ""), dir.filePath("fehlt.NC").toStdString());
     QFile log(QString::fromStdString(threadLog));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());

@@ -145,6 +145,7 @@ struct BaseCase {
     std::optional<uint32_t> base;  // the second run's
     uint32_t secondBlocks;
     std::vector<FollowStep> steps;  // of the second run
+    uint32_t typedBetween = 0;      // blocks typed after the first run had sent its own
 };
 
 void PrintTo(const BaseCase &c, std::ostream *os)
@@ -165,6 +166,17 @@ const BaseCase kBaseCases[] = {
      {{12, true, 0, true, 0}, {13, true, 0, true, 0}, {14, true, 1, true, 1}, {15, false, 1, true, 2}}},
     // The first run's blocks had all ended; a block typed meanwhile too.
     {"OldBlocksEnded", 10, 3, 14, 14, 2, {{14, true, 0, true, 0}, {15, true, 1, true, 1}}},
+    // A typed block waits behind the first run's and comes before the second's.
+    {"TypedBlockWaitsBehindTheOldOnes",
+     10,
+     3,
+     11,
+     14,
+     2,
+     {{13, true, 0, true, 0}, {14, true, 0, true, 0}, {15, true, 1, true, 1}},
+     1},
+    // It had ended with the first run's blocks.
+    {"TypedBlockEndedToo", 10, 3, 15, 15, 2, {{15, true, 0, true, 0}, {16, true, 1, true, 1}}, 1},
     // The count wraps between the runs.
     {"WrapsBetweenTheRuns",
      0xFFFFFFFEu,
@@ -197,6 +209,8 @@ TEST_P(RunBase, SecondRunFollowsTheBlocksOfTheFirst)
     log.BeginRun(c.firstAtStart);
     for (uint32_t k = 0; k < c.firstBlocks; ++k)
         log.Sent(k, true);
+    for (uint32_t k = 0; k < c.typedBetween; ++k)
+        log.Typed();
     log.BeginRun(c.secondAtStart);
     EXPECT_EQ(log.Now().base, c.base);
     for (uint32_t k = 0; k < c.secondBlocks; ++k)
@@ -216,6 +230,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunBase, ::testing::ValuesIn(kBaseCases),
                          [](const ::testing::TestParamInfo<BaseCase> &i) {
                              return std::string(i.param.name);
                          });
+
+// A block typed while a run sends counts in its place with the line of the
+// block before it (before the run's first block there is none: the last
+// line sent stays shown); one typed before the first run counts in none.
+TEST(RunFollowerRuns, TypedBlocksTakeTheirPlace)
+{
+    TRunBlockLog log;
+    log.Typed();
+    log.BeginRun(10);
+    EXPECT_EQ(log.Now().blocks, 0u);
+    EXPECT_EQ(log.Now().base, 10u);
+    log.Typed();  // before the run's first block: no line of its own
+    log.Sent(4, true);
+    log.Typed();
+    log.Sent(5, true);
+    EXPECT_EQ(log.Now().blocks, 4u);
+    TRunFollower follower;
+    struct Step {
+        uint32_t counter;
+        int64_t line;
+        uint64_t done;
+    } const steps[] = {{10, 5, 0}, {11, 4, 1}, {12, 4, 2}, {13, 5, 3}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.counter);
+        const TRunPlace p = follower.Update(log, s.counter, true);
+        EXPECT_TRUE(p.counted);
+        EXPECT_EQ(p.done, s.done);
+        EXPECT_EQ(p.line, s.line);
+    }
+}
 
 // ---- remaining time --------------------------------------------------------------
 

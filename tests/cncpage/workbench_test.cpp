@@ -381,6 +381,33 @@ TEST_F(WorkbenchTest, BlockCountBaseTakenWhenTheRunStarts)
     EXPECT_FALSE(page_->RunInProgress());
 }
 
+// A block typed with BitBtn1 between two runs waits behind the first run's
+// blocks and comes before the second run's.
+TEST_F(WorkbenchTest, TypedBlockBetweenRunsComesBeforeTheNextRun)
+{
+    // Blocks on lines 2, 3 and 4 (1-based).
+    Load("G91\nG1 X1 F600\nG1 X2\nG1 Y1\n");
+    MachineRuns();
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded());
+    page_->edtCNC->setText(QStringLiteral("G1 Y5"));
+    page_->BitBtn1Click();
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded());
+    // The first run's blocks on lines 2-4 (the first has ended before the
+    // first tick), the typed block, then the second run's.
+    const int expected[] = {1, 1, 1, 1, 2, 3};
+    ASSERT_TRUE(NextBlockEnds());
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("tick " + std::to_string(i));
+        Tick();
+        EXPECT_EQ(wb_->ProgramView->currentLine(), expected[i]);
+        ASSERT_TRUE(NextBlockEnds());
+    }
+    Tick();
+    EXPECT_FALSE(page_->RunInProgress());
+}
+
 // A block that ends before the first tick of its run counts.
 TEST_F(WorkbenchTest, BlockThatEndsBeforeTheFirstTickCounts)
 {
