@@ -281,9 +281,14 @@ TEST_F(SimOwnMachine, WorkerThreadBesideTheProgramsConnection)
     const int32_t program = K418IFCInit(K418_IFC_PCI, 0);
     K418ZyklusStart(program);
     std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
     int64_t ownBlocks = 0;
     int32_t ownEnd = 0;
     std::thread worker([&] {
+        // Begins once the program's connection has been polled, so that the
+        // polls overlap the work even when this thread would be done first.
+        while (polls.load() == 0)
+            std::this_thread::yield();
         const int32_t own = K418SimOpenMachine(0);
         Seen seen;
         K418SimSetBlockObserver(own, &Seen::Take, &seen);
@@ -300,15 +305,13 @@ TEST_F(SimOwnMachine, WorkerThreadBesideTheProgramsConnection)
         K418IFCDone(own);
         done = true;
     });
-    int polls = 0;
-    while (!done) {
+    do {
         ControllerStatus st{};
         EXPECT_EQ(K418GetStatus(-1, &st), K418_OK);
         EXPECT_EQ(SetPoint(-1, 0), 0);
         ++polls;
-    }
+    } while (!done);
     worker.join();
-    EXPECT_GT(polls, 0);
     EXPECT_EQ(ownBlocks, 2000);
     EXPECT_EQ(ownEnd, 800000);
     EXPECT_EQ(SetPoint(program, 0), 0);
