@@ -211,7 +211,7 @@ double Machine::PathVel(const Block &b, int i, double s, double vs)
 
 bool Machine::BlockDrives(int i) const
 {
-    return hasCur_ && cur_.type != Block::Dwell && (cur_.movesMask & (1u << i));
+    return hasCur_ && Cur().type != Block::Dwell && (Cur().movesMask & (1u << i));
 }
 
 void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
@@ -259,7 +259,7 @@ void Machine::SafeVelocityChanged(Block &b) const
     // Only the running block's vsSafe is read (FollowingFlags); a queued
     // block gets it when it starts (StartNext), from its geometry as it is
     // then and the configuration, which stays while blocks are queued.
-    if (&b == &cur_)
+    if (&b == &Cur())
         SetSafeVelocity(b);
 }
 
@@ -574,7 +574,7 @@ bool Machine::Join(Block &b)
         return &q;
     }
     index = -1;
-    return hasCur_ ? &cur_ : nullptr;
+    return hasCur_ ? &Cur() : nullptr;
 }
 
 double Machine::CornerVelocity(const Block &a, const Block &b) const
@@ -720,7 +720,7 @@ bool Machine::PlanBack(bool all)
     for (size_t k = queue_.size(); k-- > 0;) {
         Speeds &sp = queue_.speeds(k);
         if (all)
-            SetLimits(sp, queue_.at(k), k > 0 ? &queue_.at(k - 1) : hasCur_ ? &cur_ : nullptr);
+            SetLimits(sp, queue_.at(k), k > 0 ? &queue_.at(k - 1) : hasCur_ ? &Cur() : nullptr);
         const double e2 = sp.vLimit2 > 0 ? std::min(sp.vLimit2, exit2 + sp.brake2) : 0;
         if (!all && e2 == sp.vEntry2) {
             changedFront = false;
@@ -744,7 +744,7 @@ double Machine::ExitVelocity() const
 
 uint8_t Machine::ContourAxes() const
 {
-    if (!hasCur_ || cur_.type == Block::Dwell)
+    if (!hasCur_ || Cur().type == Block::Dwell)
         return 0;
     uint8_t mask = 0;
     for (size_t k = 0; k < queue_.size() && queue_.at(k).vJoin > 0; ++k)
@@ -770,7 +770,7 @@ size_t Machine::BrakingBlocks() const
 {
     double s, vs;
     path_.Eval(now_, s, vs);
-    double v2 = vs * vs - 2 * cur_.aPath * (cur_.sTarget - s);
+    double v2 = vs * vs - 2 * Cur().aPath * (Cur().sTarget - s);
     size_t k = 0;
     while (v2 > 0 && k < queue_.size() && queue_.at(k).vJoin > 0) {
         const Block &b = queue_.at(k++);
