@@ -378,19 +378,20 @@ private:
     // (index: of a queued block before, -1 for the running one).
     Block *BlockBefore(double &passCap, long &index);
     double CornerVelocity(const Block &a, const Block &b) const;
-    // (axes: those the blend moves, MovedAxes' test of its t and n.)
-    Blend BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN,
-                     uint8_t &axes) const;
+    // (c: gets t and n; axes: those the blend moves, MovedAxes' test of
+    // its t and n.)
+    void BlendPlane(const Block &a, const Block &b, double cosPhi, Blend &c, double &aN, double &vN,
+                    uint8_t &axes) const;
     // ve: the velocity the path has (running) or plans (queued) at D before
     // the corner along a.
     void Committed(const Block &a, long index, double &ve, double &D) const;
     // (cosHalf, tanHalf: cos(phi / 2), tan(phi / 2).)
     double BlendRadius(const Block &a, const Block &b, double ve, double D, double cosHalf, double tanHalf,
                        double aN, double cap) const;
-    // Completes the blend c of radius c.R (its ends and middle) and puts it
+    // Completes the blend b.in of radius R (its ends and middle) and puts it
     // between a and b; a's and b's movesMask must be up to date, blendAxes
-    // are the axes c moves (BlendPlane).
-    void PutBlend(Block &a, Block &b, Blend &c, double tanHalf, uint8_t blendAxes) const;
+    // are the axes the blend moves (BlendPlane).
+    void PutBlend(Block &a, Block &b, double tanHalf, uint8_t blendAxes) const;
     // Makes the corner between a and the next block b a stop again.
     void Unjoin(Block &a, Block &b) const;
     // Speeds::vLimit2 and brake2 of block b; `before` is the block before it
