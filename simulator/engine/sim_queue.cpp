@@ -320,7 +320,7 @@ void Machine::ReplanPath(double s, double vs)
     const double vmax = Running() && !aborting_ ? Cap(Cur()) : 0;
     const double zoneIn = Cur().hasIn ? Cur().in.h : 0;
     const double zoneOut = Cur().hasOut ? Cur().L - Cur().out.h : Cur().sTarget;
-    path_ = PlanPath(now_, s, vs, Cur().sTarget, vmax, Cur().aPath, ExitVelocity(), zoneIn, zoneOut);
+    PlanPath(path_, now_, s, vs, Cur().sTarget, vmax, Cur().aPath, ExitVelocity(), zoneIn, zoneOut);
 }
 
 void Machine::CompleteBlock(bool applyEnd, double carry)
