@@ -223,7 +223,11 @@ void Machine::BeginBlock()
         StartDwell();
         return;
     }
-    path_ = Profile();  // at rest at the start until planned
+    // At rest at the start until planned: an inactive profile answers xEnd
+    // and no velocity (Eval); its other fields are read only once ReplanPath
+    // has set them (a block of no length ends before that).
+    path_.active = false;
+    path_.xEnd = 0;
     if (Cur().type == Block::Linear)
         StartWhereTheAxesAre();
     if (Cur().Lg < 1e-6) {
