@@ -169,8 +169,8 @@ void Machine::SetIdleLimits()
 int Machine::FollowingFlags() const
 {
     unsigned busy = axisProfiles_;  // axes that a special-function profile moves
-    const bool block = hasCur_ && cur_.type != Block::Dwell;
-    unsigned driven = block ? cur_.movesMask : 0u;
+    const bool block = hasCur_ && Cur().type != Block::Dwell;
+    unsigned driven = block ? Cur().movesMask : 0u;
     busy &= ~driven;  // the block's motion is what AxisState answers for these
     // Standing still: the comparisons of velocity 0, made once per configuration.
     const unsigned idle = ~(busy | driven) & 0xFFu;
@@ -181,7 +181,7 @@ int Machine::FollowingFlags() const
         flags |= kOverFatal;
     // A line's path velocity never exceeds its profile's peak: when that
     // is within vsSafe, no axis of the block is over a limit at any time.
-    if (driven != 0 && cur_.type != Block::Arc && path_.vPeak <= cur_.vsSafe)
+    if (driven != 0 && Cur().type != Block::Arc && path_.vPeak <= Cur().vsSafe)
         driven = 0;
     if ((driven | busy) != 0)
         flags |= MovingFlags(driven, busy);
@@ -199,7 +199,7 @@ int Machine::MovingFlags(unsigned driven, unsigned busy) const
             flags |= kOverFatal;
     };
     if (driven != 0) {
-        const Block &b = cur_;
+        const Block &b = Cur();
         double s, vs;
         path_.Eval(now_, s, vs);
         const bool bounded = std::fabs(vs) <= b.vsSafe && (b.type != Block::Arc || (s >= 0 && s <= b.L));

@@ -192,11 +192,11 @@ int32_t Machine::SetPoint(int i) const
 
 void Machine::SetPoints(int32_t out[8]) const
 {
-    const bool block = hasCur_ && cur_.type != Block::Dwell;
+    const bool block = hasCur_ && Cur().type != Block::Dwell;
     double s = 0, vs = 0;
     if (block)
         path_.Eval(now_, s, vs);
-    const unsigned driven = block ? cur_.movesMask : 0u;
+    const unsigned driven = block ? Cur().movesMask : 0u;
     for (int i = 0; i < 8; ++i) {
         double x, v;
         if (driven & (1u << i)) {
@@ -261,7 +261,7 @@ uint16_t Machine::RefMask() const
 
 int32_t Machine::PathFeed() const
 {
-    if (hasCur_ && cur_.type != Block::Dwell) {
+    if (hasCur_ && Cur().type != Block::Dwell) {
         double s, vs;
         path_.Eval(now_, s, vs);
         return static_cast<int32_t>(std::llround(std::fabs(vs) * 0.06));
@@ -291,7 +291,7 @@ int64_t Machine::NextEvent() const
             best = t;
     };
     if (hasCur_) {
-        if (cur_.type == Block::Dwell) {
+        if (Cur().type == Block::Dwell) {
             if (dwellRunning_)
                 take(dwellEnd_);
         } else if (path_.active) {
@@ -402,7 +402,7 @@ int32_t Machine::Restart(int32_t code)
             SpindleOff();
             break;
         case 0xFF13:
-            if (hasCur_ && cur_.type == Block::Dwell)
+            if (hasCur_ && Cur().type == Block::Dwell)
                 CompleteBlock(true);
             break;
         case 0xFF14:

@@ -99,23 +99,30 @@ struct Speeds {
 
 // First-in first-out queue of blocks in a ring of slots that are reused, so
 // queuing a block copies it once and allocates nothing once the ring has
-// grown to the queue's depth.
+// grown to the queue's depth. The block pop_front() took last keeps its slot
+// (Prepare() never hands that one out), so the running block is used where
+// it lies instead of being copied out of the ring.
 class BlockQueue {
 public:
+    BlockQueue() : slots_(16), speeds_(16), mask_(15), taken_(&slots_[15]) {}
+    // taken_ points into the own ring.
+    BlockQueue(const BlockQueue &) = delete;
+    BlockQueue &operator=(const BlockQueue &) = delete;
     bool empty() const { return n_ == 0; }
     size_t size() const { return n_; }
-    void clear()
-    {
-        head_ = 0;
-        n_ = 0;
-    }
+    void clear() { n_ = 0; }  // head_ stays: the slot before it is taken()
     const Block &front() const { return slots_[head_]; }
-    Block &at(size_t k) { return slots_[(head_ + k) & (slots_.size() - 1)]; }
-    const Block &at(size_t k) const { return slots_[(head_ + k) & (slots_.size() - 1)]; }
+    Block &at(size_t k) { return slots_[(head_ + k) & mask_]; }
+    const Block &at(size_t k) const { return slots_[(head_ + k) & mask_]; }
     // The speeds of block k (k == size(): of the prepared slot).
-    Speeds &speeds(size_t k) { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
-    const Speeds &speeds(size_t k) const { return speeds_[(head_ + k) & (slots_.size() - 1)]; }
+    Speeds &speeds(size_t k) { return speeds_[(head_ + k) & mask_]; }
+    const Speeds &speeds(size_t k) const { return speeds_[(head_ + k) & mask_]; }
     Block &back() { return at(n_ - 1); }
+    // The block pop_front() removed last, as it was then and as changed
+    // since through this reference (before the first pop_front(): a default
+    // block).
+    Block &taken() { return *taken_; }
+    const Block &taken() const { return *taken_; }
     // Keeps the first n blocks.
     void truncate(size_t n)
     {
@@ -124,7 +131,8 @@ public:
     }
     void pop_front()
     {
-        head_ = (head_ + 1) & (slots_.size() - 1);
+        taken_ = &slots_[head_];
+        head_ = (head_ + 1) & mask_;
         --n_;
     }
     void push_back(const Block &b)
@@ -136,9 +144,10 @@ public:
     // then appends it (without Commit() the queue stays as it was).
     Block &Prepare()
     {
-        if (n_ == slots_.size())
+        // One slot stays free for taken().
+        if (n_ + 1 == slots_.size())
             Grow();
-        const size_t k = (head_ + n_) & (slots_.size() - 1);
+        const size_t k = (head_ + n_) & mask_;
         speeds_[k] = Speeds();
         // Reset in place: assigning Block() would build a fresh block aside
         // and then copy it into the slot.
@@ -152,18 +161,24 @@ private:
     void Grow()
     {
         // Power-of-two sizes: the slot index is a mask, not a division.
-        std::vector<Block> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+        // Slot 0 gets the taken block, the queue follows from slot 1.
+        std::vector<Block> bigger(slots_.size() * 2);
         std::vector<Speeds> biggerSpeeds(bigger.size());
+        bigger[0] = taken();
         for (size_t k = 0; k < n_; ++k) {
-            bigger[k] = slots_[(head_ + k) & (slots_.size() - 1)];
-            biggerSpeeds[k] = speeds_[(head_ + k) & (slots_.size() - 1)];
+            bigger[k + 1] = at(k);
+            biggerSpeeds[k + 1] = speeds(k);
         }
         slots_.swap(bigger);
         speeds_.swap(biggerSpeeds);
-        head_ = 0;
+        mask_ = slots_.size() - 1;
+        head_ = 1;
+        taken_ = &slots_[0];
     }
     std::vector<Block> slots_;
     std::vector<Speeds> speeds_;
+    size_t mask_;   // slots_.size() - 1
+    Block *taken_;  // &slots_[(head_ - 1) & mask_]
     size_t head_ = 0, n_ = 0;
 };
 
@@ -287,7 +302,7 @@ private:
     // the next, is dropped (aborted) or stops at a limit; or it is held.
     void PathEnded();
     void StartNext();
-    // Starts cur_, in the controller's order: spindle settings, a dwell's
+    // Starts Cur(), in the controller's order: spindle settings, a dwell's
     // time or a line's start, a zero-length block done at once, the limit
     // switches, the profile.
     void BeginBlock();
@@ -316,8 +331,8 @@ private:
     void BlockAxis(int i, double s, double vs, double &x, double &v) const;
     // The two halves of BlockAxis, with the same formulas (PathPos and
     // PathVel of the running block).
-    double BlockPos(int i, double s) const { return PathPos(cur_, i, s); }
-    double BlockVel(int i, double s, double vs) const { return PathVel(cur_, i, s, vs); }
+    double BlockPos(int i, double s) const { return PathPos(Cur(), i, s); }
+    double BlockVel(int i, double s, double vs) const { return PathVel(Cur(), i, s, vs); }
     // Where the path of block b puts axis i at s, and its velocity there at
     // the path velocity vs.
     static double PathPos(const Block &b, int i, double s);
@@ -363,19 +378,20 @@ private:
     // (index: of a queued block before, -1 for the running one).
     Block *BlockBefore(double &passCap, long &index);
     double CornerVelocity(const Block &a, const Block &b) const;
-    // (axes: those the blend moves, MovedAxes' test of its t and n.)
-    Blend BlendPlane(const Block &a, const Block &b, double cosPhi, double &aN, double &vN,
-                     uint8_t &axes) const;
+    // (c: gets t and n; axes: those the blend moves, MovedAxes' test of
+    // its t and n.)
+    void BlendPlane(const Block &a, const Block &b, double cosPhi, Blend &c, double &aN, double &vN,
+                    uint8_t &axes) const;
     // ve: the velocity the path has (running) or plans (queued) at D before
     // the corner along a.
     void Committed(const Block &a, long index, double &ve, double &D) const;
     // (cosHalf, tanHalf: cos(phi / 2), tan(phi / 2).)
     double BlendRadius(const Block &a, const Block &b, double ve, double D, double cosHalf, double tanHalf,
                        double aN, double cap) const;
-    // Completes the blend c of radius c.R (its ends and middle) and puts it
+    // Completes the blend b.in of radius R (its ends and middle) and puts it
     // between a and b; a's and b's movesMask must be up to date, blendAxes
-    // are the axes c moves (BlendPlane).
-    void PutBlend(Block &a, Block &b, Blend &c, double tanHalf, uint8_t blendAxes) const;
+    // are the axes the blend moves (BlendPlane).
+    void PutBlend(Block &a, Block &b, double tanHalf, uint8_t blendAxes) const;
     // Makes the corner between a and the next block b a stop again.
     void Unjoin(Block &a, Block &b) const;
     // Speeds::vLimit2 and brake2 of block b; `before` is the block before it
@@ -488,7 +504,10 @@ private:
     uint8_t moduloAxes_ = 0;  // axes with a modulo length (bit i)
     double feRatio_[8] = {};
     bool hasCur_ = false;
-    Block cur_;
+    // The running block (while hasCur_): the one StartNext took from the
+    // queue, in its slot there.
+    Block &Cur() { return queue_.taken(); }
+    const Block &Cur() const { return queue_.taken(); }
     Profile path_;
     bool aborting_ = false;
     // Path velocity a block ended with, for the next one to start with.

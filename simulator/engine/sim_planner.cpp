@@ -211,7 +211,7 @@ double Machine::PathVel(const Block &b, int i, double s, double vs)
 
 bool Machine::BlockDrives(int i) const
 {
-    return hasCur_ && cur_.type != Block::Dwell && (cur_.movesMask & (1u << i));
+    return hasCur_ && Cur().type != Block::Dwell && (Cur().movesMask & (1u << i));
 }
 
 void Machine::BlockAxis(int i, double s, double vs, double &x, double &v) const
@@ -259,7 +259,7 @@ void Machine::SafeVelocityChanged(Block &b) const
     // Only the running block's vsSafe is read (FollowingFlags); a queued
     // block gets it when it starts (StartNext), from its geometry as it is
     // then and the configuration, which stays while blocks are queued.
-    if (&b == &cur_)
+    if (&b == &Cur())
         SetSafeVelocity(b);
 }
 
@@ -529,9 +529,8 @@ bool Machine::Join(Block &b)
         return false;
     }
     // A block that waits for a special function starts from rest.
-    for (int i = 0; i < 8; ++i)
-        if ((b.movesMask & (1u << i)) && ax_[i].sf != Sf::None)
-            return false;
+    if ((b.movesMask & sfAxes_) != 0)
+        return false;
     double cosPhi = 0;
     for (int i = 0; i < 8; ++i)
         cosPhi += a->dir1[i] * b.dir0[i];
@@ -544,7 +543,10 @@ bool Machine::Join(Block &b)
     }
     double aN, vN;
     uint8_t blendAxes;
-    Blend c = BlendPlane(*a, b, cosPhi, aN, vN, blendAxes);
+    // The blend is built where b keeps it: b.in is read only once b.hasIn
+    // is set (PutBlend), so a corner that gets none leaves it unused.
+    Blend &c = b.in;
+    BlendPlane(*a, b, cosPhi, c, aN, vN, blendAxes);
     c.phi = phi;
     c.cosMid = std::cos(phi / 2);
     double ve, D;
@@ -553,7 +555,7 @@ bool Machine::Join(Block &b)
     c.R = BlendRadius(*a, b, ve, D, c.cosMid, tanHalf, aN, std::min({Cap(*a), Cap(b), passCap, vN}));
     if (!(c.R >= kMinRadius))
         return false;
-    PutBlend(*a, b, c, tanHalf, blendAxes);
+    PutBlend(*a, b, tanHalf, blendAxes);
     if (index >= 0)
         queue_.speeds(static_cast<size_t>(index)).brake2 = 2 * a->aPath * StraightLength(*a);
     b.vJoin = std::min(std::sqrt(aN * c.R), vN);
@@ -574,7 +576,7 @@ bool Machine::Join(Block &b)
         return &q;
     }
     index = -1;
-    return hasCur_ ? &cur_ : nullptr;
+    return hasCur_ ? &Cur() : nullptr;
 }
 
 double Machine::CornerVelocity(const Block &a, const Block &b) const
@@ -589,13 +591,12 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     return v;
 }
 
-[[gnu::always_inline]] inline Blend Machine::BlendPlane(const Block &a, const Block &b, double cosPhi,
-                                                        double &aN, double &vN, uint8_t &axes) const
+[[gnu::always_inline]] inline void Machine::BlendPlane(const Block &a, const Block &b, double cosPhi,
+                                                       Blend &c, double &aN, double &vN, uint8_t &axes) const
 {
     // The blend lies in the plane of the two directions: t along the first
     // line, n across it toward the second. Its acceleration v^2 / R and its
     // velocity share at most |(t_i, n_i)| of every axis's limits.
-    Blend c;
     double nn = 0;
     for (int i = 0; i < 8; ++i) {
         c.t[i] = a.dir1[i];
@@ -617,7 +618,6 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
             vN = std::min(vN, Ums(cfg_.axis[i].maxFeed) / share);
         }
     }
-    return c;
 }
 
 [[gnu::always_inline]] inline void Machine::Committed(const Block &a, long index, double &ve, double &D) const
@@ -669,9 +669,10 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     return R;
 }
 
-[[gnu::always_inline]] inline void Machine::PutBlend(Block &a, Block &b, Blend &c, double tanHalf,
+[[gnu::always_inline]] inline void Machine::PutBlend(Block &a, Block &b, double tanHalf,
                                                      uint8_t blendAxes) const
 {
+    Blend &c = b.in;
     c.d = c.R * tanHalf;
     c.h = c.R * c.phi / 2;
     c.sinMid = std::sin(c.phi / 2);
@@ -683,7 +684,6 @@ double Machine::CornerVelocity(const Block &a, const Block &b) const
     const bool aAdds = !a.hasOut, bAdds = !b.hasIn;
     a.out = c;
     a.hasOut = true;
-    b.in = c;
     b.hasIn = true;
     a.movesMask = aAdds ? static_cast<uint8_t>(a.movesMask | blendAxes) : MovedAxes(a);
     b.movesMask = bAdds ? static_cast<uint8_t>(b.movesMask | blendAxes) : MovedAxes(b);
@@ -720,7 +720,7 @@ bool Machine::PlanBack(bool all)
     for (size_t k = queue_.size(); k-- > 0;) {
         Speeds &sp = queue_.speeds(k);
         if (all)
-            SetLimits(sp, queue_.at(k), k > 0 ? &queue_.at(k - 1) : hasCur_ ? &cur_ : nullptr);
+            SetLimits(sp, queue_.at(k), k > 0 ? &queue_.at(k - 1) : hasCur_ ? &Cur() : nullptr);
         const double e2 = sp.vLimit2 > 0 ? std::min(sp.vLimit2, exit2 + sp.brake2) : 0;
         if (!all && e2 == sp.vEntry2) {
             changedFront = false;
@@ -744,7 +744,7 @@ double Machine::ExitVelocity() const
 
 uint8_t Machine::ContourAxes() const
 {
-    if (!hasCur_ || cur_.type == Block::Dwell)
+    if (!hasCur_ || Cur().type == Block::Dwell)
         return 0;
     uint8_t mask = 0;
     for (size_t k = 0; k < queue_.size() && queue_.at(k).vJoin > 0; ++k)
@@ -770,7 +770,7 @@ size_t Machine::BrakingBlocks() const
 {
     double s, vs;
     path_.Eval(now_, s, vs);
-    double v2 = vs * vs - 2 * cur_.aPath * (cur_.sTarget - s);
+    double v2 = vs * vs - 2 * Cur().aPath * (Cur().sTarget - s);
     size_t k = 0;
     while (v2 > 0 && k < queue_.size() && queue_.at(k).vJoin > 0) {
         const Block &b = queue_.at(k++);

@@ -145,18 +145,22 @@ inline Profile Plan(int64_t t0, double x0, double v0, double target, double vmax
 // vmax <= 0 plans the quickest stop; a stop that does not fit before the
 // target passes it with the velocity left (Profile::vEnd), and the path goes
 // on braking in the next block. With vEnd 0 and no blends the profile is
-// exactly the one Plan gives.
-inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double vmax, double acc, double vEnd,
-                        double zoneIn, double zoneOut)
+// exactly the one Plan gives. Written into p (the path a block runs, planned
+// anew in place: no profile is built aside and copied); of its phases only
+// the first p.n are read, so those after them are left as they were.
+inline void PlanPath(Profile &p, int64_t t0, double x0, double v0, double target, double vmax, double acc,
+                     double vEnd, double zoneIn, double zoneOut)
 {
     // Below this velocity (um/s) a blend does not hold the velocity: the path
     // accelerates there from rest.
     constexpr double kMoving = 1e-3;
     const double eps = 1e-9;
-    Profile p;
     p.t0 = t0;
     p.x0 = x0;
     p.v0 = v0;
+    p.vEnd = 0;
+    p.n = 0;
+    p.reaches = false;
     p.active = true;
     if (!(acc > 0))
         acc = 1.0;
@@ -255,7 +259,6 @@ inline Profile PlanPath(int64_t t0, double x0, double v0, double target, double 
     p.xEnd = x;
     p.tEnd = t0 + static_cast<int64_t>(std::ceil(total * 1e6));
     p.SetPeak();
-    return p;
 }
 
 }  // namespace k418sim

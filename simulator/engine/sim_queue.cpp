@@ -51,7 +51,7 @@ namespace k418sim {
         qEnd_[i] = b.end[i];
     Geometry(b);
     const bool joinedRunning = Join(b);
-    SetLimits(queue_.speeds(queue_.size()), b, !queue_.empty() ? &queue_.back() : hasCur_ ? &cur_ : nullptr);
+    SetLimits(queue_.speeds(queue_.size()), b, !queue_.empty() ? &queue_.back() : hasCur_ ? &Cur() : nullptr);
     queue_.Commit();
     if (observer_ != nullptr)
         NotifyBlock(b);
@@ -156,7 +156,7 @@ void Machine::InterpolationDue()
 {
     if (!hasCur_)
         return;
-    if (cur_.type == Block::Dwell) {
+    if (Cur().type == Block::Dwell) {
         if (dwellRunning_ && dwellEnd_ <= now_)
             CompleteBlock(true);
     } else if (path_.active && path_.tEnd <= now_) {
@@ -176,7 +176,7 @@ void Machine::PathEnded()
                 CompleteBlock(false);
                 DropAborted();
             }
-        } else if (cur_.truncated) {
+        } else if (Cur().truncated) {
             LimitStop();
         } else {
             CompleteBlock(true, path_.vEnd);
@@ -204,10 +204,9 @@ void Machine::StartNext()
             carry_ = 0;
             return;  // waits for the special function
         }
-        cur_ = next;
-        if (cur_.type != Block::Dwell)
-            SetSafeVelocity(cur_);
-        queue_.pop_front();
+        queue_.pop_front();  // the block runs where it lies: Cur() is its slot
+        if (Cur().type != Block::Dwell)
+            SetSafeVelocity(Cur());
         hasCur_ = true;
         aborting_ = abortKeep_ > 0;
         if (aborting_)
@@ -220,14 +219,18 @@ void Machine::BeginBlock()
 {
     if (!aborting_)
         TakeSpindleSettings();
-    if (cur_.type == Block::Dwell) {
+    if (Cur().type == Block::Dwell) {
         StartDwell();
         return;
     }
-    path_ = Profile();  // at rest at the start until planned
-    if (cur_.type == Block::Linear)
+    // At rest at the start until planned: an inactive profile answers xEnd
+    // and no velocity (Eval); its other fields are read only once ReplanPath
+    // has set them (a block of no length ends before that).
+    path_.active = false;
+    path_.xEnd = 0;
+    if (Cur().type == Block::Linear)
         StartWhereTheAxesAre();
-    if (cur_.Lg < 1e-6) {
+    if (Cur().Lg < 1e-6) {
         CompleteBlock(true, carry_);
         return;
     }
@@ -239,7 +242,7 @@ void Machine::BeginBlock()
 
 void Machine::StartDwell()
 {
-    dwellLeft_ = static_cast<int64_t>(cur_.dwellMs) * 1000;
+    dwellLeft_ = static_cast<int64_t>(Cur().dwellMs) * 1000;
     dwellRunning_ = true;
     dwellEnd_ = now_ + dwellLeft_;
 }
@@ -251,7 +254,7 @@ void Machine::StartWhereTheAxesAre()
     // there (always when the path arrives moving), it keeps its geometry;
     // otherwise (an axis moved while it waited) it runs straight from there
     // and its corners become stops.
-    Block &b = cur_;
+    Block &b = Cur();
     double at[8];
     bool moved = false;
     const bool arrives = carry_ > 0;
@@ -286,12 +289,12 @@ void Machine::CheckSwitchesAtStart()
 {
     // The travel limits were checked when the block was queued; a switch
     // that is on now (or was then) is checked again.
-    if (!cur_.truncated && limitSwitches_ == 0)
+    if (!Cur().truncated && limitSwitches_ == 0)
         return;
-    Truncate(cur_);
-    if (cur_.truncated && cur_.hasOut && !queue_.empty()) {
-        Unjoin(cur_, queue_.at(0));
-        Truncate(cur_);
+    Truncate(Cur());
+    if (Cur().truncated && Cur().hasOut && !queue_.empty()) {
+        Unjoin(Cur(), queue_.at(0));
+        Truncate(Cur());
         PlanBack(true);
     }
 }
@@ -300,7 +303,7 @@ void Machine::ReplanBlock()
 {
     if (!hasCur_)
         return;
-    if (cur_.type == Block::Dwell) {
+    if (Cur().type == Block::Dwell) {
         const bool run = Running() && !aborting_;
         if (run && !dwellRunning_) {
             dwellRunning_ = true;
@@ -318,29 +321,29 @@ void Machine::ReplanBlock()
 
 void Machine::ReplanPath(double s, double vs)
 {
-    const double vmax = Running() && !aborting_ ? Cap(cur_) : 0;
-    const double zoneIn = cur_.hasIn ? cur_.in.h : 0;
-    const double zoneOut = cur_.hasOut ? cur_.L - cur_.out.h : cur_.sTarget;
-    path_ = PlanPath(now_, s, vs, cur_.sTarget, vmax, cur_.aPath, ExitVelocity(), zoneIn, zoneOut);
+    const double vmax = Running() && !aborting_ ? Cap(Cur()) : 0;
+    const double zoneIn = Cur().hasIn ? Cur().in.h : 0;
+    const double zoneOut = Cur().hasOut ? Cur().L - Cur().out.h : Cur().sTarget;
+    PlanPath(path_, now_, s, vs, Cur().sTarget, vmax, Cur().aPath, ExitVelocity(), zoneIn, zoneOut);
 }
 
 void Machine::CompleteBlock(bool applyEnd, double carry)
 {
     if (!hasCur_)
         return;
-    if (cur_.type != Block::Dwell) {
+    if (Cur().type != Block::Dwell) {
         double s, vs;
         path_.Eval(now_, s, vs);
         double at[8];
-        PathPoint(cur_, s, cur_.movesMask, at);
+        PathPoint(Cur(), s, Cur().movesMask, at);
         for (int i = 0; i < 8; ++i)
-            if (cur_.movesMask & (1u << i))
+            if (Cur().movesMask & (1u << i))
                 ax_[i].pos = at[i];
     }
-    if (applyEnd && cur_.endCode != 0)
-        ApplySpindleCode(cur_.endCode);
+    if (applyEnd && Cur().endCode != 0)
+        ApplySpindleCode(Cur().endCode);
     // Only a block that ends where it was meant to (applyEnd) has finished.
-    if (applyEnd && cur_.type != Block::Dwell)
+    if (applyEnd && Cur().type != Block::Dwell)
         ++blocksDone_;
     hasCur_ = false;
     aborting_ = false;
@@ -356,7 +359,7 @@ void Machine::StopInterpolation()
     // Freezes the running block where it is now.
     if (!hasCur_)
         return;
-    if (cur_.type != Block::Dwell) {
+    if (Cur().type != Block::Dwell) {
         double s, vs;
         path_.Eval(now_, s, vs);
         path_.active = false;
@@ -368,11 +371,11 @@ void Machine::StopInterpolation()
 void Machine::AbortBlocks()
 {
     // A moving path brakes along the blocks it needs for that; the others go.
-    const size_t keep = !hasCur_ || cur_.type == Block::Dwell ? 0 : aborting_ ? abortKeep_ : BrakingBlocks();
+    const size_t keep = !hasCur_ || Cur().type == Block::Dwell ? 0 : aborting_ ? abortKeep_ : BrakingBlocks();
     queue_.truncate(keep);
     abortKeep_ = keep;
     if (hasCur_) {
-        if (cur_.type == Block::Dwell) {
+        if (Cur().type == Block::Dwell) {
             CompleteBlock(false);
         } else {
             aborting_ = true;

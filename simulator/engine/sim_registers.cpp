@@ -160,7 +160,7 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value) const
     switch (reg) {
         case K418_REG_DWELL:
             value = 0;
-            if (hasCur_ && cur_.type == Block::Dwell) {
+            if (hasCur_ && Cur().type == Block::Dwell) {
                 const int64_t left = dwellRunning_ ? dwellEnd_ - now_ : dwellLeft_;
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }

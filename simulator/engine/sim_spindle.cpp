@@ -14,11 +14,11 @@ void Machine::TakeSpindleSettings()
 {
     // Spindle: the speed is taken at every block start, outputs of 0x8410 once.
     spSet_ = std::min<double>(std::max(reg9010_, 0), cfg_.spindleMaxSpeed);
-    cur_.endCode = 0;
+    Cur().endCode = 0;
     if (outPending_) {
         outPending_ = false;
         ApplySpindleCode((reg8410_ >> 16) & 3);
-        cur_.endCode = reg8410_ & 3;
+        Cur().endCode = reg8410_ & 3;
     } else if (spDir_ != 0) {
         SpindleSetTarget(spSet_);
     }
