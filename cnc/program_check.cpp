@@ -540,6 +540,19 @@ private:
         // time now: then they are not asked again. Traced, they are asked
         // as the program runner asks them, so that the trace shows its calls.
         bool answered = false;
+        if (!o_.traced && !special) {
+            // The status and, when it holds the block back, the step to the
+            // next event and the status there, in one call.
+            const int64_t stepped =
+                K418SimStatusOrAdvance(handle_, k418program::BusyBits(kind), kStopBits, &st);
+            if (stepped < 0) {
+                AddError(lineNo, "Maschine steht, Satz wartet ohne Fortschritt");
+                return false;
+            }
+            if (stepped > 0)
+                Advanced();
+            answered = true;
+        }
         for (;;) {
             if (!answered)
                 K418GetStatus(handle_, &st);

@@ -821,6 +821,20 @@ int64_t NextEventMsOf(const Machine &m)
     return (std::max<int64_t>(ev - m.Now(), 0) + 999) / 1000;
 }
 
+// Advances a machine of its own by what K418SimNextEventMs answers (at least
+// 1 ms, so that every step makes progress) as K418SimAdvanceMachine does;
+// the milliseconds advanced, -1 (nothing advanced) when nothing moves.
+int64_t StepToNextEvent(MachineEntry &e)
+{
+    const int64_t next = NextEventMsOf(ForReading(e));
+    if (next < 0)
+        return -1;
+    const int64_t ms = std::clamp<int64_t>(next, 1, UINT32_MAX);
+    e.ownNow += ms * 1000;
+    Sync(e);
+    return ms;
+}
+
 // ---- error texts -----------------------------------------------------------
 
 constexpr char kBusyText[] = "Die Steuerung wird bereits von einem anderen Programm bedient.";
@@ -1992,6 +2006,24 @@ int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds)
     return K418_OK;
 }
 
+int64_t K418SimStatusOrAdvance(int32_t handle, uint8_t busy, uint8_t stop, ControllerStatus *status)
+{
+    // In one lock what K418GetStatus, and when the status is busy
+    // K418SimNextEventMs, K418SimAdvanceMachine and K418GetStatus again do
+    // one after the other.
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr || !e->ownClock || status == nullptr)
+        return -1;
+    StatusOf(ForReading(*e), *status);
+    if ((status->Byte[0] & busy) == 0 || (status->Byte[0] & stop) != 0)
+        return 0;
+    const int64_t ms = StepToNextEvent(*e);
+    if (ms > 0)
+        StatusOf(ForReading(*e), *status);
+    return ms;
+}
+
 int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status, SpecialFunctionStatus *special)
 {
     // In one lock what K418SimNextEventMs, K418SimAdvanceMachine, and then
@@ -2001,13 +2033,9 @@ int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status, Spec
     MachineEntry *e = Entry(handle);
     if (e == nullptr || !e->ownClock)
         return -1;
-    const int64_t next = NextEventMsOf(ForReading(*e));
-    if (next < 0)
+    const int64_t ms = StepToNextEvent(*e);
+    if (ms < 0)
         return -1;
-    // At least 1 ms so that every round makes progress.
-    const int64_t ms = std::clamp<int64_t>(next, 1, UINT32_MAX);
-    e->ownNow += ms * 1000;
-    Sync(*e);
     if (status != nullptr)
         StatusOf(ForReading(*e), *status);
     if (special != nullptr)

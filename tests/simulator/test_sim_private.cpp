@@ -163,6 +163,55 @@ TEST_F(SimOwnMachine, AdvanceToNextEventAsTheSingleCalls)
     EXPECT_EQ(K418SimTimeMs(program), 0);
 }
 
+// The status, and the step to the next event while the status is busy,
+// in one call: as the single calls one after the other, on a queue that is
+// kept full (64 blocks by default) as a program check keeps it.
+TEST_F(SimOwnMachine, StatusOrAdvanceAsTheSingleCalls)
+{
+    const int32_t single = K418SimOpenMachine(0);
+    const int32_t combined = K418SimOpenMachine(0);
+    const uint8_t busy = K418_ST0_QUEUE_FULL;
+    const uint8_t stop = K418_ST0_STOP_BITS;
+    for (const int32_t h : {single, combined})
+        K418ZyklusStart(h);
+    int queued = 0, stepped = 0, rounds = 0;
+    for (; rounds < 10000; ++rounds) {
+        ControllerStatus expected{};
+        K418GetStatus(single, &expected);
+        int64_t expectedStep = 0;
+        if ((expected.Byte[0] & busy) != 0 && (expected.Byte[0] & stop) == 0) {
+            expectedStep = K418SimNextEventMs(single);
+            if (expectedStep >= 0) {
+                expectedStep = std::max<int64_t>(expectedStep, 1);
+                K418SimAdvanceMachine(single, static_cast<uint32_t>(expectedStep));
+                K418GetStatus(single, &expected);
+            }
+        }
+        ControllerStatus st{};
+        ASSERT_EQ(K418SimStatusOrAdvance(combined, busy, stop, &st), expectedStep) << "round " << rounds;
+        EXPECT_EQ(std::memcmp(st.Byte, expected.Byte, sizeof st.Byte), 0) << "round " << rounds;
+        EXPECT_EQ(K418SimTimeMs(combined), K418SimTimeMs(single)) << "round " << rounds;
+        EXPECT_EQ(SetPoint(combined, 0), SetPoint(single, 0)) << "round " << rounds;
+        stepped += expectedStep > 0;
+        if ((st.Byte[0] & busy) != 0)
+            continue;
+        if (queued == 120)
+            break;
+        ++queued;
+        const int32_t to[8] = {queued * 500, (queued % 4) * 300, NV, NV, NV, NV, NV, NV};
+        for (const int32_t h : {single, combined})
+            ASSERT_EQ(K418DoIPLLin(h, 8, to, queued % 7 == 0 ? 0 : 4000, 1), K418_OK);
+    }
+    EXPECT_EQ(queued, 120);
+    EXPECT_GT(stepped, 10);
+    // A status with a stop bit is answered without a step.
+    ControllerStatus st{};
+    EXPECT_EQ(K418SimStatusOrAdvance(combined, 0xFF, 0xFF, &st), 0);
+    // Nothing filled without memory or a machine of its own.
+    EXPECT_EQ(K418SimStatusOrAdvance(combined, busy, stop, nullptr), -1);
+    EXPECT_EQ(K418SimStatusOrAdvance(99, busy, stop, &st), -1);
+}
+
 TEST_F(SimOwnMachine, TracedOnlyWhenAsked)
 {
     const int32_t program = K418IFCInit(K418_IFC_PCI, 0);
