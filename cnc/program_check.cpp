@@ -533,15 +533,34 @@ private:
     // instead of sleeping; a machine that stopped with an error ends the run.
     bool WaitFor(uint64_t lineNo, k418program::BlockWait kind)
     {
+        const bool special = k418program::NeedsSpecialFunctionStatus(kind);
+        ControllerStatus st{};
+        SpecialFunctionStatus sf{};
+        // True when st and sf came with the last advance, at the machine's
+        // time now: then they are not asked again. Traced, they are asked
+        // as the program runner asks them, so that the trace shows its calls.
+        bool answered = false;
+        if (!o_.traced && !special) {
+            // The status and, when it holds the block back, the step to the
+            // next event and the status there, in one call.
+            const int64_t stepped =
+                K418SimStatusOrAdvance(handle_, k418program::BusyBits(kind), kStopBits, &st);
+            if (stepped < 0) {
+                AddError(lineNo, "Maschine steht, Satz wartet ohne Fortschritt");
+                return false;
+            }
+            if (stepped > 0)
+                Advanced();
+            answered = true;
+        }
         for (;;) {
-            ControllerStatus st{};
-            K418GetStatus(handle_, &st);
+            if (!answered)
+                K418GetStatus(handle_, &st);
             if (st.Byte[0] & kStopBits) {
                 ReportStop(lineNo, st.Byte[0], "beim Warten auf diesen Satz");
                 return false;
             }
-            SpecialFunctionStatus sf{};
-            if (k418program::NeedsSpecialFunctionStatus(kind))
+            if (special && !answered)
                 K418GetSFStatus(handle_, &sf);
             if (k418program::ControllerReady(kind, st, sf)) {
                 if (kind == k418program::BlockWait::Idle && referencing_) {
@@ -551,12 +570,14 @@ private:
                 }
                 return true;
             }
-            const int64_t next = K418SimNextEventMs(handle_);
-            if (next < 0) {
+            // The step to the next event and the status there in one call
+            // (one lock of the library instead of three or four).
+            if (K418SimAdvanceToNextEvent(handle_, &st, special ? &sf : nullptr) < 0) {
                 AddError(lineNo, "Maschine steht, Satz wartet ohne Fortschritt");
                 return false;
             }
-            Advance(next);
+            Advanced();
+            answered = !o_.traced;
         }
     }
 
@@ -586,6 +607,12 @@ private:
     {
         // At least 1 ms so that every round makes progress.
         K418SimAdvanceMachine(handle_, static_cast<uint32_t>(std::clamp<int64_t>(ms, 1, UINT32_MAX)));
+        Advanced();
+    }
+
+    // Samples and times what the machine did in the time it was advanced.
+    void Advanced()
+    {
         if (referencing_)
             Sample();
         if (o_.recordTimes)

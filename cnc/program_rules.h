@@ -66,20 +66,25 @@ inline bool NeedsSpecialFunctionStatus(BlockWait kind)
 {
     return kind == BlockWait::Idle;
 }
+// The bits of the first status byte that hold a block of that kind back.
+inline uint8_t BusyBits(BlockWait kind)
+{
+    switch (kind) {
+        case BlockWait::Motion:
+            return k418::Status0::QueueFull;
+        case BlockWait::Idle:
+            return k418::Status0::BlocksPresent;
+        case BlockWait::None:
+            break;
+    }
+    return 0;
+}
 // True when the controller takes a block of that kind now. The special
 // function word counts only for the kinds that need it.
 inline bool ControllerReady(BlockWait kind, const ControllerStatus &status,
                             const SpecialFunctionStatus &special)
 {
-    switch (kind) {
-        case BlockWait::Motion:
-            return (status.Byte[0] & k418::Status0::QueueFull) == 0;
-        case BlockWait::Idle:
-            return (status.Byte[0] & k418::Status0::BlocksPresent) == 0 && special.Bits == 0;
-        case BlockWait::None:
-            break;
-    }
-    return true;
+    return (status.Byte[0] & BusyBits(kind)) == 0 && (!NeedsSpecialFunctionStatus(kind) || special.Bits == 0);
 }
 
 }  // namespace k418program

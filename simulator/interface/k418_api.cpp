@@ -38,6 +38,7 @@
 #include "sim_machine.h"
 #include "sim_remote.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -791,6 +792,49 @@ int32_t BufferCall(const char *name, int32_t buffer, Call &&call, const Args &..
         buffer, args...);
 }
 
+// ---- status answers ----------------------------------------------------------
+
+// What K418GetStatus answers for the machine (its display override when set).
+int32_t StatusOf(const Machine &m, ControllerStatus &out)
+{
+    if (m.statusOverride) {
+        std::memcpy(out.Byte, m.statusValue, 4);
+    } else {
+        m.Status(out.Byte);
+    }
+    return K418_OK;
+}
+
+// What K418GetSFStatus answers for the machine.
+int32_t SFStatusOf(const Machine &m, SpecialFunctionStatus &out)
+{
+    out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
+    return K418_OK;
+}
+
+// What K418SimNextEventMs answers for the machine.
+int64_t NextEventMsOf(const Machine &m)
+{
+    const int64_t ev = m.NextEvent();
+    if (ev < 0)
+        return -1;
+    return (std::max<int64_t>(ev - m.Now(), 0) + 999) / 1000;
+}
+
+// Advances a machine of its own by what K418SimNextEventMs answers (at least
+// 1 ms, so that every step makes progress) as K418SimAdvanceMachine does;
+// the milliseconds advanced, -1 (nothing advanced) when nothing moves.
+int64_t StepToNextEvent(MachineEntry &e)
+{
+    const int64_t next = NextEventMsOf(ForReading(e));
+    if (next < 0)
+        return -1;
+    const int64_t ms = std::clamp<int64_t>(next, 1, UINT32_MAX);
+    e.ownNow += ms * 1000;
+    Sync(e);
+    return ms;
+}
+
 // ---- error texts -----------------------------------------------------------
 
 constexpr char kBusyText[] = "Die Steuerung wird bereits von einem anderen Programm bedient.";
@@ -1266,28 +1310,12 @@ int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    return LinkedAnswer(
-        "K418GetStatus", handle, status,
-        [](const Machine &m, ControllerStatus &out) {
-            if (m.statusOverride) {
-                std::memcpy(out.Byte, m.statusValue, 4);
-            } else {
-                m.Status(out.Byte);
-            }
-            return K418_OK;
-        },
-        k418link::Op::GetStatus, Head);
+    return LinkedAnswer("K418GetStatus", handle, status, StatusOf, k418link::Op::GetStatus, Head);
 }
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    return LinkedAnswer(
-        "K418GetSFStatus", handle, status,
-        [](const Machine &m, SpecialFunctionStatus &out) {
-            out.Bits = m.sfOverride ? m.sfValue : m.SFBits();
-            return K418_OK;
-        },
-        k418link::Op::GetSFStatus, Head);
+    return LinkedAnswer("K418GetSFStatus", handle, status, SFStatusOf, k418link::Op::GetSFStatus, Head);
 }
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
@@ -1781,14 +1809,7 @@ int64_t K418SimTimeMs(int32_t handle)
 int64_t K418SimNextEventMs(int32_t handle)
 {
     return WithMachine(
-        handle,
-        [](const Machine &m) -> int64_t {
-            const int64_t ev = m.NextEvent();
-            if (ev < 0)
-                return -1;
-            return (std::max<int64_t>(ev - m.Now(), 0) + 999) / 1000;
-        },
-        int64_t{-1});
+        handle, [](const Machine &m) { return NextEventMsOf(m); }, int64_t{-1});
 }
 
 int32_t K418SimFailInit(int16_t kind, int32_t result)
@@ -1983,6 +2004,43 @@ int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds)
     e->ownNow += static_cast<int64_t>(milliseconds) * 1000;
     Sync(*e);
     return K418_OK;
+}
+
+int64_t K418SimStatusOrAdvance(int32_t handle, uint8_t busy, uint8_t stop, ControllerStatus *status)
+{
+    // In one lock what K418GetStatus, and when the status is busy
+    // K418SimNextEventMs, K418SimAdvanceMachine and K418GetStatus again do
+    // one after the other.
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr || !e->ownClock || status == nullptr)
+        return -1;
+    StatusOf(ForReading(*e), *status);
+    if ((status->Byte[0] & busy) == 0 || (status->Byte[0] & stop) != 0)
+        return 0;
+    const int64_t ms = StepToNextEvent(*e);
+    if (ms > 0)
+        StatusOf(ForReading(*e), *status);
+    return ms;
+}
+
+int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status, SpecialFunctionStatus *special)
+{
+    // In one lock what K418SimNextEventMs, K418SimAdvanceMachine, and then
+    // K418GetStatus and K418GetSFStatus do one after the other, each of them
+    // bringing the machine up to its time as they do.
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = Entry(handle);
+    if (e == nullptr || !e->ownClock)
+        return -1;
+    const int64_t ms = StepToNextEvent(*e);
+    if (ms < 0)
+        return -1;
+    if (status != nullptr)
+        StatusOf(ForReading(*e), *status);
+    if (special != nullptr)
+        SFStatusOf(ForReading(*e), *special);
+    return ms;
 }
 
 int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum)

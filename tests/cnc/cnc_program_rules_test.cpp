@@ -73,6 +73,9 @@ TEST(ProgramRules, WaitKindByGWord)
     EXPECT_FALSE(NeedsSpecialFunctionStatus(BlockWait::None));
     EXPECT_FALSE(NeedsSpecialFunctionStatus(BlockWait::Motion));
     EXPECT_TRUE(NeedsSpecialFunctionStatus(BlockWait::Idle));
+    EXPECT_EQ(BusyBits(BlockWait::None), 0);
+    EXPECT_EQ(BusyBits(BlockWait::Motion), S0::QueueFull);
+    EXPECT_EQ(BusyBits(BlockWait::Idle), S0::BlocksPresent);
 }
 
 struct ReadyCase {

@@ -103,6 +103,115 @@ TEST_F(SimOwnMachine, ClockOfItsOwn)
     EXPECT_EQ(K418SimAdvanceMachine(99, 10), K418_ERR_HANDLE);
 }
 
+// One step to the next event with the status there answers, moves and
+// leaves the machine exactly as the calls it stands for, made one after the
+// other; and it adds no trace line, also on a traced machine.
+TEST_F(SimOwnMachine, AdvanceToNextEventAsTheSingleCalls)
+{
+    const int32_t program = K418IFCInit(K418_IFC_PCI, 0);
+    const int32_t single = K418SimOpenMachine(0);
+    const int32_t combined = K418SimOpenMachine(1);
+    k418test::StartTrace();
+    // Moves that fill the queue, an arc, a dwell and a reference run, so
+    // that the steps see the queue, the blocks and a special function.
+    for (const int32_t h : {single, combined}) {
+        K418ZyklusStart(h);
+        for (int i = 1; i <= 40; ++i) {
+            const int32_t to[8] = {i * 700, (i % 3) * 400, NV, NV, NV, NV, NV, NV};
+            K418DoIPLLin(h, 8, to, i % 5 == 0 ? 0 : 3000, 1);
+        }
+        const int32_t arcEnd[8] = {30000, 0, NV, NV, NV, NV, NV, NV};
+        K418DoIPLCW(h, 8, arcEnd, 2000, 1, 0, 1, 29000, 0);
+        K418DoDelay(h, 250, 0);
+        K418DoAxisRef(h, 2);
+    }
+    int steps = 0;
+    for (;;) {
+        const int64_t next = K418SimNextEventMs(single);
+        ControllerStatus expected{};
+        SpecialFunctionStatus expectedSpecial{};
+        if (next >= 0) {
+            ASSERT_EQ(K418SimAdvanceMachine(single, static_cast<uint32_t>(std::max<int64_t>(next, 1))),
+                      K418_OK);
+            K418GetStatus(single, &expected);
+            K418GetSFStatus(single, &expectedSpecial);
+        }
+        ControllerStatus st{};
+        SpecialFunctionStatus special{};
+        const int64_t advanced = K418SimAdvanceToNextEvent(combined, &st, &special);
+        ASSERT_EQ(advanced, next < 0 ? -1 : std::max<int64_t>(next, 1)) << "step " << steps;
+        if (next < 0)
+            break;
+        ++steps;
+        EXPECT_EQ(K418SimTimeMs(combined), K418SimTimeMs(single)) << "step " << steps;
+        EXPECT_EQ(std::memcmp(st.Byte, expected.Byte, sizeof st.Byte), 0) << "step " << steps;
+        EXPECT_EQ(special.Bits, expectedSpecial.Bits) << "step " << steps;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(SetPoint(combined, axis), SetPoint(single, axis)) << "step " << steps;
+    }
+    EXPECT_GT(steps, 40);
+    // Either answer may be left out.
+    EXPECT_EQ(K418SimAdvanceToNextEvent(combined, nullptr, nullptr), -1);
+    for (const auto &l : TraceLines())
+        EXPECT_EQ(l.find("AdvanceToNextEvent"), std::string::npos) << l;
+    // Only machines of their own are stepped.
+    const int32_t to[8] = {1000, NV, NV, NV, NV, NV, NV, NV};
+    K418ZyklusStart(program);
+    K418DoIPLLin(program, 8, to, 100, 1);
+    EXPECT_EQ(K418SimAdvanceToNextEvent(program, nullptr, nullptr), -1);
+    EXPECT_EQ(K418SimAdvanceToNextEvent(99, nullptr, nullptr), -1);
+    EXPECT_EQ(K418SimTimeMs(program), 0);
+}
+
+// The status, and the step to the next event while the status is busy,
+// in one call: as the single calls one after the other, on a queue that is
+// kept full (64 blocks by default) as a program check keeps it.
+TEST_F(SimOwnMachine, StatusOrAdvanceAsTheSingleCalls)
+{
+    const int32_t single = K418SimOpenMachine(0);
+    const int32_t combined = K418SimOpenMachine(0);
+    const uint8_t busy = K418_ST0_QUEUE_FULL;
+    const uint8_t stop = K418_ST0_STOP_BITS;
+    for (const int32_t h : {single, combined})
+        K418ZyklusStart(h);
+    int queued = 0, stepped = 0, rounds = 0;
+    for (; rounds < 10000; ++rounds) {
+        ControllerStatus expected{};
+        K418GetStatus(single, &expected);
+        int64_t expectedStep = 0;
+        if ((expected.Byte[0] & busy) != 0 && (expected.Byte[0] & stop) == 0) {
+            expectedStep = K418SimNextEventMs(single);
+            if (expectedStep >= 0) {
+                expectedStep = std::max<int64_t>(expectedStep, 1);
+                K418SimAdvanceMachine(single, static_cast<uint32_t>(expectedStep));
+                K418GetStatus(single, &expected);
+            }
+        }
+        ControllerStatus st{};
+        ASSERT_EQ(K418SimStatusOrAdvance(combined, busy, stop, &st), expectedStep) << "round " << rounds;
+        EXPECT_EQ(std::memcmp(st.Byte, expected.Byte, sizeof st.Byte), 0) << "round " << rounds;
+        EXPECT_EQ(K418SimTimeMs(combined), K418SimTimeMs(single)) << "round " << rounds;
+        EXPECT_EQ(SetPoint(combined, 0), SetPoint(single, 0)) << "round " << rounds;
+        stepped += expectedStep > 0;
+        if ((st.Byte[0] & busy) != 0)
+            continue;
+        if (queued == 120)
+            break;
+        ++queued;
+        const int32_t to[8] = {queued * 500, (queued % 4) * 300, NV, NV, NV, NV, NV, NV};
+        for (const int32_t h : {single, combined})
+            ASSERT_EQ(K418DoIPLLin(h, 8, to, queued % 7 == 0 ? 0 : 4000, 1), K418_OK);
+    }
+    EXPECT_EQ(queued, 120);
+    EXPECT_GT(stepped, 10);
+    // A status with a stop bit is answered without a step.
+    ControllerStatus st{};
+    EXPECT_EQ(K418SimStatusOrAdvance(combined, 0xFF, 0xFF, &st), 0);
+    // Nothing filled without memory or a machine of its own.
+    EXPECT_EQ(K418SimStatusOrAdvance(combined, busy, stop, nullptr), -1);
+    EXPECT_EQ(K418SimStatusOrAdvance(99, busy, stop, &st), -1);
+}
+
 TEST_F(SimOwnMachine, TracedOnlyWhenAsked)
 {
     const int32_t program = K418IFCInit(K418_IFC_PCI, 0);
