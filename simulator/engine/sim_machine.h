@@ -177,8 +177,10 @@ private:
     }
     std::vector<Block> slots_;
     std::vector<Speeds> speeds_;
-    size_t mask_;   // slots_.size() - 1
-    Block *taken_;  // &slots_[(head_ - 1) & mask_]
+    size_t mask_;  // slots_.size() - 1
+    // &slots_[(head_ - 1) & mask_], kept rather than computed: the running
+    // block is reached through it many times per block.
+    Block *taken_;
     size_t head_ = 0, n_ = 0;
 };
 

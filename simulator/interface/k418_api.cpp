@@ -821,6 +821,21 @@ int64_t NextEventMsOf(const Machine &m)
     return (std::max<int64_t>(ev - m.Now(), 0) + 999) / 1000;
 }
 
+// The entry of a machine opened by K418SimOpenMachine; null for any other
+// handle.
+MachineEntry *OwnMachine(int32_t handle)
+{
+    MachineEntry *e = Entry(handle);
+    return e != nullptr && e->ownClock ? e : nullptr;
+}
+
+// Moves a machine's own clock on by ms and brings the machine up to then.
+void AdvanceOwnClock(MachineEntry &e, int64_t ms)
+{
+    e.ownNow += ms * 1000;
+    Sync(e);
+}
+
 // Advances a machine of its own by what K418SimNextEventMs answers (at least
 // 1 ms, so that every step makes progress) as K418SimAdvanceMachine does;
 // the milliseconds advanced, -1 (nothing advanced) when nothing moves.
@@ -830,8 +845,7 @@ int64_t StepToNextEvent(MachineEntry &e)
     if (next < 0)
         return -1;
     const int64_t ms = std::clamp<int64_t>(next, 1, UINT32_MAX);
-    e.ownNow += ms * 1000;
-    Sync(e);
+    AdvanceOwnClock(e, ms);
     return ms;
 }
 
@@ -905,6 +919,21 @@ std::string ErrorText(int32_t code)
             return s;
         }
     }
+}
+
+// The text of a code into the caller's memory, cut at `size` bytes and ended
+// by a NUL when there is room; answers the text's whole length.
+int32_t CopyErrorText(int32_t code, char *text, int32_t size)
+{
+    const std::string s = ErrorText(code);
+    const size_t len = s.size();
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(len, static_cast<size_t>(size));
+        std::memcpy(text, s.data(), n);
+        if (n < static_cast<size_t>(size))
+            text[n] = '\0';
+    }
+    return static_cast<int32_t>(len);
 }
 
 // Parses "COMn" (n: 1 to 3 digits, 0..255) read within 16 characters.
@@ -1293,19 +1322,7 @@ int32_t K418GetIFCErr(int32_t handle)
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 {
     return Traced(
-        "K418GetIFCErrString",
-        [&] {
-            const std::string s = ErrorText(code);
-            const size_t len = s.size();
-            if (text != nullptr && size > 0) {
-                const size_t n = std::min(len, static_cast<size_t>(size));
-                std::memcpy(text, s.data(), n);
-                if (n < static_cast<size_t>(size))
-                    text[n] = '\0';
-            }
-            return static_cast<int32_t>(len);
-        },
-        code, text, size);
+        "K418GetIFCErrString", [&] { return CopyErrorText(code, text, size); }, code, text, size);
 }
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
@@ -1998,11 +2015,10 @@ int32_t K418SimOpenMachine(int32_t traced)
 int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds)
 {
     std::lock_guard<std::mutex> g(L().mu);
-    MachineEntry *e = Entry(handle);
-    if (e == nullptr || !e->ownClock)
+    MachineEntry *e = OwnMachine(handle);
+    if (e == nullptr)
         return K418_ERR_HANDLE;
-    e->ownNow += static_cast<int64_t>(milliseconds) * 1000;
-    Sync(*e);
+    AdvanceOwnClock(*e, milliseconds);
     return K418_OK;
 }
 
@@ -2012,8 +2028,8 @@ int64_t K418SimStatusOrAdvance(int32_t handle, uint8_t busy, uint8_t stop, Contr
     // K418SimNextEventMs, K418SimAdvanceMachine and K418GetStatus again do
     // one after the other.
     std::lock_guard<std::mutex> g(L().mu);
-    MachineEntry *e = Entry(handle);
-    if (e == nullptr || !e->ownClock || status == nullptr)
+    MachineEntry *e = OwnMachine(handle);
+    if (e == nullptr || status == nullptr)
         return -1;
     StatusOf(ForReading(*e), *status);
     if ((status->Byte[0] & busy) == 0 || (status->Byte[0] & stop) != 0)
@@ -2030,8 +2046,8 @@ int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status, Spec
     // K418GetStatus and K418GetSFStatus do one after the other, each of them
     // bringing the machine up to its time as they do.
     std::lock_guard<std::mutex> g(L().mu);
-    MachineEntry *e = Entry(handle);
-    if (e == nullptr || !e->ownClock)
+    MachineEntry *e = OwnMachine(handle);
+    if (e == nullptr)
         return -1;
     const int64_t ms = StepToNextEvent(*e);
     if (ms < 0)
@@ -2061,15 +2077,7 @@ int32_t K418SimErrorText(int32_t code, char *text, int32_t size)
 {
     // As K418GetIFCErrString, untraced.
     std::lock_guard<std::mutex> g(L().mu);
-    const std::string s = ErrorText(code);
-    const size_t len = s.size();
-    if (text != nullptr && size > 0) {
-        const size_t n = std::min(len, static_cast<size_t>(size));
-        std::memcpy(text, s.data(), n);
-        if (n < static_cast<size_t>(size))
-            text[n] = '\0';
-    }
-    return static_cast<int32_t>(len);
+    return CopyErrorText(code, text, size);
 }
 
 int32_t K418SimSetBlockObserver(int32_t handle, K418SimBlockObserver observer, void *context)

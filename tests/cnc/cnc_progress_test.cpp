@@ -57,6 +57,20 @@ struct FollowStep {
     uint64_t done;
 };
 
+// A fresh follower, ticked once per step, finds each step's place.
+void ExpectFollows(const TRunBlockLog &log, const std::vector<FollowStep> &steps)
+{
+    TRunFollower follower;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("tick " + std::to_string(i));
+        const FollowStep &s = steps[i];
+        const TRunPlace p = follower.Update(log, s.counter, s.blocksPresent);
+        EXPECT_EQ(p.line, s.line);
+        EXPECT_EQ(p.counted, s.counted);
+        EXPECT_EQ(p.done, s.done);
+    }
+}
+
 struct FollowCase {
     const char *name;
     std::vector<uint32_t> blockLines;  // the run's blocks (all sent before the first tick)
@@ -100,15 +114,7 @@ TEST_P(RunFollower, LineOfTheBlockTheMachineCarriesOut)
         log.Sent(static_cast<uint32_t>(line), block);
     }
     ASSERT_EQ(next, c.blockLines.size());
-    TRunFollower follower;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        SCOPED_TRACE("tick " + std::to_string(i));
-        const FollowStep &s = c.steps[i];
-        const TRunPlace p = follower.Update(log, s.counter, s.blocksPresent);
-        EXPECT_EQ(p.line, s.line);
-        EXPECT_EQ(p.counted, s.counted);
-        EXPECT_EQ(p.done, s.done);
-    }
+    ExpectFollows(log, c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunFollower, ::testing::ValuesIn(kFollowCases),
@@ -215,15 +221,7 @@ TEST_P(RunBase, SecondRunFollowsTheBlocksOfTheFirst)
     EXPECT_EQ(log.Now().base, c.base);
     for (uint32_t k = 0; k < c.secondBlocks; ++k)
         log.Sent(k, true);
-    TRunFollower follower;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-        SCOPED_TRACE("tick " + std::to_string(i));
-        const FollowStep &s = c.steps[i];
-        const TRunPlace p = follower.Update(log, s.counter, s.blocksPresent);
-        EXPECT_EQ(p.line, s.line);
-        EXPECT_EQ(p.counted, s.counted);
-        EXPECT_EQ(p.done, s.done);
-    }
+    ExpectFollows(log, c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunBase, ::testing::ValuesIn(kBaseCases),
@@ -246,19 +244,9 @@ TEST(RunFollowerRuns, TypedBlocksTakeTheirPlace)
     log.Typed();
     log.Sent(5, true);
     EXPECT_EQ(log.Now().blocks, 4u);
-    TRunFollower follower;
-    struct Step {
-        uint32_t counter;
-        int64_t line;
-        uint64_t done;
-    } const steps[] = {{10, 5, 0}, {11, 4, 1}, {12, 4, 2}, {13, 5, 3}};
-    for (const Step &s : steps) {
-        SCOPED_TRACE(s.counter);
-        const TRunPlace p = follower.Update(log, s.counter, true);
-        EXPECT_TRUE(p.counted);
-        EXPECT_EQ(p.done, s.done);
-        EXPECT_EQ(p.line, s.line);
-    }
+    ExpectFollows(
+        log,
+        {{10, true, 5, true, 0}, {11, true, 4, true, 1}, {12, true, 4, true, 2}, {13, true, 5, true, 3}});
 }
 
 // ---- remaining time --------------------------------------------------------------
