@@ -485,14 +485,20 @@ void TCncWorkbench::RunFromSelectedLine()
             "Bitte zuerst im Programmtext die Zeile wählen, ab der das Programm laufen soll."));
         return;
     }
-    if (RunInProgress && RunInProgress()) {
-        Refuse(
-            QStringLiteral("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
-                           "Bitte warten, bis der Lauf beendet ist."));
+    if (RefusedDuringRun())
         return;
-    }
     StartJob(JobKind::LineStart, static_cast<uint64_t>(line) + 1);
     lblRunLine->setText(QStringLiteral("Anfang von Zeile %1 wird berechnet …").arg(Count(line + 1)));
+}
+
+bool TCncWorkbench::RefusedDuringRun()
+{
+    if (!RunInProgress || !RunInProgress())
+        return false;
+    Refuse(
+        QStringLiteral("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
+                       "Bitte warten, bis der Lauf beendet ist."));
+    return true;
 }
 
 void TCncWorkbench::ApplyLineStart(JobResult &job)
@@ -502,12 +508,8 @@ void TCncWorkbench::ApplyLineStart(JobResult &job)
     lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
     if (job.check.cancelled)
         return;
-    if (RunInProgress && RunInProgress()) {
-        Refuse(
-            QStringLiteral("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
-                           "Bitte warten, bis der Lauf beendet ist."));
+    if (RefusedDuringRun())
         return;
-    }
     if (s.errorBefore) {
         QString where = s.firstErrorLine > 0 ? QStringLiteral("in Zeile %1").arg(Count(s.firstErrorLine))
                                              : QStringLiteral("vor der ersten Zeile");
@@ -544,12 +546,8 @@ void TCncWorkbench::ApplyLineStart(JobResult &job)
     if (!Confirm(QStringLiteral("Ab Zeile %1 starten").arg(n), text))
         return;
     // The operator may have started a run while the box was open.
-    if (RunInProgress && RunInProgress()) {
-        Refuse(
-            QStringLiteral("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
-                           "Bitte warten, bis der Lauf beendet ist."));
+    if (RefusedDuringRun())
         return;
-    }
     if (StartRunAt)
         StartRunAt(static_cast<std::size_t>(job.line - 1), approach.blocks);
 }

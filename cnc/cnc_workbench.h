@@ -121,6 +121,8 @@ private:
     Q_INVOKABLE void JobDone();
     void ShowProgress();
     void ApplyCheck(JobResult &r);
+    // Refuses a run from a line while a program runs; true when it did.
+    bool RefusedDuringRun();
     void ApplyLineStart(JobResult &r);
     void FillRanges(const TProgramCheckResult &r);
     void SelectLine(int line);

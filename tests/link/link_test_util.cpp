@@ -100,39 +100,36 @@ std::vector<uint8_t> SampleArgs(const OpInfo &info, int variant)
     return e.Take();
 }
 
+void Conversation::Add(Kind kind, std::vector<uint8_t> payload)
+{
+    Frame f{kind, static_cast<uint32_t>(frames.size()), std::move(payload)};
+    AppendFrame(bytes, f.kind, f.seq, f.payload);
+    frames.push_back(std::move(f));
+}
+
 Conversation ClientConversation()
 {
     Conversation c;
-    auto add = [&](Kind kind, std::vector<uint8_t> payload) {
-        Frame f{kind, static_cast<uint32_t>(c.frames.size()), std::move(payload)};
-        AppendFrame(c.bytes, f.kind, f.seq, f.payload);
-        c.frames.push_back(std::move(f));
-    };
     std::vector<uint8_t> p;
     EncodeHello({kProtocolVersion, "Test"}, p);
-    add(Kind::Hello, p);
+    c.Add(Kind::Hello, p);
     for (int variant = 0; variant < 3; ++variant) {
         for (uint16_t n = 1; n <= kOpCount; ++n) {
             EncodeCall({n, SampleArgs(*FindOp(n), variant)}, p);
-            add(Kind::Call, p);
+            c.Add(Kind::Call, p);
         }
-        add(Kind::Ping, {});
+        c.Add(Kind::Ping, {});
     }
-    add(Kind::Bye, {});
+    c.Add(Kind::Bye, {});
     return c;
 }
 
 Conversation ServerConversation()
 {
     Conversation c;
-    auto add = [&](Kind kind, std::vector<uint8_t> payload) {
-        Frame f{kind, static_cast<uint32_t>(c.frames.size()), std::move(payload)};
-        AppendFrame(c.bytes, f.kind, f.seq, f.payload);
-        c.frames.push_back(std::move(f));
-    };
     std::vector<uint8_t> p;
     EncodeAnswer({true, kProtocolVersion, "Testserver"}, p);
-    add(Kind::Answer, p);
+    c.Add(Kind::Answer, p);
     for (int variant = 0; variant < 3; ++variant) {
         for (uint16_t n = 1; n <= kOpCount; ++n) {
             const uint32_t size = variant == 2 ? FindOp(n)->maxOut : FindOp(n)->maxOut / 2;
@@ -140,9 +137,9 @@ Conversation ServerConversation()
             for (size_t i = 0; i < out.size(); ++i)
                 out[i] = static_cast<uint8_t>(i * 7 + n);
             EncodeReply({variant == 1 ? -static_cast<int32_t>(n) : 0, out}, p);
-            add(Kind::Reply, p);
+            c.Add(Kind::Reply, p);
         }
-        add(Kind::Pong, {});
+        c.Add(Kind::Pong, {});
     }
     return c;
 }

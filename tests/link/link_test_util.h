@@ -35,6 +35,8 @@ std::vector<uint8_t> SampleArgs(const k418link::OpInfo &info, int variant);
 struct Conversation {
     std::vector<k418link::Frame> frames;
     std::vector<uint8_t> bytes;
+    // Appends a frame with the next sequence number, to both.
+    void Add(k418link::Kind kind, std::vector<uint8_t> payload);
 };
 // Hello, a call of every operation (each variant), pings and Bye.
 Conversation ClientConversation();
