@@ -28,6 +28,7 @@ struct TCncWorkbench::JobResult {
     JobKind kind = JobKind::Check;
     uint64_t line = 0;  // 1-based: the line a run would start at
     TProgramCheckResult check;
+    std::string configNamed;  // the configuration file the check was given
     std::shared_ptr<TToolPath> path;
     TLineStart start;
 };
@@ -36,6 +37,20 @@ namespace {
 
 // Role of a finding's line (0-based, -1 for none) in the list.
 constexpr int kLineRole = Qt::UserRole + 1;
+
+// Which configuration the check's machine ran with: the file it loaded, or
+// its defaults (no file named, or the file could not be loaded; the list of
+// findings says why).
+QString CheckConfigText(const std::string &named, const std::string &used)
+{
+    if (!used.empty())
+        return QStringLiteral("Geprüft mit der Konfiguration %1")
+            .arg(QDir::toNativeSeparators(QString::fromStdString(used)));
+    if (named.empty())
+        return QStringLiteral("Geprüft mit der Grundeinstellung der simulierten Steuerung");
+    return QStringLiteral("Geprüft mit der Grundeinstellung der simulierten Steuerung: %1 nicht geladen")
+        .arg(QDir::toNativeSeparators(QString::fromStdString(named)));
+}
 
 QString Millimetres(int32_t um)
 {
@@ -93,6 +108,10 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     lblCheckSummary = MakeLabel(this, "lblCheckSummary");
     lblCheckSummary->setWordWrap(true);
     lblCheckSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The configuration of the check's own machine (the program's model of
+    // the controller, not the connected library's), after each check.
+    lblCheckConfig = MakeLabel(this, "lblCheckConfig");
+    lblCheckConfig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblRunLine = MakeLabel(this, "lblRunLine");
     lblRunTime = MakeLabel(this, "lblRunTime");
     lblRunTime->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -134,6 +153,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     checkLayout->setContentsMargins(2, 2, 2, 2);
     checkLayout->setSpacing(2);
     checkLayout->addWidget(lblCheckSummary);
+    checkLayout->addWidget(lblCheckConfig);
     checkLayout->addWidget(lstResults, 1);
     checkLayout->addWidget(tblRanges);
     tabResults->addTab(checkPage, QStringLiteral("Prüfung"));
@@ -288,6 +308,7 @@ void TCncWorkbench::StartJob(JobKind kind, uint64_t line)
         auto r = std::make_unique<JobResult>();
         r->kind = kind;
         r->line = line;
+        r->configNamed = o.configPath;
         const std::string_view program(text->Data(), text->Size());
         const TProgramCheck check(o);
         if (kind == JobKind::Check) {
@@ -432,6 +453,8 @@ void TCncWorkbench::ApplyCheck(JobResult &job)
                    .arg(Count(r.errorCount), Count(r.violationCount), Count(r.warningCount));
     lblCheckSummary->setText(summary);
     lblCheckSummary->setToolTip(summary);
+    lblCheckConfig->setText(CheckConfigText(job.configNamed, r.configuration));
+    lblCheckConfig->setToolTip(lblCheckConfig->text());
 
     // The summary keeps the findings for the run from a line, not the bulk.
     r.path = TToolPath();

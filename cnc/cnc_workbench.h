@@ -5,7 +5,8 @@
 //
 // It makes no call on the program's connection: the page hands it what the
 // status tick read and what the runner recorded, and starts the runs it asks
-// for. The checks run on simulated controllers of their own.
+// for. The checks run on the program's own model of the controller, whatever
+// library the program is connected through.
 #pragma once
 
 #include "program_check.h"
@@ -92,6 +93,7 @@ public:
     QProgressBar *pbCheck;
     QPushButton *btnRunFromLine;
     QLabel *lblCheckSummary;
+    QLabel *lblCheckConfig;
     QLabel *lblRunLine;
     QLabel *lblRunTime;
     TProgramView *ProgramView;

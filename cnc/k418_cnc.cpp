@@ -406,10 +406,10 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
 
 }  // namespace
 
-TK418CNC::TK418CNC(int32_t controllerHandle) : handle_(controllerHandle)
+TK418CNC::TK418CNC(int32_t controllerHandle, const Calls &calls) : handle_(controllerHandle), calls_(calls)
 {
     words_.fill(kNoValue);
-    K418GetAxLabels(handle_, &labels_);
+    calls_.GetAxLabels(handle_, &labels_);
     for (int i = 0; i < 8; ++i) {
         const char c = labels_.Letter[i];
         labelWord_[static_cast<size_t>(i)] = (c >= 'A' && c <= 'Z') ? static_cast<int8_t>(c - 'A') : -1;
@@ -542,20 +542,20 @@ int32_t TK418CNC::ExecuteLocked(const WordTable &words)
 
     switch (words['G' - 'A']) {
         case 0:
-            return K418DoIPLLin(handle_, 8, positions.Axis, 0, absolute);
+            return calls_.DoIPLLin(handle_, 8, positions.Axis, 0, absolute);
         case 1:
-            return K418DoIPLLin(handle_, 8, positions.Axis, feed, absolute);
+            return calls_.DoIPLLin(handle_, 8, positions.Axis, feed, absolute);
         case 2:
-            return K418DoIPLCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
-                               words['J' - 'A']);
+            return calls_.DoIPLCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
+                                  words['J' - 'A']);
         case 3:
-            return K418DoIPLCCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
-                                words['J' - 'A']);
+            return calls_.DoIPLCCW(handle_, 8, positions.Axis, feed, absolute, 0, 1, words['I' - 'A'],
+                                   words['J' - 'A']);
         case 74: {
             int32_t result = 0;
             for (int i = 0; i < 8; ++i)
                 if (positions.Axis[i] != kNoValue)
-                    result = K418DoAxisRef(handle_, static_cast<uint8_t>(i));
+                    result = calls_.DoAxisRef(handle_, static_cast<uint8_t>(i));
             return result;
         }
         case 90:
@@ -568,7 +568,7 @@ int32_t TK418CNC::ExecuteLocked(const WordTable &words)
             int32_t result = 0;
             for (int i = 0; i < 8; ++i)
                 if (positions.Axis[i] != kNoValue)
-                    result = K418SetAchsReg(handle_, 1, static_cast<uint8_t>(i), positions.Axis[i]);
+                    result = calls_.SetAchsReg(handle_, 1, static_cast<uint8_t>(i), positions.Axis[i]);
             return result;
         }
         default:

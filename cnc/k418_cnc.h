@@ -20,10 +20,28 @@ public:
     // One entry per letter A..Z; K418_NO_VALUE marks an absent word.
     using WordTable = std::array<int32_t, 26>;
 
+    // The controller calls the interpreter makes. Those of the controller
+    // library the program is linked with (LibraryCalls), or those of another
+    // implementation of the same interface: the program check runs the
+    // interpreter on the program's own model of the machine.
+    struct Calls {
+        decltype(&K418GetAxLabels) GetAxLabels;
+        decltype(&K418DoIPLLin) DoIPLLin;
+        decltype(&K418DoIPLCW) DoIPLCW;
+        decltype(&K418DoIPLCCW) DoIPLCCW;
+        decltype(&K418DoAxisRef) DoAxisRef;
+        decltype(&K418SetAchsReg) SetAchsReg;
+    };
+    // The linked controller library's calls. In a file of its own, so that
+    // a program that never uses them (the checker) does not need the library.
+    static const Calls &LibraryCalls();
+
     // Stores the handle and fetches the axis letters once (result ignored:
     // letters the library does not fill address no axis). Relative mode,
-    // feed 0.
-    explicit TK418CNC(int32_t controllerHandle);
+    // feed 0. The calls must outlive the interpreter.
+    TK418CNC(int32_t controllerHandle, const Calls &calls);
+    // On the linked controller library.
+    explicit TK418CNC(int32_t controllerHandle) : TK418CNC(controllerHandle, LibraryCalls()) {}
     TK418CNC(const TK418CNC &) = delete;
     TK418CNC &operator=(const TK418CNC &) = delete;
 
@@ -95,6 +113,7 @@ private:
     int32_t ExecuteLocked(const WordTable &words);
 
     const int32_t handle_;
+    const Calls &calls_;
     AxisLabels labels_{};
     // Word index (0..25) addressing each axis, or -1 for a label that is not
     // a letter A..Z: such an axis is never programmed.

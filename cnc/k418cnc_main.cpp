@@ -1,11 +1,13 @@
 // k418cnc: checks a CNC program against a simulated controller of its own on
 // that controller's clock, without waiting in real time, and prints a short
-// summary, or the same as one JSON object.
+// summary, or the same as one JSON object. The controller is the program's
+// own model of the machine (k418model.h), as on the CNC page; k418cnc needs
+// no controller library.
 #include "program_check.h"
 #include "program_rules.h"
 #include "utf8.h"
 
-#include "k418sim.h"
+#include "k418model.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -179,11 +181,11 @@ void PrintJson(const char *program, const TProgramCheckResult &r)
 
 void PrintTrace(FILE *to)
 {
-    const int32_t n = K418SimTraceRead(nullptr, 0);
+    const int32_t n = k418model_SimTraceRead(nullptr, 0);
     if (n <= 0)
         return;
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    const int32_t got = K418SimTraceRead(text.data(), static_cast<int32_t>(text.size()));
+    const int32_t got = k418model_SimTraceRead(text.data(), static_cast<int32_t>(text.size()));
     text.resize(static_cast<size_t>(std::clamp(got, 0, n)));
     fwrite(text.data(), 1, text.size(), to);
     if (!text.empty() && text.back() != '\n')
@@ -231,8 +233,8 @@ int main(int argc, char **argv)
     }
 
     if (trace) {
-        K418SimTraceClear();
-        K418SimTraceEnable(1);
+        k418model_SimTraceClear();
+        k418model_SimTraceEnable(1);
     }
     TProgramCheckOptions options;
     if (config)

@@ -2,7 +2,7 @@
 
 #include "k418_cnc.h"
 #include "k418codes.h"
-#include "k418sim.h"
+#include "k418model.h"
 #include "parsed_lines.h"
 #include "program_rules.h"
 #include "utf8.h"
@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int32_t kNoValue = K418_NO_VALUE;
+
+// The interpreter's calls on the program's own model of the machine.
+const TK418CNC::Calls kModelCalls{&k418model_GetAxLabels, &k418model_DoIPLLin,  &k418model_DoIPLCW,
+                                  &k418model_DoIPLCCW,    &k418model_DoAxisRef, &k418model_SetAchsReg};
 constexpr double kPi = 3.14159265358979323846;
 
 // The status bits that stop the machine with an error.
@@ -315,14 +319,14 @@ ArcExtent ExtentOfArc(const K418SimBlock &b)
 class Session {
 public:
     Session(const TProgramCheckOptions &o, TProgramCheckResult &r)
-        : o_(o), r_(r), handle_(K418SimOpenMachine(o.traced ? 1 : 0))
+        : o_(o), r_(r), handle_(k418model_SimOpenMachine(o.traced ? 1 : 0))
     {
     }
     ~Session()
     {
         if (handle_ >= 0) {
-            K418SimSetBlockObserver(handle_, nullptr, nullptr);
-            K418IFCDone(handle_);
+            k418model_SimSetBlockObserver(handle_, nullptr, nullptr);
+            k418model_IFCDone(handle_);
         }
     }
     Session(const Session &) = delete;
@@ -410,14 +414,16 @@ private:
                             ErrorText(handle_));
             return false;
         }
-        K418SimSetBlockObserver(handle_, &Session::Observe, this);
+        k418model_SimSetBlockObserver(handle_, &Session::Observe, this);
         if (!o_.configPath.empty()) {
-            const int32_t r = K418XmtCFG(handle_, o_.configPath.c_str());
+            const int32_t r = k418model_XmtCFG(handle_, o_.configPath.c_str());
             if (r != 0)
                 AddError(0, "Konfiguration " + o_.configPath + ": Fehler " + std::to_string(r) + ": " +
                                 ErrorText(r));
+            else
+                r_.configuration = o_.configPath;
         }
-        cnc_.emplace(handle_);
+        cnc_.emplace(handle_, kModelCalls);
         for (int i = 0; i < 8; ++i) {
             const char label = cnc_->AxisLabel(i);
             r_.axes[static_cast<size_t>(i)].label = (label > 32 && label < 127) ? label : '?';
@@ -426,7 +432,7 @@ private:
         AxisArray lo{}, hi{};
         lowest_.fill(INT64_MIN);
         highest_.fill(INT64_MAX);
-        if (K418SimGetTravelLimits(handle_, &lo, &hi) == K418_OK) {
+        if (k418model_SimGetTravelLimits(handle_, &lo, &hi) == K418_OK) {
             for (size_t i = 0; i < 8; ++i) {
                 limited_[i] = lo.Axis[i] != kNoValue && hi.Axis[i] != kNoValue;
                 limitMin_[i] = lo.Axis[i];
@@ -441,7 +447,7 @@ private:
             const int32_t v = o_.start.position[static_cast<size_t>(i)];
             if (v == 0)
                 continue;  // a fresh machine stands at 0
-            const int32_t r = K418SetAchsReg(handle_, 1, static_cast<uint8_t>(i), v);
+            const int32_t r = k418model_SetAchsReg(handle_, 1, static_cast<uint8_t>(i), v);
             if (r != 0)
                 AddError(0, "Startposition: Fehler " + std::to_string(r) + ": " + ErrorText(r));
         }
@@ -453,7 +459,7 @@ private:
         modal['G' - 'A'] = o_.start.absolute ? 90 : 91;
         modal['F' - 'A'] = o_.start.feed;
         cnc_->Execute(modal);
-        K418ZyklusStart(handle_);
+        k418model_ZyklusStart(handle_);
         return true;
     }
 
@@ -544,7 +550,7 @@ private:
             // The status and, when it holds the block back, the step to the
             // next event and the status there, in one call.
             const int64_t stepped =
-                K418SimStatusOrAdvance(handle_, k418program::BusyBits(kind), kStopBits, &st);
+                k418model_SimStatusOrAdvance(handle_, k418program::BusyBits(kind), kStopBits, &st);
             if (stepped < 0) {
                 AddError(lineNo, "Maschine steht, Satz wartet ohne Fortschritt");
                 return false;
@@ -555,13 +561,13 @@ private:
         }
         for (;;) {
             if (!answered)
-                K418GetStatus(handle_, &st);
+                k418model_GetStatus(handle_, &st);
             if (st.Byte[0] & kStopBits) {
                 ReportStop(lineNo, st.Byte[0], "beim Warten auf diesen Satz");
                 return false;
             }
             if (special && !answered)
-                K418GetSFStatus(handle_, &sf);
+                k418model_GetSFStatus(handle_, &sf);
             if (k418program::ControllerReady(kind, st, sf)) {
                 if (kind == k418program::BlockWait::Idle && referencing_) {
                     Sample();
@@ -572,7 +578,7 @@ private:
             }
             // The step to the next event and the status there in one call
             // (one lock of the library instead of three or four).
-            if (K418SimAdvanceToNextEvent(handle_, &st, special ? &sf : nullptr) < 0) {
+            if (k418model_SimAdvanceToNextEvent(handle_, &st, special ? &sf : nullptr) < 0) {
                 AddError(lineNo, "Maschine steht, Satz wartet ohne Fortschritt");
                 return false;
             }
@@ -587,12 +593,12 @@ private:
     {
         for (;;) {
             ControllerStatus st{};
-            K418GetStatus(handle_, &st);
+            k418model_GetStatus(handle_, &st);
             if (st.Byte[0] & kStopBits) {
                 ReportStop(lastLine, st.Byte[0], "nach dem letzten Satz");
                 return false;
             }
-            const int64_t next = K418SimNextEventMs(handle_);
+            const int64_t next = k418model_SimNextEventMs(handle_);
             if (next < 0)
                 return true;
             if (o_.cancel != nullptr && o_.cancel->load(std::memory_order_relaxed)) {
@@ -606,7 +612,7 @@ private:
     void Advance(int64_t ms)
     {
         // At least 1 ms so that every round makes progress.
-        K418SimAdvanceMachine(handle_, static_cast<uint32_t>(std::clamp<int64_t>(ms, 1, UINT32_MAX)));
+        k418model_SimAdvanceMachine(handle_, static_cast<uint32_t>(std::clamp<int64_t>(ms, 1, UINT32_MAX)));
         Advanced();
     }
 
@@ -623,12 +629,13 @@ private:
     void TimeBlocks()
     {
         int32_t done = 0;
-        if (K418Read2(handle_, K418_REG_BLOCKS_DONE, &done) != 0 || done < 0)
+        if (k418model_Read2(handle_, K418_REG_BLOCKS_DONE, &done) != 0 || done < 0)
             return;
         const size_t ended = std::min(static_cast<size_t>(done), r_.blockLines.size());
         if (ended <= r_.blockEndMs.size())
             return;
-        const auto now = static_cast<uint32_t>(std::clamp<int64_t>(K418SimTimeMs(handle_), 0, UINT32_MAX));
+        const auto now =
+            static_cast<uint32_t>(std::clamp<int64_t>(k418model_SimTimeMs(handle_), 0, UINT32_MAX));
         r_.blockEndMs.resize(ended, now);
     }
 
@@ -636,7 +643,7 @@ private:
     void Sample()
     {
         AxisArray a{};
-        if (K418GetAxArray(handle_, K418_SEL_POSITION, &a) != 0)
+        if (k418model_GetAxArray(handle_, K418_SEL_POSITION, &a) != 0)
             return;
         for (int i = 0; i < 8; ++i) {
             sampled_[static_cast<size_t>(i)] = a.Axis[i];
@@ -791,7 +798,7 @@ private:
             return it->second;
         // Asked as the program asks when the calls are traced, else without
         // a trace line.
-        const auto ask = o_.traced ? &K418GetIFCErrString : &K418SimErrorText;
+        const auto ask = o_.traced ? &k418model_GetIFCErrString : &k418model_SimErrorText;
         std::string text;
         const int32_t n = ask(code, nullptr, 0);
         if (n > 0) {
@@ -808,7 +815,7 @@ private:
         if (handle_ >= 0) {
             Sample();
             std::copy(sampled_.begin(), sampled_.end(), r_.end.position.begin());
-            r_.runTimeMs = std::max<int64_t>(K418SimTimeMs(handle_), 0);
+            r_.runTimeMs = std::max<int64_t>(k418model_SimTimeMs(handle_), 0);
         }
         if (o_.recordTimes)
             r_.blockEndMs.resize(r_.blockLines.size(),

@@ -6,10 +6,14 @@
 // text, moves that leave the travel limits, each axis's travel range, the
 // run time and the tool path that the controller queued.
 //
-// One engine for the checker k418cnc and the CNC page. Free of Qt. A check
-// touches neither the program's own connection nor the library's clock or
-// call trace (unless asked to trace), so it may run on a worker thread while
-// the program uses its connection.
+// One engine for the checker k418cnc and the CNC page. Free of Qt. The
+// machine is the program's own model of the controller (the simulated
+// controller compiled into the program under names of its own), not the
+// controller library the program is connected through: a check answers the
+// same whichever library sits beside the program, and it touches neither the
+// program's connection nor that library's clock or call trace, so it may run
+// on a worker thread while the program uses its connection. The model is
+// configured by the k418.ini that the program also sends to the controller.
 #pragma once
 
 #include "toolpath.h"
@@ -67,8 +71,8 @@ struct TProgramCheckOptions {
     // Called now and then (every kProgressLines lines, and once at the end)
     // on the checking thread with the lines done and the lines in all.
     std::function<void(uint64_t done, uint64_t total)> progress;
-    // True: the calls of the check appear in the simulated library's call
-    // trace (for the checker's --trace); false keeps them out of it.
+    // True: the calls of the check appear in the model's call trace (for the
+    // checker's --trace); false keeps them out of it.
     bool traced = false;
     // False: no tool path is recorded (a run from a line needs none).
     bool recordPath = true;
@@ -91,6 +95,10 @@ struct TProgramCheckResult {
     bool stopped = false;
     // The text holds binary data (a warning tells where).
     bool binary = false;
+    // The configuration file the check's machine was given (empty: none
+    // was named or it could not be loaded, and the machine kept its
+    // defaults; an error tells why).
+    std::string configuration;
     // Simulated time until the machine stands still, ms, at 100 % override.
     int64_t runTimeMs = 0;
     std::array<TCheckAxis, 8> axes;

@@ -16,10 +16,14 @@
 
 #include <stdint.h>
 
+/* A build may define K418_API beforehand (a private copy of an
+ * implementation gives its functions hidden visibility). */
+#ifndef K418_API
 #if defined(__GNUC__)
 #define K418_API __attribute__((visibility("default")))
 #else
 #define K418_API
+#endif
 #endif
 
 #ifdef __cplusplus

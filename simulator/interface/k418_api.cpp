@@ -34,6 +34,7 @@
 // call is appended to it whether or not K418SimTraceEnable switched the
 // in-memory trace on.
 #include "k418sim.h"
+#include "sim_check.h"
 #include "sim_internal.h"
 #include "sim_machine.h"
 #include "sim_remote.h"
@@ -1468,8 +1469,10 @@ int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t 
 
 namespace {
 
-int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const int32_t *positions,
-              int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
+// Static as well: inside extern "C" the unnamed namespace alone leaves the
+// name global with g++.
+static int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, const int32_t *positions,
+                     int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
 {
     Lib &l = L();
     std::lock_guard<std::mutex> g(l.mu);

@@ -110,26 +110,6 @@ K418_API int32_t K418SimOpenMachine(int32_t traced);
  * K418_ERR_HANDLE for any other handle. */
 K418_API int32_t K418SimAdvanceMachine(int32_t handle, uint32_t milliseconds);
 
-/* One round of a program check's wait on a machine opened by
- * K418SimOpenMachine, in one call: advances its clock by what
- * K418SimNextEventMs answers (at least 1 ms), then fills status and special
- * (either may be null) with what K418GetStatus and K418GetSFStatus answer at
- * the new time, without a trace line. Answers the milliseconds advanced; -1,
- * with nothing advanced or filled, when nothing moves or the handle reaches no
- * such machine. */
-K418_API int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status,
-                                           SpecialFunctionStatus *special);
-
-/* The first round of such a wait in one call: fills status with what
- * K418GetStatus answers now; when its first byte has a bit of `busy` set and
- * none of `stop`, advances the clock as K418SimAdvanceToNextEvent does and
- * fills status with the answer at the new time. Without a trace line.
- * Answers 0 when it did not advance, the milliseconds advanced, or -1 when it
- * should have advanced but nothing moves (status holds the answer now); -1,
- * with nothing filled, when status is null or the handle reaches no such
- * machine. */
-K418_API int64_t K418SimStatusOrAdvance(int32_t handle, uint8_t busy, uint8_t stop, ControllerStatus *status);
-
 /* The travel limits of each axis from the machine's configuration (um); an
  * axis without limits (a modulo axis) answers K418_NO_VALUE in both. */
 K418_API int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum);

@@ -2,12 +2,14 @@
 // controller queued, the travel range and limits, the start of a run from a
 // line, progress and cancel, and a check on a worker thread beside the
 // program's own connection. Free of Qt, so it runs under ThreadSanitizer too.
+#include "k418model.h"
 #include "k418sim.h"
 #include "program_check.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -516,21 +518,46 @@ TEST_F(CncCheck, ProgressEveryManyLinesAndCancel)
 
 // The check calls the library only on a machine of its own, traced only
 // when asked.
-TEST_F(CncCheck, TracedOnlyWhenAsked)
+// The check runs on the program's own model of the machine: its calls reach
+// neither the linked library nor that library's trace, and appear in the
+// model's own trace only when asked.
+TEST_F(CncCheck, TracedOnlyWhenAskedAndOnlyInTheModel)
 {
+    const auto modelTrace = [] {
+        std::string text(static_cast<size_t>(std::max(k418model_SimTraceRead(nullptr, 0), 0)) + 1, '\0');
+        text.resize(static_cast<size_t>(
+            std::max(k418model_SimTraceRead(text.data(), static_cast<int32_t>(text.size())), 0)));
+        return text;
+    };
+    k418model_SimReset();
+    k418model_SimTraceEnable(1);
     TProgramCheckOptions o;
     // Errors included: their texts are asked without a trace line.
     const TProgramCheckResult r = TProgramCheck(o).Run("G1 X1 F100\nG2 X5 Y5\n");
     ExpectFindings(r.errors, {{2, kRadius}}, "errors");
-    EXPECT_TRUE(k418test::TraceLines().empty()) << k418test::TraceLines().front();
+    EXPECT_EQ(modelTrace(), "");
     o.traced = true;
     TProgramCheck(o).Run("G1 X1 F100\n");
-    const auto lines = k418test::TraceLines();
     // The first check's machine was handle 0, this one's is 1.
-    EXPECT_NE(k418test::FindLine(lines,
-                                 "K418DoIPLLin(1, 8, [1000, -2147483648, -2147483648, -2147483648, "
-                                 "-2147483648, -2147483648, -2147483648, -2147483648], 100, 0) = 0"),
-              -1);
+    EXPECT_NE(modelTrace().find("K418DoIPLLin(1, 8, [1000, -2147483648, -2147483648, -2147483648, "
+                                "-2147483648, -2147483648, -2147483648, -2147483648], 100, 0) = 0\n"),
+              std::string::npos)
+        << modelTrace();
+    k418model_SimReset();
+    // The linked library saw nothing of either check.
+    EXPECT_TRUE(k418test::TraceLines().empty()) << k418test::TraceLines().front();
+}
+
+// What the linked library is made to answer does not reach the check.
+TEST_F(CncCheck, LinkedLibraryDoesNotChangeTheCheck)
+{
+    const TProgramCheckResult before = TProgramCheck({}).Run("G1 X1 F100\nG2 X5 Y5\n");
+    K418SimSetErrorText(K418_ERR_RADIUS, "anders");
+    // The program's connection lost, as a link would be.
+    ASSERT_EQ(K418SimSetIFCErr(K418IFCInit(K418_IFC_PCI, 0), K418_ERR_LINK), K418_OK);
+    const TProgramCheckResult after = TProgramCheck({}).Run("G1 X1 F100\nG2 X5 Y5\n");
+    ExpectFindings(after.errors, {{2, kRadius}}, "errors");
+    EXPECT_EQ(after.runTimeMs, before.runTimeMs);
 }
 
 // A check on a worker thread while another thread uses the program's own

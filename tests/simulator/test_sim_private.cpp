@@ -2,6 +2,7 @@
 // connection, its clock and its trace; their clock, travel limits and the
 // observation of the blocks their queue accepts.
 #include "k418sim.h"
+#include "sim_check.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
