@@ -93,6 +93,10 @@ struct TProgramCheckResult {
     // stopped with an error (reported among the errors).
     bool cancelled = false;
     bool stopped = false;
+    // The line at which the real machine would stop: the first move that
+    // leaves the travel limits, or the line of a stop with an error; 0 when
+    // it would run to the end.
+    uint64_t haltLine = 0;
     // The text holds binary data (a warning tells where).
     bool binary = false;
     // The configuration file the check's machine was given (empty: none
