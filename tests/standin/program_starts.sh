@@ -12,7 +12,7 @@ cp "$1" "$work/k418demo"
 cp "$2" "$work/libk418.so"
 export K418STANDIN_LOG=$work/calls.log
 # Every import resolved at start, not at the first call.
-LD_BIND_NOW=1 timeout 3 "$work/k418demo" >"$work/out" 2>&1
+LD_BIND_NOW=1 timeout 5 "$work/k418demo" >"$work/out" 2>&1
 rc=$?
 if [ $rc -ne 124 ]; then
   echo "FAILED: the program ended by itself (exit status $rc) instead of running:"
