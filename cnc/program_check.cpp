@@ -19,10 +19,11 @@ namespace {
 
 constexpr int32_t kNoValue = K418_NO_VALUE;
 
+constexpr double kPi = 3.14159265358979323846;
+
 // The interpreter's calls on the program's own model of the machine.
 const TK418CNC::Calls kModelCalls{&k418model_GetAxLabels, &k418model_DoIPLLin,  &k418model_DoIPLCW,
                                   &k418model_DoIPLCCW,    &k418model_DoAxisRef, &k418model_SetAchsReg};
-constexpr double kPi = 3.14159265358979323846;
 
 // The status bits that stop the machine with an error.
 constexpr uint8_t kStopBits =
