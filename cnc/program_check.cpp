@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int32_t kNoValue = K418_NO_VALUE;
-
 constexpr double kPi = 3.14159265358979323846;
 
 // The interpreter's calls on the program's own model of the machine.
