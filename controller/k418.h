@@ -216,6 +216,35 @@ K418_API int32_t K418DoIPLCCW(int32_t handle, int32_t count, const int32_t *posi
                               int32_t absolute, uint8_t planeX, uint8_t planeY, int32_t centreX,
                               int32_t centreY);
 
+/* Special functions move one axis each, while the cycle runs.
+ *
+ * Feeds. A feed in percent (mode bits 0-1 = 3) is percent of the axis's
+ * MaxFeed from the configuration, at most 100 %; one in mm/min (bits 0-1 =
+ * 1) at most MaxFeed. A larger feed is limited: the axis runs at its
+ * MaxFeed (in the direction the sign gives) and the call answers as it
+ * would for a feed within the limit (K418_OK); no feed is refused for
+ * being too large. The override potentiometer (0 to 199 %, register
+ * K418_REG_OVERRIDE) and an asynchronous move's potentiometer input then
+ * scale the limited feed, and what they give is again held to MaxFeed: at
+ * 50 % a jog at 1000 % runs at half MaxFeed, at 199 % a jog at 100 % runs
+ * at MaxFeed. Option 0x20 ("Poti aus") leaves the scaling out. Every axis
+ * speeds up and slows down with at most its Accel, also when a feed, the
+ * override or an input changes during the move; only the stops at a limit
+ * switch, the reference switch, a fault or a lost interface and at a new
+ * configuration are immediate.
+ * - K418DoAxisRef: the axis's RefFeed, at most MaxFeed; no override.
+ * - K418DoAxisHand (jog): feed signed, its sign the direction, in percent
+ *   or mm/min after mode; 0, or mode K418_MODE_OFF, ends the jog.
+ * - K418DoAxisAsync: feed above 0 (otherwise K418_ERR_ARGUMENT), in
+ *   percent or mm/min after bits 0-1 of options.
+ * - Joystick (register K418_AXREG_JS_MODE) and handwheel
+ *   (K418_AXREG_HR_MODE): the feed of K418_AXREG_SF_FEED, in percent or
+ *   mm/min after the mode word; the joystick scales it by its deflection;
+ *   a handwheel feed of 0 stands for MaxFeed.
+ * Interpolation (K418DoIPLLin, K418DoIPLCW, K418DoIPLCCW, command 0x8001)
+ * takes its feed in mm/min (0: rapid, the fastest the axes allow, slowed
+ * by an override below 100 %); the feed times the override is held so
+ * that no moving axis passes its MaxFeed or Accel. */
 K418_API int32_t K418DoAxisRef(int32_t handle, uint8_t axis);
 K418_API int32_t K418DoAxisHand(int32_t handle, int32_t axis, int32_t feed, uint16_t mode);
 K418_API int32_t K418DoAxisAsync(int32_t handle, uint8_t axis, int32_t position, int32_t feed,

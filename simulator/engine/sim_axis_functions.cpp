@@ -23,14 +23,23 @@ bool Machine::AxisBusy(int i) const
 
 double Machine::AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const
 {
+    // Percent of the axis's MaxFeed or mm/min; a feed above MaxFeed (more
+    // than 100 %) is limited to it and keeps its sign.
     err = K418_OK;
-    const int m = mode & 3;
-    if (m == 3)
-        return Ums(c.maxFeed) * feed / 100.0;
-    if (m == 1)
-        return Ums(static_cast<double>(feed));
-    err = K418_ERR_ARGUMENT;
-    return 0;
+    const double vMax = Ums(c.maxFeed);
+    double v;
+    switch (mode & 3) {
+        case 3:
+            v = vMax * feed / 100.0;
+            break;
+        case 1:
+            v = Ums(static_cast<double>(feed));
+            break;
+        default:
+            err = K418_ERR_ARGUMENT;
+            return 0;
+    }
+    return std::clamp(v, -vMax, vMax);
 }
 
 void Machine::HardStopAxis(int i)
@@ -133,6 +142,9 @@ void Machine::SfTarget(int i, double x, double &target, double &vmax)
         case Sf::None:
             break;
     }
+    // The override and the potentiometer scale a feed that is already held
+    // to MaxFeed; what they give is held to it again.
+    vmax = std::min(vmax, Ums(c.maxFeed));
 }
 
 void Machine::AxisProfileEnded(int i)
