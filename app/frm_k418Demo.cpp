@@ -303,6 +303,8 @@ void TfrmK418Demo::BuildStatusColumn()
     {
         QPalette pal = K418ErrLbl->palette();
         pal.setColor(QPalette::WindowText, Qt::red);
+        // Greyed while the status is not current.
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, Qt::gray);
         K418ErrLbl->setPalette(pal);
     }
 
@@ -395,9 +397,19 @@ void TfrmK418Demo::FormActivate()
 
 void TfrmK418Demo::closeEvent(QCloseEvent *event)
 {
-    // A settings file that cannot be written is reported; the window closes
-    // all the same, so that a program in a read-only folder can be quit.
-    GuardedCall([this] { FormClose(); });
+    // A settings file that cannot be written is reported and the close is
+    // abandoned: the window stays open, and the next close writes again.
+    // (A file in a folder where no new file can be made is written in
+    // place, so this happens only when the file cannot be written at all.)
+    bool written = false;
+    GuardedCall([this, &written] {
+        FormClose();
+        written = true;
+    });
+    if (!written) {
+        event->ignore();
+        return;
+    }
     event->accept();
     CloseOtherWindows();
 }
@@ -417,9 +429,10 @@ void TfrmK418Demo::CloseOtherWindows()
 void TfrmK418Demo::FormClose()
 {
     ShowInterfaceNumber();
+    // Both keys with one write of the file: one flush to disk less while
+    // the window closes.
     TMyINIFile ini(settingsPath_.toStdString());
-    ini.WriteInteger(SettingsSection, "IFC_ID", rgIFC->ItemIndex());
-    ini.WriteInteger(SettingsSection, "IFC_NR", udIFC->Position());
+    ini.WriteIntegers(SettingsSection, {{"IFC_ID", rgIFC->ItemIndex()}, {"IFC_NR", udIFC->Position()}});
 }
 
 int32_t TfrmK418Demo::GetControllerHandle() const
@@ -497,41 +510,63 @@ void TfrmK418Demo::UpdateStatus()
     const int32_t h = ControllerHandle;
     const QLocale locale;
 
-    // 1. Positions, one per line, each ended by a carriage return.
+    // The seven reads, in their order. What they delivered is shown once the
+    // interface error is known: while it is negative (a lost or broken
+    // link) the displays are greyed as not current, and a display whose read
+    // answered an error code shows a dash instead of what the library left
+    // in the memory passed to it.
+    const int position = cbPos->currentIndex();
+    const uint16_t selector = PositionSelector(position);
     AxisArray values;
     std::memset(&values, 0, sizeof values);
-    K418GetAxArray(h, PositionSelector(cbPos->currentIndex()), &values);
-    lastTick_.valid = true;
-    lastTick_.selector = PositionSelector(cbPos->currentIndex());
-    lastTick_.axes = values;
+    const bool positionsRead = K418GetAxArray(h, selector, &values) == K418_OK;
+    const int32_t feed = K418VIst(h);
+    int32_t spindle = 0;
+    const bool spindleRead = K418Read2(h, K418_REG_SPINDLE_ACTUAL, &spindle) == K418_OK;
+    int32_t dwell = 0;
+    const bool dwellRead = K418Read2(h, K418_REG_DWELL, &dwell) == K418_OK;
+    ControllerStatus status;
+    std::memset(&status, 0, sizeof status);
+    const bool statusRead = K418GetStatus(h, &status) == K418_OK;
+    const int32_t e = K418GetIFCErr(h);
+    int32_t override = 0;
+    const bool overrideRead = K418Read2(h, K418_REG_OVERRIDE, &override) == K418_OK;
+
+    const bool linkFine = e >= 0;
+    // The actual feed is a path speed and never negative: with the link
+    // broken, a negative answer is the error code of the failed call.
+    const bool feedRead = linkFine || feed >= 0;
+    const QString dash = QStringLiteral("—");
+    auto show = [&](QWidget *display, bool delivered) { display->setEnabled(linkFine && delivered); };
+
+    // 1. Positions, one per line, each ended by a carriage return.
     QString text;
     for (int axis = 0; axis < k418::AxisCount; ++axis) {
-        if (cbPos->currentIndex() == 3)
-            text += FormatFloat("#####0 mm/min", values.Axis[axis], locale);
+        if (position == 3)
+            text +=
+                positionsRead ? FormatFloat("#####0 mm/min", values.Axis[axis], locale) : dash + " mm/min";
         else
-            text += FormatFloat("###0.000 mm", values.Axis[axis] / 1000.0, locale);
+            text +=
+                positionsRead ? FormatFloat("###0.000 mm", values.Axis[axis] / 1000.0, locale) : dash + " mm";
         text += QChar('\r');
     }
     lblPos->setText(text);
+    show(lblPos, positionsRead);
 
     // 2. Actual feed.
-    VIstLbl->setText(FormatFloat("####0 mm/min", K418VIst(h), locale));
+    VIstLbl->setText(feedRead ? FormatFloat("####0 mm/min", feed, locale) : dash + " mm/min");
+    show(VIstLbl, feedRead);
 
     // 3. Spindle speed.
-    int32_t value = 0;
-    K418Read2(h, K418_REG_SPINDLE_ACTUAL, &value);
-    SIstLbl->setText(FormatFloat("####0 U/min", value, locale));
+    SIstLbl->setText(spindleRead ? FormatFloat("####0 U/min", spindle, locale) : dash + " U/min");
+    show(SIstLbl, spindleRead);
 
     // 4. Dwell time.
-    value = 0;
-    K418Read2(h, K418_REG_DWELL, &value);
-    lblDelay->setText(FormatFloat("###0.000 sec", value / 1000.0, locale));
+    lblDelay->setText(dwellRead ? FormatFloat("###0.000 sec", dwell / 1000.0, locale) : dash + " sec");
+    show(lblDelay, dwellRead);
 
-    // 5. Status: the error label shows the highest of bits 4, 1, 0.
-    ControllerStatus status;
-    std::memset(&status, 0, sizeof status);
-    K418GetStatus(h, &status);
-    lastTick_.status = status;
+    // 5. Status: the error label shows the highest of bits 4, 1, 0. Status
+    // bits not delivered show neither set nor clear, and no error text.
     const uint8_t s0 = status.Byte[0], s1 = status.Byte[1];
     if (s0 & k418::Status0::LimitSwitch)
         K418ErrLbl->setText("Endschalter");
@@ -541,26 +576,41 @@ void TfrmK418Demo::UpdateStatus()
         K418ErrLbl->setText("max. Schleppfehler überschritten");
     if ((s0 & k418::Status0::ErrorBits) == 0)
         K418ErrLbl->setText(QString());
-    cbSSB->setChecked(s1 & k418::Status1::Interpolation);
-    cbSFB->setChecked(s1 & k418::Status1::SpecialFunction);
-    cbErrB->setChecked(s0 & k418::Status0::GeneralError);
-    cbLSB->setChecked(s0 & k418::Status0::LimitSwitch);
-    cbFEB->setChecked(s0 & k418::Status0::FollowingError);
-    cbFEMaxB->setChecked(s0 & k418::Status0::FollowingErrorFatal);
-    cbBNEB->setChecked(s0 & k418::Status0::BlocksPresent);
+    show(K418ErrLbl, statusRead);
+    const std::pair<QCheckBox *, int> boxes[] = {
+        {cbSSB, s1 & k418::Status1::Interpolation},  {cbSFB, s1 & k418::Status1::SpecialFunction},
+        {cbErrB, s0 & k418::Status0::GeneralError},  {cbLSB, s0 & k418::Status0::LimitSwitch},
+        {cbFEB, s0 & k418::Status0::FollowingError}, {cbFEMaxB, s0 & k418::Status0::FollowingErrorFatal},
+        {cbBNEB, s0 & k418::Status0::BlocksPresent},
+    };
+    for (const auto &[box, bit] : boxes) {
+        if (statusRead)
+            box->setChecked(bit != 0);
+        else
+            box->setCheckState(Qt::PartiallyChecked);
+    }
 
     // 6. Interface error: the text stays until the next Init.
-    const int32_t e = K418GetIFCErr(h);
     if (e < 0)
         Panel1->setText(QStringLiteral("Interface-Fehler: ") + QString::number(e));
 
-    // 7. Override: upper 16 bits, 32768 = 100 %.
-    value = 0;
-    K418Read2(h, K418_REG_OVERRIDE, &value);
-    const uint32_t upper = static_cast<uint32_t>(value) >> 16;
-    tbPoti->setValue(static_cast<int>((upper * 100) >> 15));
-    lastTick_.overridePercent = static_cast<int>((upper * 100) >> 15);
-    lblPoti->setText(QStringLiteral("Poti / Override = ") + QString::number(tbPoti->value()) + "%");
+    // 7. Override: upper 16 bits, 32768 = 100 %. Not delivered, the track
+    // bar keeps its place and the text shows a dash.
+    const int percent = static_cast<int>(((static_cast<uint32_t>(override) >> 16) * 100) >> 15);
+    if (overrideRead) {
+        tbPoti->setValue(percent);
+        lblPoti->setText(QStringLiteral("Poti / Override = ") + QString::number(tbPoti->value()) + "%");
+    } else {
+        lblPoti->setText(QStringLiteral("Poti / Override = ") + dash);
+    }
+    show(lblPoti, overrideRead);
+
+    // What the page gets: valid only when every read it carries delivered.
+    lastTick_.valid = positionsRead && statusRead && overrideRead;
+    lastTick_.selector = selector;
+    lastTick_.axes = values;
+    lastTick_.status = status;
+    lastTick_.overridePercent = overrideRead ? percent : 100;
 }
 
 void TfrmK418Demo::btnStartClick()

@@ -1,4 +1,3 @@
-#include "frm_k418Demo.h"
 #include "program_setup.h"
 
 #include <QApplication>
@@ -7,8 +6,5 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     SetUpProgram(app);
-
-    TfrmK418Demo window;
-    window.show();
-    return app.exec();
+    RunProgram(app);
 }

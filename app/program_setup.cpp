@@ -2,11 +2,14 @@
 
 #include "ExtThread.h"
 #include "dateformat.h"
+#include "frm_k418Demo.h"
 
 #include <QClipboard>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -50,4 +53,20 @@ void SetUpProgram(QApplication &app)
     ExtThreadModuleInit();
     InstallQtTranslations(app);
     ReleaseClipboardAtQuit(app);
+}
+
+void RunProgram(QApplication &app, const QString &settingsPath, const QString &configFilePath)
+{
+    int code = 0;
+    {
+        TfrmK418Demo window(settingsPath, configFilePath);
+        window.show();
+        code = app.exec();
+    }
+    // The settings and the thread log are on disk and the connection is
+    // closed. What the destructors of the application object and of the
+    // program's statics would still do is give back memory, which the
+    // system does at once when the process ends.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

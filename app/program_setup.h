@@ -11,3 +11,13 @@
 // texts stay English; nothing is reported. When the program quits it gives
 // up the clipboard rather than wait for a clipboard manager to take it.
 void SetUpProgram(QApplication &app);
+
+// Runs the main window until it is closed, then ends the program with the
+// event loop's code. The window is destroyed in order first (its page, which
+// stops its threads and sends its restart code, then the connection closed);
+// then the process ends at once, leaving the rest of its memory (a large
+// program's model, the library's dialogs, the toolkit) to the system instead
+// of freeing it piece by piece. The paths are the window's (empty: beside
+// the program).
+[[noreturn]] void RunProgram(QApplication &app, const QString &settingsPath = {},
+                             const QString &configFilePath = {});

@@ -49,9 +49,24 @@ int CreateTemporary(const std::string &target, std::string &name)
     return -1;
 }
 
+// Writes the text over an existing file itself: opened for writing, cut to
+// nothing, written and flushed to disk. For a folder in which no new file
+// can be made; the file keeps its inode, owner and permissions.
+bool OverwriteInPlace(const std::string &target, const std::string &text)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
 // Replaces the file with the text without ever leaving it half written: the
 // text goes to a temporary file in the same folder, which is flushed to disk
 // and then renamed over the file. On failure the old file stays as it was.
+// Where the folder allows no temporary file (or no rename over the file) an
+// existing regular file is written in place instead.
 bool ReplaceFile(const std::string &path, const std::string &text)
 {
     // A symbolic link stays a link; the file it names is replaced.
@@ -69,10 +84,11 @@ bool ReplaceFile(const std::string &path, const std::string &text)
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
 
+    const bool inPlacePossible = exists && S_ISREG(old.st_mode);
     std::string temporary;
     const int fd = CreateTemporary(target, temporary);
     if (fd < 0)
-        return false;
+        return inPlacePossible && OverwriteInPlace(target, text);
     bool ok = true;
     if (exists && S_ISREG(old.st_mode)) {
         // Keep the old file's permissions, and its owner where that is
@@ -84,10 +100,15 @@ bool ReplaceFile(const std::string &path, const std::string &text)
     }
     ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        // A file that may not be replaced (one mounted onto its place, say)
+        // is written in place.
+        ::unlink(temporary.c_str());
+        return inPlacePossible && OverwriteInPlace(target, text);
     }
     // Make the rename itself durable; the new file is complete either way.
     const std::string folder = std::filesystem::path(target).parent_path().string();
@@ -170,7 +191,7 @@ int32_t TMyINIFile::ReadInteger(const std::string &section, const std::string &k
     return TryStrToInt(Trim(e->value)).value_or(def);
 }
 
-void TMyINIFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
+void TMyINIFile::Set(const std::string &section, const std::string &key, const std::string &value)
 {
     auto s = std::find_if(sections_.begin(), sections_.end(),
                           [&](const Section &x) { return SameName(x.name, section); });
@@ -184,6 +205,19 @@ void TMyINIFile::WriteString(const std::string &section, const std::string &key,
         s->entries.push_back({key, value});
     else
         e->value = value;
+}
+
+void TMyINIFile::WriteString(const std::string &section, const std::string &key, const std::string &value)
+{
+    Set(section, key, value);
+    Save();
+}
+
+void TMyINIFile::WriteIntegers(const std::string &section,
+                               std::initializer_list<std::pair<std::string, int32_t>> values)
+{
+    for (const auto &[key, value] : values)
+        Set(section, key, std::to_string(value));
     Save();
 }
 

@@ -93,6 +93,7 @@ TDisplayLabel::TDisplayLabel(QWidget *parent, const QString &name, const QString
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::yellow);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, Qt::gray);
     setPalette(pal);
     QFont f = font();
     f.setBold(true);

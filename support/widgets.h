@@ -57,8 +57,9 @@ private:
     QList<QRadioButton *> buttons_;
 };
 
-// Right-aligned bold yellow text on black. A carriage return in the text
-// (one value per line, as the displays build them) starts a new line.
+// Right-aligned bold yellow text on black; disabled, the text is grey (a
+// value that is not current). A carriage return in the text (one value per
+// line, as the displays build them) starts a new line.
 class TDisplayLabel : public QLabel {
     Q_OBJECT
 public:

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,23 @@ TEST_F(LostLinkTest, KilledServerShowsTheInterfaceErrorEndsTheRunAndInitConnects
         << window_->Panel1->text().toStdString();
     EXPECT_LT(killed.elapsed(), 500) << "the monitor shows the interface error";
 
+    // The status column shows no reading the library did not deliver: no
+    // positions of 0, no error code as a feed, no override of 0 %; all of
+    // it greyed as not current.
+    QString dashes;
+    for (int axis = 0; axis < 8; ++axis)
+        dashes += QStringLiteral("— mm\r");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->lblPos->text() == dashes; }, 300))
+        << window_->lblPos->text().toStdString();
+    EXPECT_EQ(window_->VIstLbl->text(), QStringLiteral("— mm/min"));
+    EXPECT_EQ(window_->SIstLbl->text(), QStringLiteral("— U/min"));
+    EXPECT_EQ(window_->lblDelay->text(), QStringLiteral("— sec"));
+    EXPECT_EQ(window_->lblPoti->text(), QStringLiteral("Poti / Override = —"));
+    EXPECT_EQ(window_->cbSSB->checkState(), Qt::PartiallyChecked);
+    for (QWidget *w : std::initializer_list<QWidget *>{window_->lblPos, window_->VIstLbl, window_->SIstLbl,
+                                                       window_->lblDelay, window_->lblPoti})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+
     // The run ends through its error box, which names the interface error.
     EXPECT_TRUE(QTest::qWaitFor([] { return VisibleBox() != nullptr; }, 2000));
     EXPECT_LT(killed.elapsed(), 500) << "the runner reports the lost link";
@@ -135,6 +153,10 @@ TEST_F(LostLinkTest, KilledServerShowsTheInterfaceErrorEndsTheRunAndInitConnects
     EXPECT_FALSE(window_->Panel1->text().startsWith(QStringLiteral("Interface-Fehler")))
         << window_->Panel1->text().toStdString();
     EXPECT_EQ(K418GetIFCErr(window_->GetControllerHandle()), 0);
+    EXPECT_TRUE(window_->lblPos->isEnabled());
+    EXPECT_FALSE(window_->lblPos->text().contains(QStringLiteral("—")));
+    EXPECT_TRUE(window_->VIstLbl->isEnabled());
+    EXPECT_NE(window_->cbSSB->checkState(), Qt::PartiallyChecked);
 }
 
 }  // namespace

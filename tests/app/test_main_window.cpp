@@ -85,15 +85,47 @@ TEST_F(WindowTest, CloseWritesTheChoiceAndDoneIsCalledWithMinusOne)
     EXPECT_EQ(TraceLinesOf("K418IFCDone"), std::vector<std::string>{"K418IFCDone(-1) = -"});
 }
 
-TEST_F(WindowTest, UnwritableSettingsAreReportedAndTheWindowClosesAllTheSame)
+TEST_F(WindowTest, UnwritableSettingsAreReportedAndTheWindowStaysOpen)
 {
     QDir().mkpath(settings);  // a folder in place of the file
     Open();
     window->show();
+    window->rgIFC->SetItemIndex(2);
     const auto box = k418test::CatchMessageBox([&] { window->close(); });
     ASSERT_TRUE(box.seen);
     EXPECT_EQ(box.text, QStringLiteral("In ") + settings + " kann nicht geschrieben werden.");
+    EXPECT_TRUE(window->isVisible()) << "the close is abandoned";
+    EXPECT_TRUE(TraceLinesOf("K418IFCDone").empty());
+
+    // The next close writes again.
+    ASSERT_TRUE(QDir(settings).removeRecursively());
+    const auto again = k418test::CatchMessageBox([&] { window->close(); });
+    EXPECT_FALSE(again.seen);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(TMyINIFile(settings.toStdString()).ReadInteger("IFC", "IFC_ID", 99), 2);
+}
+
+TEST_F(WindowTest, SettingsWhoseFolderTakesNoTemporaryFileAreWrittenInPlace)
+{
+    // The longest name the folder takes: no temporary file fits beside it.
+    settings = dir.filePath(QString(251, QLatin1Char('k')) + ".INI");
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[IFC]\nIFC_ID=1\nIFC_NR=0\n");
+    }
+    Open();
+    window->show();
+    window->rgIFC->SetItemIndex(4);
+    window->udIFC->SetPosition(3);
+    const auto box = k418test::CatchMessageBox([&] { window->close(); });
+    EXPECT_FALSE(box.seen) << box.text.toStdString();
+    EXPECT_FALSE(window->isVisible());
+    const TMyINIFile ini(settings.toStdString());
+    EXPECT_EQ(ini.ReadInteger("IFC", "IFC_ID", 99), 4);
+    EXPECT_EQ(ini.ReadInteger("IFC", "IFC_NR", 99), 3);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+              QStringList{settings.section('/', -1)});
 }
 
 TEST_F(WindowTest, InitCallsTheInterfaceOfTheChoice)

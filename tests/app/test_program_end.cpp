@@ -7,10 +7,18 @@
 #include "fm_K418CNC.h"
 #include "inifile.h"
 
+#include "program_setup.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -100,6 +108,73 @@ TEST_F(ProgramEndTest, ClosingTheWindowReleasesARunWaitingForItsErrorBox)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(text.contains("ThreadName=TK418Thread_")) << text.toStdString();
     EXPECT_TRUE(text.contains("ThreadStopped=")) << text.toStdString();
+}
+
+// The program's own end: the main window closed with a page shown, the page
+// is destroyed with its restart code, the connection closed, the settings
+// written, and then the process ends with the event loop's code without
+// running the destructors of the program's statics (the memory goes back
+// to the system with the process).
+int EndReport = -1;
+
+void Report(const char *text)
+{
+    if (write(EndReport, text, strlen(text)) < 0)
+        std::_Exit(9);
+}
+
+TEST_F(WindowTest, TheProgramEndsAfterTheWindowsOrderlyEnd)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        EndReport = fds[1];
+        std::atexit([] { Report("atexit\n"); });
+        QTimer::singleShot(0, [] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<TfrmK418Demo *>(w);
+                if (!window)
+                    continue;
+                QObject::connect(window, &QObject::destroyed, [] {
+                    // What the library was called with, up to the window's end.
+                    std::string trace(static_cast<size_t>(K418SimTraceRead(nullptr, 0)) + 1, '\0');
+                    K418SimTraceRead(trace.data(), static_cast<int32_t>(trace.size()));
+                    Report(trace.c_str());
+                    Report("window destroyed\n");
+                });
+                window->rgIFC->SetItemIndex(3);
+                window->btnInit->click();
+                window->rbRef->click();
+                k418test::StartTrace();
+                window->close();
+            }
+        });
+        RunProgram(*qApp, settings, config);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto restart = report.find("K418Restart(");
+    const auto done = report.find("K418IFCDone(");
+    ASSERT_NE(restart, std::string::npos) << report;
+    EXPECT_NE(report.find("65283)", restart), std::string::npos) << report;
+    ASSERT_NE(done, std::string::npos) << report;
+    EXPECT_LT(restart, done) << "the page's restart code before the connection is closed";
+    EXPECT_NE(report.find("window destroyed\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("atexit"), std::string::npos) << "no destructors of statics at the end";
+    const TMyINIFile ini(settings.toStdString());
+    EXPECT_EQ(ini.ReadInteger("IFC", "IFC_ID", 99), 3);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "k418codes.h"
 
+#include <initializer_list>
+
 using k418test::TraceLines;
 
 namespace {
@@ -158,6 +160,96 @@ TEST_F(MonitorTest, InterfaceErrorTextStaysUntilTheNextInit)
     EXPECT_TRUE(window->Timer1->isActive());
     Connect(0, 0);
     EXPECT_NE(window->Panel1->text(), QStringLiteral("Interface-Fehler: -5"));
+}
+
+// While the interface error is negative the column's values are not
+// current: greyed, and a dash where a read answered an error code instead
+// of a value. With the link fine again everything shows as before.
+TEST_F(MonitorTest, ValuesAreMarkedNotCurrentWhileTheInterfaceErrorIsNegative)
+{
+    const int32_t positions[8] = {250, 0, 0, 0, 0, 0, 0, -1};
+    SetAxisRegisters(K418_SEL_POSITION, positions);
+    K418SimSetReadOverride(h, K418_REG_SPINDLE_ACTUAL, 1, 1500);
+    K418SimSetReadOverride(h, K418_REG_DWELL, 1, 250);
+    K418SimSetReadOverride(h, K418_REG_OVERRIDE, 1, static_cast<int32_t>(0x80000000u));
+    const ControllerStatus st = {{0x21, 0x10, 0, 0}};
+    K418SimSetStatusOverride(h, 1, &st);
+    window->rbRef->click();
+    ASSERT_NE(window->CurrentPage(), nullptr);
+
+    const QString cr = "\r";
+    const QString numbers = "0,250 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr +
+                            "0,000 mm" + cr + "0,000 mm" + cr + "0,000 mm" + cr + "-0,001 mm" + cr;
+    QString dashes;
+    for (int i = 0; i < 8; ++i)
+        dashes += QStringLiteral("— mm") + cr;
+    const char *const reads[] = {"K418GetAxArray", "K418VIst",      "K418Read2", "K418Read2",
+                                 "K418GetStatus",  "K418GetIFCErr", "K418Read2"};
+    enum class Link { Fine, Error, Gone };
+    const struct {
+        Link link;
+        bool current;
+        QString positions, feed, spindle, dwell, poti, errorText;
+        Qt::CheckState ssb, bne, ls;
+        bool pageTickValid;
+    } cases[] = {
+        {Link::Fine, true, numbers, "0 mm/min", "1500 U/min", "0,250 sec", "Poti / Override = 100%",
+         "Endschalter", Qt::Checked, Qt::Checked, Qt::Checked, true},
+        // The library still delivers, but the link reports an error.
+        {Link::Error, false, numbers, "0 mm/min", "1500 U/min", "0,250 sec", "Poti / Override = 100%",
+         "Endschalter", Qt::Checked, Qt::Checked, Qt::Checked, true},
+        // The connection gone: every read answers an error code.
+        {Link::Gone, false, dashes, "— mm/min", "— U/min", "— sec", "Poti / Override = —", "",
+         Qt::PartiallyChecked, Qt::PartiallyChecked, Qt::PartiallyChecked, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.link));
+        if (c.link == Link::Error)
+            K418SimSetIFCErr(h, K418_ERR_LINK);
+        if (c.link == Link::Gone)
+            K418IFCDone(h);
+        Tick();
+        // The seven reads of the column, in their order, before the page's.
+        const auto lines = TraceLines();
+        ASSERT_GE(lines.size(), std::size(reads));
+        for (size_t i = 0; i < std::size(reads); ++i)
+            EXPECT_EQ(lines[i].substr(0, lines[i].find('(')), reads[i]);
+        EXPECT_EQ(window->lblPos->text(), c.positions);
+        EXPECT_EQ(window->VIstLbl->text(), c.feed);
+        EXPECT_EQ(window->SIstLbl->text(), c.spindle);
+        EXPECT_EQ(window->lblDelay->text(), c.dwell);
+        EXPECT_EQ(window->lblPoti->text(), c.poti);
+        EXPECT_EQ(window->K418ErrLbl->text(), c.errorText);
+        EXPECT_EQ(window->cbSSB->checkState(), c.ssb);
+        EXPECT_EQ(window->cbBNEB->checkState(), c.bne);
+        EXPECT_EQ(window->cbLSB->checkState(), c.ls);
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{window->lblPos, window->VIstLbl, window->SIstLbl,
+                                              window->lblDelay, window->lblPoti, window->K418ErrLbl})
+            EXPECT_EQ(w->isEnabled(), c.current) << w->objectName().toStdString();
+        EXPECT_EQ(window->CurrentPage()->StatusTick().valid, c.pageTickValid);
+        EXPECT_EQ(window->Panel1->text().startsWith(QStringLiteral("Interface-Fehler: -")),
+                  c.link != Link::Fine);
+    }
+    // Greyed display labels draw their text in grey.
+    const QPalette pal = window->VIstLbl->palette();
+    EXPECT_NE(pal.color(QPalette::Disabled, QPalette::WindowText),
+              pal.color(QPalette::Active, QPalette::WindowText));
+}
+
+TEST_F(MonitorTest, ALinkThatRecoversShowsCurrentValuesAgain)
+{
+    K418SimSetReadOverride(h, K418_REG_SPINDLE_ACTUAL, 1, 1500);
+    K418SimSetIFCErr(h, K418_ERR_LINK);
+    Tick();
+    EXPECT_FALSE(window->SIstLbl->isEnabled());
+    K418SimSetIFCErr(h, 0);
+    Tick();
+    EXPECT_TRUE(window->SIstLbl->isEnabled());
+    EXPECT_TRUE(window->lblPos->isEnabled());
+    EXPECT_TRUE(window->lblPoti->isEnabled());
+    EXPECT_EQ(window->SIstLbl->text(), QStringLiteral("1500 U/min"));
+    EXPECT_EQ(window->Panel1->text(), QStringLiteral("Interface-Fehler: -11")) << "stays until the next Init";
 }
 
 TEST_F(MonitorTest, CycleAndRestartCommands)

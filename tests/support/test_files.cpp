@@ -121,6 +121,31 @@ protected:
         }
     }
 
+    // Lets another user reach the test's folder for as long as it lives: the
+    // process's own temporary folder is open to its owner only.
+    class OpenToOthers {
+    public:
+        explicit OpenToOthers(const std::filesystem::path &folder) : folder_(folder)
+        {
+            namespace fs = std::filesystem;
+            added_ = (fs::status(folder_).permissions() & fs::perms::others_exec) == fs::perms::none;
+            if (added_)
+                fs::permissions(folder_, fs::perms::others_exec, fs::perm_options::add);
+        }
+        ~OpenToOthers()
+        {
+            if (added_)
+                std::filesystem::permissions(folder_, std::filesystem::perms::others_exec,
+                                             std::filesystem::perm_options::remove);
+        }
+        OpenToOthers(const OpenToOthers &) = delete;
+        OpenToOthers &operator=(const OpenToOthers &) = delete;
+
+    private:
+        std::filesystem::path folder_;
+        bool added_ = false;
+    };
+
     std::filesystem::path dir;
     std::string path;
 };
@@ -152,6 +177,14 @@ TEST_F(IniFileTest, WritesThroughAndKeepsOtherSections)
     EXPECT_EQ(again.ReadInteger("IFC", "IFC_NR", 7), 4);
     EXPECT_EQ(again.ReadInteger("keep", "A", 7), 1);
     EXPECT_EQ(again.ReadString("new", "Name", ""), "x y");
+
+    // Several integers of a section with one write.
+    TMyINIFile(path).WriteIntegers("IFC", {{"IFC_ID", 2}, {"New", -7}});
+    const TMyINIFile both(path);
+    EXPECT_EQ(both.ReadInteger("IFC", "IFC_ID", 7), 2);
+    EXPECT_EQ(both.ReadInteger("IFC", "New", 7), -7);
+    EXPECT_EQ(both.ReadInteger("IFC", "IFC_NR", 7), 4);
+    EXPECT_EQ(both.ReadString("new", "Name", ""), "x y");
 
     TMyINIFile erase(path);
     erase.EraseSection("keep");
@@ -204,14 +237,72 @@ TEST_F(IniFileTest, AReadOnlyFileIsNotReplaced)
     std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                            std::filesystem::perms::group_read |
                                            std::filesystem::perms::others_read);
+    const OpenToOthers reachable(dir.parent_path());
     const int result = InChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             return 3;
+        if (TMyINIFile(path).ReadInteger("IFC", "IFC_ID", 0) != 3)
+            return 4;  // the file is not even readable: the test proves nothing
         return WriteExpectingError(path, "neu");
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Bytes(path), old);
     EXPECT_EQ(Names(), std::set<std::string>{"Demo.INI"});
+}
+
+TEST_F(IniFileTest, AFileInAFolderWithoutRoomForANewFileIsWrittenInPlace)
+{
+    namespace fs = std::filesystem;
+    const std::string old = "[keep]\nA=1\n[IFC]\nIFC_ID=3\n";
+    const std::string expected = "[keep]\nA=1\n\n[IFC]\nIFC_ID=4\n\n";
+    const struct {
+        const char *what;
+        std::string file;
+        bool readOnlyFolder;
+    } cases[] = {
+        // Root makes files anywhere, so the child writes as an unprivileged
+        // user when it runs as root.
+        {"folder without write permission", path, true},
+        // The longest name the folder takes: no temporary name beside it
+        // fits, also for root.
+        {"file name at the folder's limit", (dir / (std::string(251, 'k') + ".INI")).string(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(c.file, std::ios::binary) << old;
+        fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::group_write | fs::perms::others_read |
+                                    fs::perms::others_write);
+        struct stat before {};
+        ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+        const auto names = Names();
+        if (c.readOnlyFolder)
+            fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        const OpenToOthers reachable(dir.parent_path());
+        const int result = InChild([&] {
+            if (c.readOnlyFolder && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return 3;
+            try {
+                TMyINIFile ini(c.file);
+                ini.WriteInteger("IFC", "IFC_ID", 4);
+                return 0;
+            } catch (const EIniFileError &) {
+                return 1;
+            } catch (...) {
+                return 2;
+            }
+        });
+        fs::permissions(dir, fs::perms::all);
+        EXPECT_EQ(result, 0) << "1: the write failed";
+        EXPECT_EQ(Bytes(c.file), expected);
+        EXPECT_EQ(Names(), names) << "no temporary file left behind";
+        struct stat after {};
+        ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        fs::remove(c.file);
+    }
 }
 
 TEST_F(IniFileTest, AWriteLeavesNoTemporaryFileAndKeepsTheFilesMode)
