@@ -161,12 +161,12 @@ void RasterLine(const TRasterTarget &t, double x0, double y0, double x1, double 
     PlotLine(t, ix0, iy0, ix1, iy1, colour, dashPhase);
 }
 
-void RasterToolPath(const TToolPath &path, const TPathProjection &view, const TRasterTarget &target,
-                    size_t first, size_t last, const TRasterColours &colours)
+bool RasterToolPath(const TToolPath &path, const TPathProjection &view, const TRasterTarget &target,
+                    size_t first, size_t last, const TRasterColours &colours, const std::atomic<bool> *cancel)
 {
     last = std::min(last, path.size());
     if (first >= last || target.width <= 0 || target.height <= 0)
-        return;
+        return true;
     const double w = target.width, h = target.height;
     const auto &chunks = path.Chunks();
     Pen pen(target);
@@ -181,6 +181,8 @@ void RasterToolPath(const TToolPath &path, const TPathProjection &view, const TR
     for (size_t c = first / TToolPath::kChunk; c < chunks.size() && c * TToolPath::kChunk < last; ++c) {
         const size_t from = std::max(first, c * TToolPath::kChunk);
         const size_t to = std::min(last, (c + 1) * TToolPath::kChunk);
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
         const TToolPath::Chunk &chunk = chunks[c];
         double bx0, by0, bx1, by1;
         view.BoxBounds(chunk.box, bx0, by0, bx1, by1);
@@ -248,4 +250,5 @@ void RasterToolPath(const TToolPath &path, const TPathProjection &view, const TR
             });
         }
     }
+    return true;
 }

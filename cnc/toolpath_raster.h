@@ -9,6 +9,7 @@
 
 #include "toolpath.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,9 +25,13 @@ struct TRasterColours {
     uint32_t feed = 0xFF000000;
 };
 
-// Draws segments [first, last) of the path as `view` shows them.
-void RasterToolPath(const TToolPath &path, const TPathProjection &view, const TRasterTarget &target,
-                    size_t first, size_t last, const TRasterColours &colours);
+// Draws segments [first, last) of the path as `view` shows them. With
+// `cancel`, looks at it before every chunk of segments and stops when it is
+// set: a picture drawn on another thread gives way to a newer one at once.
+// False when stopped so, the picture then being incomplete.
+bool RasterToolPath(const TToolPath &path, const TPathProjection &view, const TRasterTarget &target,
+                    size_t first, size_t last, const TRasterColours &colours,
+                    const std::atomic<bool> *cancel = nullptr);
 
 // One line from (x0, y0) to (x1, y1) in screen pixels, clipped to the
 // target; `dashPhase` carries the dash pattern (5 pixels on, 4 off) from one

@@ -11,7 +11,11 @@
 #include <QPushButton>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -40,6 +44,16 @@ uint32_t Argb(const QColor &c)
     return c.rgba();
 }
 
+bool SameView(const TPathProjection &a, const TPathProjection &b)
+{
+    return a.plane() == b.plane() && a.scale() == b.scale() && a.originX() == b.originX() &&
+           a.originY() == b.originY();
+}
+
+// The last picture is shown for a new view only while it is scaled by no
+// more than this (or its inverse); beyond, it says nothing useful.
+constexpr double kMaxStaleScale = 64;
+
 // An empty view shows 100 mm around the origin.
 TPathBox DefaultBox()
 {
@@ -50,6 +64,101 @@ TPathBox DefaultBox()
 }
 
 }  // namespace
+
+// Draws the pictures of a large path on a thread of its own, one at a time:
+// a new request cancels the picture being drawn (the raster looks at the
+// flag before every chunk of segments), and the finished picture goes to
+// the widget's thread as a queued call. The destructor cancels and joins;
+// a call already queued for the widget is dropped with the widget.
+class TToolPathView::Painter {
+public:
+    struct Job {
+        uint64_t generation = 0;
+        std::shared_ptr<const TToolPath> path;
+        TPathProjection view;
+        QSize size;
+        size_t done = 0;
+    };
+
+    explicit Painter(TToolPathView *owner) : owner_(owner), thread_([this] { Run(); }) {}
+
+    ~Painter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+            job_.reset();
+            cancel_.store(true);
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void Request(Job job)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            cancel_.store(true);  // the picture being drawn is no longer wanted
+        }
+        wake_.notify_one();
+    }
+
+    void Cancel()
+    {
+        const std::lock_guard lock(mutex_);
+        job_.reset();
+        cancel_.store(true);
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || job_.has_value(); });
+            if (stop_)
+                return;
+            const Job job = std::move(*job_);
+            job_.reset();
+            cancel_.store(false);
+            lock.unlock();
+            Draw(job);
+            lock.lock();
+        }
+    }
+
+    void Draw(const Job &job)
+    {
+        QImage image(job.size, QImage::Format_RGB32);
+        image.fill(kBackground);
+        const TRasterTarget t{reinterpret_cast<uint32_t *>(image.bits()), image.width(), image.height(),
+                              image.bytesPerLine() / 4};
+        // What is still to come first, what is done over it, as on the
+        // widget's thread.
+        if (!RasterToolPath(*job.path, job.view, t, job.done, job.path->size(), {Argb(kRapid), Argb(kFeed)},
+                            &cancel_))
+            return;
+        if (!RasterToolPath(*job.path, job.view, t, 0, job.done, {Argb(kDoneRapid), Argb(kDoneFeed)},
+                            &cancel_))
+            return;
+        TToolPathView *owner = owner_;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, generation = job.generation, image, view = job.view, done = job.done] {
+                owner->LayerDrawn(generation, image, view, done);
+            },
+            Qt::QueuedConnection);
+    }
+
+    TToolPathView *const owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> job_;
+    bool stop_ = false;
+    std::atomic<bool> cancel_{false};
+    std::thread thread_;  // last: started once the rest is ready
+};
 
 TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
 {
@@ -85,7 +194,11 @@ TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
     fitAll();
 }
 
-TToolPathView::~TToolPathView() = default;
+TToolPathView::~TToolPathView()
+{
+    // Joined before anything the thread's last queued call could reach goes.
+    painter_.reset();
+}
 
 void TToolPathView::setPath(std::shared_ptr<const TToolPath> path)
 {
@@ -93,6 +206,7 @@ void TToolPathView::setPath(std::shared_ptr<const TToolPath> path)
     selected_ = -1;
     doneSegments_ = path_ ? path_->LowerBound(static_cast<uint32_t>(std::max(doneLine_, 0))) : 0;
     layerValid_ = false;
+    DropRequest();
     fitAll();
 }
 
@@ -238,8 +352,6 @@ void TToolPathView::setDoneUpToLine(int n)
     doneSegments_ = segs;
     // More done: drawn onto the cached picture when the picture is next
     // painted; less done (a new run) needs the picture drawn afresh.
-    if (segs < layerDone_)
-        layerValid_ = false;
     update();
 }
 
@@ -252,17 +364,38 @@ void TToolPathView::setSelectedLine(int n)
     update();
 }
 
-void TToolPathView::EnsureLayer()
+TPathProjection TToolPathView::DeviceView() const
 {
     const qreal dpr = devicePixelRatioF();
-    const QSize px(std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr)));
-    const TPathProjection v(view_.plane(), view_.scale() * dpr, view_.originX() * dpr, view_.originY() * dpr);
-    const bool sameView = layerView_.plane() == v.plane() && layerView_.scale() == v.scale() &&
-                          layerView_.originX() == v.originX() && layerView_.originY() == v.originY();
-    if (!layerValid_ || layer_.size() != px || !sameView) {
+    return TPathProjection(view_.plane(), view_.scale() * dpr, view_.originX() * dpr, view_.originY() * dpr);
+}
+
+QSize TToolPathView::DeviceSize() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return {std::max(1, qRound(width() * dpr)), std::max(1, qRound(height() * dpr))};
+}
+
+bool TToolPathView::EnsureLayer()
+{
+    const QSize px = DeviceSize();
+    const TPathProjection v = DeviceView();
+    const bool large = path_ && path_->size() > kDrawAtOnceSegments;
+    const bool sameView = layerValid_ && layer_.size() == px && SameView(layerView_, v);
+    // The done part grows on the picture here unless a jump makes that a
+    // large drawing.
+    const bool grows = sameView && doneSegments_ >= layerDone_ &&
+                       (!large || doneSegments_ - layerDone_ <= kDrawAtOnceSegments);
+    if (!grows && large) {
+        RequestLayer(v, px);
+        return false;
+    }
+    // Back at the picture there is, or drawn here: the one asked for is no
+    // longer needed.
+    DropRequest();
+    if (!grows) {
         if (layer_.size() != px)
             layer_ = QImage(px, QImage::Format_RGB32);
-        layer_.setDevicePixelRatio(dpr);
         layer_.fill(kBackground);
         layerView_ = v;
         layerDone_ = 0;
@@ -275,19 +408,85 @@ void TToolPathView::EnsureLayer()
             RasterToolPath(*path_, v, t, doneSegments_, path_->size(), {Argb(kRapid), Argb(kFeed)});
         }
     }
+    layer_.setDevicePixelRatio(devicePixelRatioF());
     if (path_ && doneSegments_ > layerDone_) {
         const TRasterTarget t{reinterpret_cast<uint32_t *>(layer_.bits()), layer_.width(), layer_.height(),
                               layer_.bytesPerLine() / 4};
         RasterToolPath(*path_, v, t, layerDone_, doneSegments_, {Argb(kDoneRapid), Argb(kDoneFeed)});
     }
     layerDone_ = doneSegments_;
+    return true;
+}
+
+void TToolPathView::RequestLayer(const TPathProjection &v, const QSize &px)
+{
+    // The picture on its way will do if only a little more is done since:
+    // that part is drawn on it when it comes (a run's progress would
+    // otherwise cancel it again and again).
+    if (drawing_ && SameView(requestedView_, v) && requestedSize_ == px && doneSegments_ >= requestedDone_ &&
+        doneSegments_ - requestedDone_ <= kDrawAtOnceSegments)
+        return;
+    ++generation_;
+    drawing_ = true;
+    requestedView_ = v;
+    requestedSize_ = px;
+    requestedDone_ = doneSegments_;
+    if (!painter_)
+        painter_ = std::make_unique<Painter>(this);
+    painter_->Request({generation_, path_, v, px, doneSegments_});
+}
+
+void TToolPathView::DropRequest()
+{
+    if (!drawing_)
+        return;
+    ++generation_;
+    drawing_ = false;
+    painter_->Cancel();
+}
+
+void TToolPathView::LayerDrawn(uint64_t generation, const QImage &image, const TPathProjection &v,
+                               size_t done)
+{
+    if (generation != generation_)
+        return;  // for a view or a path that is gone
+    layer_ = image;
+    layer_.setDevicePixelRatio(devicePixelRatioF());
+    layerView_ = v;
+    layerDone_ = done;
+    layerValid_ = true;
+    drawing_ = false;
+    update();
+    emit pictureReady();
+}
+
+void TToolPathView::DrawStaleLayer(QPainter &p) const
+{
+    p.fillRect(rect(), kBackground);
+    if (!layerValid_ || layerView_.plane() != view_.plane() || !(layerView_.scale() > 0))
+        return;
+    // The last picture maps the plane as the current view does, but for
+    // its scale and origin: scaled by k and moved.
+    const qreal dpr = layer_.devicePixelRatio();
+    const double k = view_.scale() * dpr / layerView_.scale();
+    if (!(k <= kMaxStaleScale && k >= 1 / kMaxStaleScale))
+        return;
+    p.save();
+    p.translate(view_.originX() - k * layerView_.originX() / dpr,
+                view_.originY() - k * layerView_.originY() / dpr);
+    p.scale(k, k);
+    p.drawImage(QPointF(0, 0), layer_);
+    p.restore();
 }
 
 void TToolPathView::paintEvent(QPaintEvent *)
 {
-    EnsureLayer();
+    const bool current = EnsureLayer();
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), layer_);
+    if (current)
+        p.drawImage(QPointF(0, 0), layer_);
+    else
+        DrawStaleLayer(p);
     p.setRenderHint(QPainter::Antialiasing);
     if (HasLimits())
         DrawLimits(p);

@@ -7,7 +7,10 @@
 // The path itself is drawn into a cached image at the screen's resolution
 // and drawn again only when the view, the size or the path change; the done
 // part grows on that image step by step. Selection, limits and position are
-// drawn over it on every paint.
+// drawn over it on every paint. A small path is drawn at once; a large one
+// on a thread of its own, so that zooming, panning and turning never hold
+// up the window: meanwhile the last picture is shown moved and scaled to the
+// new view, and a newer view cancels the drawing of an older one.
 #pragma once
 
 #include "toolpath.h"
@@ -16,6 +19,7 @@
 #include <QPointF>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -70,12 +74,20 @@ public:
     QComboBox *planeBox() const { return cmbPlane_; }
     QPushButton *fitButton() const { return btnFit_; }
 
+    // True while the picture of the current view is still being drawn in
+    // the background (the last one is shown meanwhile).
+    bool isDrawing() const { return drawing_; }
+    // Paths of more segments than this are drawn in the background.
+    static constexpr size_t kDrawAtOnceSegments = 16384;
+
     QSize sizeHint() const override { return {560, 420}; }
     QSize minimumSizeHint() const override { return {200, 150}; }
 
 signals:
     // The user clicked a move of line n.
     void lineSelected(int n);
+    // The picture drawn in the background for the current view is shown.
+    void pictureReady();
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -93,7 +105,21 @@ private:
     // The rectangle fitAll() fills: the widget less a margin and the controls.
     QRectF FitRect() const;
     void SetView(const TPathProjection &v);
-    void EnsureLayer();
+    // The view and the image size in device pixels.
+    TPathProjection DeviceView() const;
+    QSize DeviceSize() const;
+    // Brings the cached picture up to the current view and done part, at
+    // once for a small path; true when it shows the current view.
+    bool EnsureLayer();
+    // Asks the drawing thread for the picture of the current view, unless
+    // that is what it draws already.
+    void RequestLayer(const TPathProjection &v, const QSize &px);
+    // Forgets the picture asked for last (a newer view or path came).
+    void DropRequest();
+    // The drawing thread's picture for request `generation`.
+    void LayerDrawn(uint64_t generation, const QImage &image, const TPathProjection &v, size_t done);
+    // The last picture, moved and scaled to the current view.
+    void DrawStaleLayer(QPainter &p) const;
     void DrawLimits(QPainter &p) const;
     void DrawSelection(QPainter &p) const;
     void DrawLive(QPainter &p) const;
@@ -116,6 +142,16 @@ private:
     bool layerValid_ = false;
     TPathProjection layerView_;
     size_t layerDone_ = 0;
+
+    // The drawing thread; requests carry a generation, and only the picture
+    // of the newest one is taken.
+    class Painter;
+    std::unique_ptr<Painter> painter_;
+    uint64_t generation_ = 0;
+    bool drawing_ = false;
+    TPathProjection requestedView_;
+    QSize requestedSize_;
+    size_t requestedDone_ = 0;
 
     QWidget *bar_;
     QLabel *lblPlane_;

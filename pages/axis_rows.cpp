@@ -41,13 +41,16 @@ int AxisRow(int firstRow, int axis)
     return firstRow + axis + (axis >= 4 ? 1 : 0);
 }
 
-TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &mmItem)
+TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &mmItem, bool sideBySide)
 {
-    auto *group = new TRadioGroup(parent, "rgVMode" + n, QString(), {QStringLiteral("in %"), mmItem}, 2);
+    auto *group = new TRadioGroup(parent, "rgVMode" + n, QString(), {QStringLiteral("in %"), mmItem},
+                                  sideBySide ? 2 : 1);
     group->SetItemIndex(0);
     if (auto *items = qobject_cast<QGridLayout *>(group->layout())) {
         items->setContentsMargins(4, 2, 4, 2);
         items->setHorizontalSpacing(6);
+        if (!sideBySide)
+            items->setVerticalSpacing(0);
     }
     return group;
 }

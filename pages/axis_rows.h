@@ -43,8 +43,10 @@ TDisplayLabel *NewRowDisplay(QWidget *parent, const QString &name, const QString
 int AxisRow(int firstRow, int axis);
 
 // The feed-mode group "rgVMode<n>" with the items "in %" and `mmItem` side by
-// side, "in %" chosen.
-TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &mmItem);
+// side (or one above the other with `sideBySide` false, where a row has
+// more height than width to spare), "in %" chosen.
+TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &mmItem,
+                              bool sideBySide = true);
 
 // The limit-switch and potentiometer option boxes "cbLSOff<n>" and
 // "cbPotiOff<n>"; captioned "ES aus" and "Poti aus" where no column heading

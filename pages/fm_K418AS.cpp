@@ -30,6 +30,9 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     Label6->setWordWrap(true);
     Label6->setFixedWidth(60);
     Label8 = axisrows::HeadingLabel(Body, QStringLiteral("Label8"), QStringLiteral("Poti-Eingang"));
+    // Over the input's edit and up-down in two lines, as the heading beside it.
+    Label8->setWordWrap(true);
+    Label8->setFixedWidth(64);
     Label9 = axisrows::HeadingLabel(Body, QStringLiteral("Label9"), QStringLiteral("in%"));
     Label10 = axisrows::HeadingLabel(Body, QStringLiteral("Label10"), QStringLiteral("AD-Wert"));
     Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), QStringLiteral("Start"));
@@ -37,8 +40,10 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label2, 0, 0, 1, 2, Qt::AlignBottom);
     grid->addWidget(Label7, 0, 2, Qt::AlignBottom);
-    grid->addWidget(Label3, 0, 3, Qt::AlignBottom);
-    grid->addWidget(Label4, 0, 4, Qt::AlignBottom);
+    // The feed heading is wider than the feed's edit and reaches over the
+    // mode column, whose heading stands at its right.
+    grid->addWidget(Label3, 0, 3, 1, 2, Qt::AlignBottom | Qt::AlignLeft);
+    grid->addWidget(Label4, 0, 4, Qt::AlignBottom | Qt::AlignRight);
     grid->addWidget(Label6, 0, 5, 1, 2, Qt::AlignBottom | Qt::AlignHCenter);
     grid->addWidget(Label8, 0, 7, 1, 2, Qt::AlignBottom);
     grid->addWidget(Label9, 0, 9, Qt::AlignBottom | Qt::AlignRight);
@@ -63,7 +68,9 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
         auto *edtSpeed = new QLineEdit(QStringLiteral("100"), Body);
         edtSpeed->setObjectName("edtSpeed" + n);
         edtSpeed->setMaximumWidth(56);
-        auto *rgVMode = axisrows::NewFeedModeGroup(Body, n, QStringLiteral("mm/min"));
+        // The items one above the other: side by side the row would be wider
+        // than the page area of a 1024 x 768 window.
+        auto *rgVMode = axisrows::NewFeedModeGroup(Body, n, QStringLiteral("mm/min"), false);
         const axisrows::OptionBoxes options = axisrows::NewOptionBoxes(Body, n, false, false);
         const axisrows::InputChooser input = axisrows::NewInputChooser(Body, "edtJS" + n, "udJS" + n, 0);
         const axisrows::AnalogLabels analog = axisrows::NewAnalogLabels(Body, n);

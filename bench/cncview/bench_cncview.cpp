@@ -5,8 +5,19 @@
 //   LoadFile       a file through TProgramLoader; the longest time the main
 //                  thread's event loop was held up ("max_stall_ms")
 //   BuildPath      the tool path of the program text, from its check
-//   PathRedraw     drawing the whole path picture afresh (the view changed)
+//   PathRedraw     a paint after the view changed: the whole path drawn
+//                  afresh for a small path; for a large one the main
+//                  thread's part (the last picture scaled, the drawing
+//                  handed to the picture's thread)
+//   PathRaster     drawing the whole path picture, the drawing code alone
 //   PathRepaint    a repaint with the cached picture (position, selection)
+//   PathStall      the picture shown, zoomed, panned, turned to another view,
+//                  fitted and resized as a user does, through the event
+//                  loop; the longest time the loop was held up
+//                  ("max_stall_ms", wall clock, which includes time the
+//                  main thread waited for a core) and the most processor
+//                  time the main thread spent between two turns of the loop
+//                  ("max_busy_ms", what the program itself holds it up)
 //   Memory         bytes of the path model and of the text with its index
 //
 //   bench_cncview                              all
@@ -24,12 +35,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -269,6 +283,98 @@ void PathRepaint(benchmark::State &state, double zoom)
     }
 }
 
+// Processor time the calling thread has used, ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// What a user does to the picture, one step every 40 ms: wheel steps in and
+// out, drags, another view, "Alles zeigen", a larger window.
+void PathStall(benchmark::State &state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    double maxStall = 0, maxBusy = 0;
+    Path(lines);  // built before, not measured
+    for (auto _ : state) {
+        auto view = Picture(lines, TPathPlane::XY, 1.0);
+        view->show();
+        QApplication::processEvents();
+        QElapsedTimer since;
+        double cpuSince = ThreadCpuMs();
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            maxStall = std::max(maxStall, since.nsecsElapsed() / 1e6);
+            since.restart();
+            const double cpu = ThreadCpuMs();
+            maxBusy = std::max(maxBusy, cpu - cpuSince);
+            cpuSince = cpu;
+        });
+        const std::vector<std::function<void()>> steps = {
+            [&] { view->zoomAt(1.25, QPointF(500, 400)); },
+            [&] { view->zoomAt(1.25, QPointF(500, 400)); },
+            [&] { view->zoomAt(1.25, QPointF(300, 300)); },
+            [&] { view->zoomAt(0.8, QPointF(300, 300)); },
+            [&] { view->zoomAt(8, QPointF(500, 400)); },
+            [&] { view->zoomAt(1.0 / 8, QPointF(500, 400)); },
+            [&] { view->setPlane(TPathPlane::Iso); },
+            [&] { view->setPlane(TPathPlane::XZ); },
+            [&] { view->setPlane(TPathPlane::XY); },
+            [&] { view->fitAll(); },
+            [&] { view->resize(1200, 850); },
+            [&] { view->resize(1000, 750); },
+            [&] { view->setDoneUpToLine(lines / 2); },
+            [&] { view->setDoneUpToLine(0); },
+            [&] { view->update(); },
+        };
+        QTimer step;
+        step.setInterval(40);
+        size_t next = 0;
+        QEventLoop loop;
+        QObject::connect(&step, &QTimer::timeout, [&] {
+            if (next < steps.size())
+                steps[next++]();
+            else if (next++ > steps.size() + 10)
+                loop.quit();  // and 400 ms to finish drawing
+        });
+        // Drags: a mouse move every 5 ms for a while after the steps.
+        since.start();
+        cpuSince = ThreadCpuMs();
+        tick.start();
+        step.start();
+        loop.exec();
+        QPointF at(500, 400);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+        QTimer drag;
+        drag.setInterval(5);
+        int moves = 0;
+        QObject::connect(&drag, &QTimer::timeout, [&] {
+            at += QPointF(3, 2);
+            QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &move);
+            if (++moves == 60) {
+                QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(view.get(), &release);
+            }
+            if (moves == 120)
+                loop.quit();
+        });
+        drag.start();
+        loop.exec();
+        tick.stop();
+    }
+    state.counters["max_stall_ms"] = maxStall;
+    state.counters["max_busy_ms"] = maxBusy;
+    state.counters["segments"] = static_cast<double>(Path(lines)->size());
+}
+
 long ResidentBytes()
 {
     long pages = 0, resident = 0;
@@ -322,6 +428,7 @@ BENCHMARK_CAPTURE(PathRedraw, xz_deep, TPathPlane::XZ, 200.0)->Arg(1000000)->Uni
 BENCHMARK_CAPTURE(PathRaster, xy_fit, TPathPlane::XY, 1.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRepaint, fit, 1.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PathRepaint, deep, 200.0)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PathStall)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Memory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -206,6 +206,10 @@ void ConfigDialog::AddField(QWidget *page, QGridLayout *grid, int row, int axis,
     f.error = new QLabel(page);
     f.error->setObjectName(QStringLiteral("lblError") + QLatin1String(key.name) + suffix);
     f.error->setStyleSheet(QStringLiteral("color: #b00000;"));
+    // A long error text wraps in the room beside the field instead of taking
+    // it from the field, which keeps the width it asks for.
+    f.error->setWordWrap(true);
+    f.edit->setMinimumWidth(f.edit->sizeHint().width());
     grid->addWidget(label, row, 0);
     grid->addWidget(f.edit, row, 1);
     grid->addWidget(unit, row, 2);

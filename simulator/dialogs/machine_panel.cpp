@@ -212,7 +212,8 @@ MachinePanel::MachinePanel(int32_t handle) : handle_(handle)
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
     connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
-    resize(1180, 760);
+    // At most what a 1024 x 768 screen leaves inside the window's frame.
+    resize(1000, 720);
     // The log starts with the calls made from now on.
     std::vector<std::string> none;
     traceCursor_ = TraceSince(std::numeric_limits<uint64_t>::max(), none, 0);
@@ -321,7 +322,7 @@ QWidget *MachinePanel::BuildJoysticks()
     auto *grid = GridWithHint(page,
                               QStringLiteral("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, "
                                              "loslassen federt in die Mitte (32768) zurück."),
-                              16);
+                              8);
     for (int n = 0; n < 16; ++n) {
         auto *s = new QSlider(Qt::Vertical, page);
         s->setObjectName(QStringLiteral("tbAnalog%1").arg(n));
@@ -336,9 +337,11 @@ QWidget *MachinePanel::BuildJoysticks()
         value->setAlignment(Qt::AlignCenter);
         auto *name = new QLabel(QStringLiteral("AD %1").arg(n), page);
         name->setAlignment(Qt::AlignCenter);
-        grid->addWidget(name, 1, n);
-        grid->addWidget(s, 2, n, Qt::AlignHCenter);
-        grid->addWidget(value, 3, n);
+        // Two rows of eight, so that the dialog fits a 1024 x 768 screen.
+        const int row = 1 + (n / 8) * 3, col = n % 8;
+        grid->addWidget(name, row, col);
+        grid->addWidget(s, row + 1, col, Qt::AlignHCenter);
+        grid->addWidget(value, row + 2, col);
         analog_[n] = s;
         analogValue_[n] = value;
         connect(s, &QSlider::valueChanged, this, [this, n](int v) {
@@ -349,6 +352,7 @@ QWidget *MachinePanel::BuildJoysticks()
         connect(s, &QSlider::sliderReleased, this, [s] { s->setValue(0); });
     }
     grid->setRowStretch(2, 1);
+    grid->setRowStretch(5, 1);
     return page;
 }
 
@@ -637,15 +641,21 @@ QWidget *MachinePanel::BuildPicture()
     row->addWidget(axisX_);
     row->addWidget(new QLabel(QStringLiteral("senkrecht:"), box));
     row->addWidget(axisY_);
-    row->addWidget(new QLabel(QStringLiteral("Zeitraum:"), box));
-    row->addWidget(span_);
     row->addStretch(1);
     v->addLayout(row);
+    // The time span on a line of its own: beside the axes the picture
+    // would be wider than a 1024 x 768 screen leaves it.
+    auto *spanRow = new QHBoxLayout;
+    spanRow->addWidget(new QLabel(QStringLiteral("Zeitraum:"), box));
+    spanRow->addWidget(span_);
+    spanRow->addStretch(1);
+    v->addLayout(spanRow);
     path_ = new PathView(box);
     path_->setObjectName(QStringLiteral("pvPath"));
     v->addWidget(path_, 1);
     position_ = new QLabel(box);
     position_->setObjectName(QStringLiteral("lblPosition"));
+    position_->setWordWrap(true);
     v->addWidget(position_);
     auto redraw = [this] {
         path_->SetData(&samples_, &view_.config, connected_, axisX_->currentIndex(), axisY_->currentIndex());

@@ -3,8 +3,14 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -39,6 +45,27 @@ std::vector<std::string> Outside(const QWidget *parent)
             found.push_back(w->objectName().toStdString());
     }
     return found;
+}
+
+// Room a window manager's frame takes from the screen: borders and title.
+const QSize FrameAllowance(16, 40);
+
+// A top-level window of that object name, shown.
+QWidget *ShownTopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Whether the widget lies inside `area` (a widget above it) and is visible.
+bool ShownInside(const QWidget *w, const QWidget *area)
+{
+    if (w == nullptr || !w->isVisible())
+        return false;
+    const QRect r(w->mapTo(area, QPoint(0, 0)), w->size());
+    return area->rect().contains(r);
 }
 
 class WindowLayoutTest : public WindowTest {
@@ -114,6 +141,140 @@ TEST_F(WindowLayoutTest, NoPageChangesTheWindowsSize)
         EXPECT_EQ(window->CurrentPage(), nullptr);
         EXPECT_EQ(window->size(), DesignSize);
     }
+}
+
+// Every column of the asynchronous-axis page is in sight at 1024 x 768,
+// without scrolling sideways.
+TEST_F(WindowLayoutTest, AsynchronousPageFitsThePageArea)
+{
+    ShowConnected();
+    window->rbAS->click();
+    window->Timer1Timer();
+    QApplication::processEvents();
+    TfmK418 *page = window->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    auto *scroll = page->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(page->Body->minimumSizeHint().width(), scroll->viewport()->width());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (const char *name : {"edtPos0", "cbMod7", "rgVMode3", "edtJS0", "lblJS0", "lblADC0", "lblADC7",
+                             "btnAS0", "btnAS7", "Label5", "Label10"}) {
+        QWidget *w = page->Body->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(ShownInside(w, scroll->viewport())) << name;
+    }
+}
+
+// The library's dialogs fit a 1024 x 768 screen with their frame, and what
+// they show stays in sight and usable there.
+TEST_F(WindowLayoutTest, TestDialogFitsTheScreen)
+{
+    ShowConnected();
+    window->btnTstDlg->click();
+    QApplication::processEvents();
+    QWidget *d = ShownTopLevel(QStringLiteral("K418TestDialog"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_LE(d->width(), DesignSize.width() - FrameAllowance.width());
+    EXPECT_LE(d->height(), DesignSize.height() - FrameAllowance.height());
+    for (const char *name : {"edtLogFilter", "pvPath", "edtLog", "tabTest", "tbOverride", "btnClose"}) {
+        QWidget *w = d->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(ShownInside(w, d)) << name;
+        EXPECT_GE(w->width(), 60) << name;
+    }
+    d->close();
+    QApplication::processEvents();
+}
+
+// The configuration dialog fits the screen, and its fields keep a usable
+// width when the error texts beside them show.
+TEST_F(WindowLayoutTest, ConfigDialogFitsTheScreenWithErrorsShown)
+{
+    ShowConnected();
+    struct Seen {
+        bool opened = false;
+        QSize size, withErrors;
+        int errors = 0;
+        int narrowest = 1 << 20;
+        std::string narrowestName;
+        bool errorsInside = true;
+    } seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (seen.opened || dlg == nullptr || dlg->objectName() != QStringLiteral("K418ConfigDialog"))
+            return;
+        seen.opened = true;
+        seen.size = dlg->size();
+        // Every field of the first axis wrong: out of its range, or against
+        // another field (the longest texts).
+        auto *tabs = dlg->findChild<QTabWidget *>(QStringLiteral("tabConfig"));
+        tabs->setCurrentIndex(1);
+        QWidget *page = tabs->currentWidget();
+        for (QLineEdit *e : page->findChildren<QLineEdit *>())
+            e->setText(QStringLiteral("-99999999999"));
+        const std::pair<const char *, const char *> against[] = {{"edtLetter0", "Y"},
+                                                                 {"edtLimitMin0", "500000"},
+                                                                 {"edtLimitMax0", "-500000"},
+                                                                 {"edtFEMax0", "1000"},
+                                                                 {"edtFEFatal0", "10"}};
+        for (const auto &[name, text] : against)
+            page->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(QString::fromLatin1(text));
+        QApplication::processEvents();
+        seen.withErrors = dlg->size();
+        for (QLabel *l : page->findChildren<QLabel *>()) {
+            if (!l->objectName().startsWith(QStringLiteral("lblError")) || l->text().isEmpty())
+                continue;
+            ++seen.errors;
+            seen.errorsInside = seen.errorsInside && ShownInside(l, dlg);
+        }
+        // Each field keeps the width it asks for.
+        for (QLineEdit *e : page->findChildren<QLineEdit *>()) {
+            if (e->width() - e->sizeHint().width() < seen.narrowest) {
+                seen.narrowest = e->width() - e->sizeHint().width();
+                seen.narrowestName = e->objectName().toStdString();
+            }
+        }
+        dlg->reject();
+    });
+    poll.start();
+    window->btnCfgDlg->click();
+    poll.stop();
+    ASSERT_TRUE(seen.opened);
+    const QSize room = DesignSize - FrameAllowance;
+    EXPECT_LE(seen.size.width(), room.width());
+    EXPECT_LE(seen.size.height(), room.height());
+    EXPECT_LE(seen.withErrors.width(), room.width());
+    EXPECT_LE(seen.withErrors.height(), room.height());
+    EXPECT_GT(seen.errors, 3);
+    EXPECT_TRUE(seen.errorsInside);
+    EXPECT_GE(seen.narrowest, 0) << seen.narrowestName;
+}
+
+// On a larger screen the window can be made larger, and the page area and
+// the page in it grow with it.
+TEST_F(WindowLayoutTest, ALargerWindowGivesThePageMoreRoom)
+{
+    ShowConnected();
+    window->rbAS->click();
+    QApplication::processEvents();
+    TfmK418 *page = window->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    const QSize before = page->size();
+    const QSize larger(1280, 1024 - FrameAllowance.height());
+    EXPECT_GE(window->maximumWidth(), larger.width());
+    EXPECT_GE(window->maximumHeight(), larger.height());
+    window->resize(larger);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), larger);
+    EXPECT_EQ(page->width(), before.width() + larger.width() - DesignSize.width());
+    EXPECT_EQ(page->height(), before.height() + larger.height() - DesignSize.height());
+    EXPECT_EQ(page->geometry().right(), window->Panel2->x() - 1);
+    // Back at the design size all of it fits again.
+    window->resize(DesignSize);
+    QApplication::processEvents();
+    EXPECT_EQ(page->size(), before);
 }
 
 }  // namespace

@@ -191,4 +191,30 @@ TEST(RasterToolPath, ChunksOutsideAndChunksWithinAPixel)
     EXPECT_TRUE(c.GuardIntact());
 }
 
+// A set cancel flag stops the drawing before the next chunk; a clear one
+// draws everything.
+TEST(RasterToolPath, StopsWhenCancelled)
+{
+    TToolPath path;
+    TPathPoint at{0, 0, 0};
+    for (int i = 0; i < 3 * 256; ++i) {
+        const TPathPoint to{(i & 1) ? 40000 : 0, at.y + 50, 0};
+        path.Add(static_cast<uint32_t>(i), TMoveKind::Feed, at, to);
+        at = to;
+    }
+    const TPathProjection v(TPathPlane::XY, 0.001, 5.5, 45.5);
+    struct Case {
+        bool cancelled;
+        bool complete;
+        bool drawn;
+    };
+    for (const Case k : {Case{false, true, true}, Case{true, false, false}}) {
+        const std::atomic<bool> cancel{k.cancelled};
+        Canvas c(50, 50);
+        EXPECT_EQ(RasterToolPath(path, v, c.Target(), 0, path.size(), {kRapid, kFeed}, &cancel), k.complete);
+        EXPECT_EQ(c.Count(kFeed) > 0, k.drawn) << k.cancelled;
+        EXPECT_TRUE(c.GuardIntact());
+    }
+}
+
 }  // namespace

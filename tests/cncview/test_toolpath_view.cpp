@@ -1,5 +1,6 @@
 // The tool path picture: picking a move by click, fitting, zooming around
-// the cursor, panning, the four views, and what the picture shows.
+// the cursor, panning, the four views, and what the picture shows; a large
+// path drawn in the background.
 #include "program_check.h"
 #include "toolpath_view.h"
 
@@ -288,6 +289,136 @@ TEST_F(ToolPathViewTest, ADeepZoomStillPicksAndDraws)
         for (int dy = -40; dy <= 40; ++dy)
             drawn += img.pixelColor(c.toPoint() + QPoint(dx, dy)).blue() > 140;
     EXPECT_GT(drawn, 40);
+}
+
+// A path of `segments` feed moves zigzagging over 100 x 100 mm, two moves a
+// line: more than the picture draws at once.
+std::shared_ptr<TToolPath> LargePath(size_t segments)
+{
+    auto path = std::make_shared<TToolPath>();
+    path->Reserve(segments);
+    TPathPoint at{0, 0, 0};
+    for (size_t i = 0; i < segments; ++i) {
+        const TPathPoint to{(i & 1) ? 0 : 100000, static_cast<int32_t>(i * 100000 / segments), 0};
+        path->Add(static_cast<uint32_t>(i / 2), TMoveKind::Feed, at, to);
+        at = to;
+    }
+    return path;
+}
+
+class LargePathViewTest : public ::testing::Test {
+protected:
+    static constexpr size_t kSegments = 20 * TToolPathView::kDrawAtOnceSegments;
+    void SetUp() override
+    {
+        path = LargePath(kSegments);
+        view.resize(500, 400);
+        view.setPath(path);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    // Lets the picture of the current view come.
+    bool WaitForPicture()
+    {
+        QSignalSpy ready(&view, &TToolPathView::pictureReady);
+        while (view.isDrawing())
+            if (!ready.wait(60000))
+                return false;
+        return true;
+    }
+    QColor At(const QImage &img, double x, double y)
+    {
+        return img.pixelColor(view.mapToScreen(x, y, 0).toPoint());
+    }
+    static bool Blue(const QColor &c) { return c.blue() > 140 && c.red() < 80; }
+    static bool Green(const QColor &c) { return c.green() > 120 && c.red() < 80 && c.blue() < 120; }
+    static bool Empty(const QColor &c) { return c.red() > 240 && c.green() > 240 && c.blue() > 240; }
+
+    std::shared_ptr<TToolPath> path;
+    TToolPathView view;
+};
+
+// A paint asks for the picture and returns; the picture comes with the path,
+// the limits and the position drawn as for a small path.
+TEST_F(LargePathViewTest, DrawnInTheBackgroundWithLimitsAndPosition)
+{
+    view.setLimits(0, -20000, 120000);
+    view.setLimits(1, -20000, 120000);
+    view.setLivePosition(110000, 50000, 0);
+    view.repaint();
+    EXPECT_TRUE(view.isDrawing());
+    ASSERT_TRUE(WaitForPicture());
+    const QImage img = view.grab().toImage();
+    EXPECT_FALSE(view.isDrawing());
+    EXPECT_TRUE(Blue(At(img, 50000, 50000)));
+    EXPECT_TRUE(Blue(At(img, 20000, 80000)));
+    EXPECT_TRUE(Empty(At(img, 110000, 110000)));
+    // The limits' box: its left edge, dashed, somewhere along the middle.
+    int edge = 0;
+    for (int y = 30000; y <= 70000; y += 1000)
+        edge += At(img, -20000, y).red() < 200;
+    EXPECT_GT(edge, 5);
+    // The position marker's ring, 6 pixels right of the position.
+    const QColor marker = img.pixelColor(view.mapToScreen(110000, 50000, 0).toPoint() + QPoint(6, 0));
+    EXPECT_GT(marker.red(), 180);
+    EXPECT_LT(marker.green(), 90);
+}
+
+// A zoom and a jump of the done part while a picture is drawn: the picture
+// that comes is that of the last request, and meanwhile the last picture
+// stands scaled where the new view puts the path.
+TEST_F(LargePathViewTest, ARequestDuringDrawingIsNotLost)
+{
+    ASSERT_TRUE(WaitForPicture());
+    const QPointF middle = view.mapToScreen(50000, 50000, 0);
+    view.zoomAt(0.5, middle);
+    view.repaint();
+    EXPECT_TRUE(view.isDrawing());
+    view.zoomAt(0.8, middle);
+    view.setDoneUpToLine(static_cast<int>(kSegments / 4));  // the lower half
+    const QImage meanwhile = view.grab().toImage();
+    EXPECT_TRUE(view.isDrawing());
+    EXPECT_TRUE(Blue(At(meanwhile, 50000, 80000)));
+    EXPECT_TRUE(Empty(At(meanwhile, 50000, 140000)));
+
+    ASSERT_TRUE(WaitForPicture());
+    const QImage img = view.grab().toImage();
+    EXPECT_TRUE(Green(At(img, 50000, 20000)));
+    EXPECT_TRUE(Blue(At(img, 50000, 80000)));
+    EXPECT_TRUE(Empty(At(img, 50000, 110000)));
+    EXPECT_TRUE(Empty(At(img, 110000, 50000)));
+    // Back to nothing done: drawn afresh, all of it still to come.
+    view.setDoneUpToLine(0);
+    view.repaint();
+    ASSERT_TRUE(WaitForPicture());
+    EXPECT_TRUE(Blue(At(view.grab().toImage(), 50000, 20000)));
+}
+
+// Views destroyed while their picture is drawn: the drawing stops, its
+// thread is joined and nothing arrives for the view afterwards.
+TEST_F(LargePathViewTest, DestroyedWhileDrawing)
+{
+    for (int k = 0; k < 4; ++k) {
+        auto other = std::make_unique<TToolPathView>();
+        other->resize(800, 600);
+        other->setPath(path);
+        other->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+        other->zoomAt(1.5, QPointF(100, 100));
+        other->repaint();
+        EXPECT_TRUE(other->isDrawing()) << k;
+        if (k % 2) {
+            other->zoomAt(2, QPointF(100, 100));  // a second request on its way
+            other->repaint();
+        }
+        other.reset();
+        QApplication::processEvents();
+    }
+    // The view of the fixture draws on.
+    view.zoomAt(1.5, QPointF(250, 200));
+    view.repaint();
+    ASSERT_TRUE(WaitForPicture());
+    EXPECT_TRUE(Blue(At(view.grab().toImage(), 50000, 50000)));
 }
 
 }  // namespace
