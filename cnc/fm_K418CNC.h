@@ -91,8 +91,8 @@ private:
     // connected) and the interpreter's mode and feed.
     TCheckState CheckStart() const;
     // The library's count of finished interpolation blocks; nullopt when it
-    // does not answer it.
-    std::optional<uint32_t> ReadBlocksDone() const;
+    // does not answer it. `result`: the read's result code.
+    std::optional<uint32_t> ReadBlocksDone(int32_t *result = nullptr) const;
     void StartRun(TRunStart start);
 
     std::string settingsPath_;
@@ -102,6 +102,9 @@ private:
     TCncWorkbench *workbench_ = nullptr;
     TBlockHistory history_;
     TRunFollower follower_;
+    // The place of the last tick that read the count: what the controller
+    // last confirmed, shown while the link is lost.
+    TRunPlace lastPlace_;
     // A run was started and has not been seen to end.
     bool following_ = false;
 };
