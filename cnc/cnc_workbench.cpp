@@ -87,6 +87,14 @@ QString Count(uint64_t n)
     return TCncWorkbench::FormatCount(n);
 }
 
+// A feed in mm/min as the status column shows it: ungrouped.
+QString FeedText(int32_t feed)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(feed);
+}
+
 QLabel *MakeLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -820,7 +828,7 @@ void TCncWorkbench::ApplyLineStart(JobResult &job)
                 "Anfahren und starten?")
                 .arg(s.state.absolute ? QStringLiteral("absolute Bemaßung (G90)")
                                       : QStringLiteral("relative Bemaßung (G91)"),
-                     QLocale().toString(s.state.feed), n);
+                     FeedText(s.state.feed), n);
     if (!Confirm(QStringLiteral("Ab Zeile %1 starten").arg(n), text))
         return;
     // The operator may have started a run while the box was open.

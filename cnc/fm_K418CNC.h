@@ -11,7 +11,11 @@
 // finished interpolation blocks (K418_REG_BLOCKS_DONE) once when a run
 // starts, before the runner sends a block, and once per status tick while
 // the run is in progress; a library that does not answer it gets the last
-// line sent shown instead.
+// line sent shown instead. While the link to the controller is lost (the
+// tick's interface error negative, or the read failing with a link error)
+// nothing is read and the workbench shows the last line the controller
+// confirmed. Blocks that wait while the controller's cycle is off are shown
+// as waiting for Start.
 #pragma once
 
 #include "fm_k418.h"
