@@ -13,16 +13,20 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <string_view>
+#include <unordered_map>
 
 struct TCncWorkbench::JobResult {
     JobKind kind = JobKind::Check;
@@ -35,8 +39,29 @@ struct TCncWorkbench::JobResult {
 
 namespace {
 
-// Role of a finding's line (0-based, -1 for none) in the list.
+// Roles of a finding in the list: its line (0-based, -1 for none), its kind
+// (Finding), and for a kind of warning its index in warningKinds_.
 constexpr int kLineRole = Qt::UserRole + 1;
+constexpr int kFindingRole = Qt::UserRole + 2;
+constexpr int kKindRole = Qt::UserRole + 3;
+
+enum Finding { kError = 1, kViolation = 2, kWarning = 3, kNote = 4 };
+
+// How many lines a kind of warning names in its entry.
+constexpr size_t kFirstLinesShown = 3;
+
+// The kind of a warning: its text up to the first ':' (the part that names
+// what was found, before the details of the line).
+std::string_view WarningKindOf(std::string_view text)
+{
+    const size_t colon = text.find(':');
+    return colon == std::string_view::npos ? text : text.substr(0, colon);
+}
+
+int ViewLine(uint64_t line)
+{
+    return line > 0 ? static_cast<int>(std::min<uint64_t>(line - 1, INT32_MAX)) : -1;
+}
 
 // Which configuration the check's machine ran with: the file it loaded, or
 // its defaults (no file named, or the file could not be loaded; the list of
@@ -54,12 +79,20 @@ QString CheckConfigText(const std::string &named, const std::string &used)
 
 QString Millimetres(int32_t um)
 {
-    return QLocale().toString(um / 1000.0, 'f', 3);
+    return TCncWorkbench::FormatMillimetres(um);
 }
 
 QString Count(uint64_t n)
 {
-    return QLocale().toString(static_cast<qulonglong>(n));
+    return TCncWorkbench::FormatCount(n);
+}
+
+// A feed in mm/min as the status column shows it: ungrouped.
+QString FeedText(int32_t feed)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(feed);
 }
 
 QLabel *MakeLabel(QWidget *parent, const char *name)
@@ -101,6 +134,12 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     pbCheck->setValue(0);
     pbCheck->setFormat(QStringLiteral("%p %"));
     pbCheck->setMaximumWidth(140);
+    // Shown only while a check runs; its place stays, so that the buttons
+    // beside it do not move.
+    QSizePolicy keep = pbCheck->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    pbCheck->setSizePolicy(keep);
+    pbCheck->hide();
     btnRunFromLine =
         MakeButton(this, "btnRunFromLine", QStringLiteral("Ab Zeile starten"),
                    QStringLiteral("Fährt an den Anfang der gewählten Zeile und setzt das Programm dort "
@@ -130,10 +169,30 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     tabResults->setAccessibleName(QStringLiteral("Prüfung und Werkzeugweg"));
 
     auto *checkPage = new QWidget(tabResults);
-    lstResults = new QListWidget(checkPage);
+    lstResults = new QTreeWidget(checkPage);
     lstResults->setObjectName(QStringLiteral("lstResults"));
     lstResults->setAccessibleName(QStringLiteral("Meldungen der Prüfung"));
-    lstResults->setUniformItemSizes(true);
+    lstResults->setHeaderHidden(true);
+    lstResults->setColumnCount(1);
+    lstResults->setUniformRowHeights(true);
+    lstResults->setRootIsDecorated(true);
+    lstResults->setSelectionMode(QAbstractItemView::SingleSelection);
+    cbResultFilter = new QComboBox(checkPage);
+    cbResultFilter->setObjectName(QStringLiteral("cbResultFilter"));
+    cbResultFilter->setAccessibleName(QStringLiteral("Meldungen zeigen"));
+    cbResultFilter->setToolTip(QStringLiteral("Welche Meldungen der Prüfung die Liste zeigt"));
+    cbResultFilter->addItems({QStringLiteral("Alle"), QStringLiteral("Fehler"),
+                              QStringLiteral("Grenzverletzungen"), QStringLiteral("Warnungen")});
+    auto *filterLabel = new QLabel(QStringLiteral("&Zeigen:"), checkPage);
+    filterLabel->setObjectName(QStringLiteral("lblResultFilter"));
+    filterLabel->setBuddy(cbResultFilter);
+    btnNextError = MakeButton(checkPage, "btnNextError", QStringLiteral("Nächster Fehler"),
+                              QStringLiteral("Wählt den nächsten Fehler oder die nächste Grenzverletzung "
+                                             "und zeigt ihre Zeile (F8)"));
+    btnNextError->setAccessibleName(QStringLiteral("Nächster Fehler"));
+    btnNextError->setEnabled(false);
+    scNextError = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    scNextError->setObjectName(QStringLiteral("scNextError"));
     tblRanges = new QTableWidget(0, 5, checkPage);
     tblRanges->setObjectName(QStringLiteral("tblRanges"));
     tblRanges->setAccessibleName(QStringLiteral("Verfahrbereiche"));
@@ -152,8 +211,15 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     auto *checkLayout = new QVBoxLayout(checkPage);
     checkLayout->setContentsMargins(2, 2, 2, 2);
     checkLayout->setSpacing(2);
+    auto *filterBar = new QHBoxLayout;
+    filterBar->setSpacing(4);
+    filterBar->addWidget(filterLabel);
+    filterBar->addWidget(cbResultFilter);
+    filterBar->addWidget(btnNextError);
+    filterBar->addStretch(1);
     checkLayout->addWidget(lblCheckSummary);
     checkLayout->addWidget(lblCheckConfig);
+    checkLayout->addLayout(filterBar);
     checkLayout->addWidget(lstResults, 1);
     checkLayout->addWidget(tblRanges);
     tabResults->addTab(checkPage, QStringLiteral("Prüfung"));
@@ -212,12 +278,23 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     connect(btnCancelCheck, &QPushButton::clicked, this,
             [this] { cancel_.store(true, std::memory_order_relaxed); });
     connect(btnRunFromLine, &QPushButton::clicked, this, [this] { RunFromSelectedLine(); });
-    connect(lstResults, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { SelectLine(item->data(kLineRole).toInt()); });
-    connect(lstResults, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { SelectLine(item->data(kLineRole).toInt()); });
+    connect(lstResults, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item, int) { SelectLine(item->data(0, kLineRole).toInt()); });
+    connect(lstResults, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item, int) { SelectLine(item->data(0, kLineRole).toInt()); });
+    connect(lstResults, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem *item) { ExpandKind(item); });
+    connect(cbResultFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    connect(btnNextError, &QPushButton::clicked, this, [this] { SelectNextError(); });
+    connect(scNextError, &QShortcut::activated, this, [this] { SelectNextError(); });
     connect(ProgramView, &TProgramView::lineSelected, this, [this](int n) { PathView->setSelectedLine(n); });
     connect(PathView, &TToolPathView::lineSelected, this, [this](int n) { ProgramView->setSelectedLine(n); });
+
+    Clock = [] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+    };
 
     lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
     ShowIdleState();
@@ -328,6 +405,7 @@ void TCncWorkbench::StartJob(JobKind kind, uint64_t line)
     btnCheck->setEnabled(false);
     btnCancelCheck->setEnabled(true);
     pbCheck->setValue(0);
+    pbCheck->show();
     if (kind == JobKind::Check)
         lblCheckSummary->setText(QStringLiteral("Prüfung läuft …"));
     progressTimer_.start();
@@ -343,6 +421,7 @@ void TCncWorkbench::ShowProgress()
 void TCncWorkbench::ShowIdleState()
 {
     progressTimer_.stop();
+    pbCheck->hide();
     btnCheck->setEnabled(program_ != nullptr);
     btnCancelCheck->setEnabled(false);
 }
@@ -385,72 +464,29 @@ void TCncWorkbench::ApplyCheck(JobResult &job)
     PathView->setPath(path_);
     timeline_ = TRunTimeline(std::move(r.blockLines), std::move(r.blockEndMs), r.cancelled ? 0 : r.runTimeMs);
 
-    // Findings in line order (on one line errors, then limit violations, then
-    // warnings); in the list up to kMaxListed, as marks in the text up to
-    // kMaxMarks. Each list comes in line order already.
+    // Marks in the text, up to kMaxMarks: errors and limit violations
+    // before warnings.
     ProgramView->clearMarks();
-    lstResults->clear();
-    struct Source {
-        const std::vector<TCheckMessage> *list;
-        TProgramView::MarkKind kind;
-        QColor colour;
-        QString prefix;
-        size_t next = 0;
-    };
-    Source sources[] = {
-        {&r.errors, TProgramView::MarkKind::Error, QColor(190, 0, 0), QString()},
-        {&r.violations, TProgramView::MarkKind::Error, QColor(170, 70, 0), QString()},
-        {&r.warnings, TProgramView::MarkKind::Warning, palette().color(QPalette::WindowText),
-         QStringLiteral("Warnung: ")},
-    };
     int marked = 0;
-    for (const Source &src : sources)
-        for (const TCheckMessage &m : *src.list) {
+    const std::pair<const std::vector<TCheckMessage> *, TProgramView::MarkKind> markSources[] = {
+        {&r.errors, TProgramView::MarkKind::Error},
+        {&r.violations, TProgramView::MarkKind::Error},
+        {&r.warnings, TProgramView::MarkKind::Warning},
+    };
+    for (const auto &[list, kind] : markSources)
+        for (const TCheckMessage &m : *list) {
             if (marked >= kMaxMarks)
                 break;
-            const int line = m.line > 0 ? static_cast<int>(std::min<uint64_t>(m.line - 1, INT32_MAX)) : -1;
-            if (line >= 0 && ProgramView->mark(line) < src.kind) {
-                ProgramView->markLine(line, src.kind);
+            const int line = ViewLine(m.line);
+            if (line >= 0 && ProgramView->mark(line) < kind) {
+                ProgramView->markLine(line, kind);
                 ++marked;
             }
         }
-    int listed = 0;
-    while (listed < kMaxListed) {
-        Source *first = nullptr;
-        for (Source &src : sources)
-            if (src.next < src.list->size() &&
-                (!first || (*src.list)[src.next].line < (*first->list)[first->next].line))
-                first = &src;
-        if (!first)
-            break;
-        const TCheckMessage &m = (*first->list)[first->next++];
-        const int line = m.line > 0 ? static_cast<int>(std::min<uint64_t>(m.line - 1, INT32_MAX)) : -1;
-        const QString text = first->prefix + QString::fromStdString(m.text);
-        auto *item = new QListWidgetItem(
-            line >= 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text, lstResults);
-        item->setData(kLineRole, line);
-        item->setForeground(first->colour);
-        ++listed;
-    }
-    const uint64_t findings = r.errorCount + r.violationCount + r.warningCount;
-    QString more;
-    if (findings > static_cast<uint64_t>(listed))
-        more = QStringLiteral("… und %1 weitere Meldungen").arg(Count(findings - listed));
-    else if (findings == 0)
-        more = QStringLiteral("Keine Fehler, Grenzverletzungen oder Warnungen.");
-    if (!more.isEmpty())
-        (new QListWidgetItem(more, lstResults))->setData(kLineRole, -1);
-
+    FillFindings(r);
     FillRanges(r);
 
-    QString summary;
-    if (r.cancelled)
-        summary = QStringLiteral("Prüfung abgebrochen nach Zeile %1 von %2. ")
-                      .arg(Count(r.linesRun), Count(r.lines));
-    summary += QStringLiteral("%1 Zeilen, %2 Sätze, Laufzeit ca. %3 bei 100 %")
-                   .arg(Count(r.lines), Count(r.blocks), QString::fromStdString(FormatDuration(r.runTimeMs)));
-    summary += QStringLiteral(" – %1 Fehler, %2 Grenzverletzungen, %3 Warnungen")
-                   .arg(Count(r.errorCount), Count(r.violationCount), Count(r.warningCount));
+    const QString summary = SummaryText(r);
     lblCheckSummary->setText(summary);
     lblCheckSummary->setToolTip(summary);
     lblCheckConfig->setText(CheckConfigText(job.configNamed, r.configuration));
@@ -460,6 +496,233 @@ void TCncWorkbench::ApplyCheck(JobResult &job)
     r.path = TToolPath();
     summary_ = std::move(r);
     checked_ = !summary_.cancelled;
+}
+
+QString TCncWorkbench::SummaryText(const TProgramCheckResult &r)
+{
+    QString summary;
+    if (r.cancelled)
+        summary = QStringLiteral("Prüfung abgebrochen nach Zeile %1 von %2. ")
+                      .arg(Count(r.linesRun), Count(r.lines));
+    summary += QStringLiteral("%1, %2, Laufzeit ca. %3 bei 100 %")
+                   .arg(CountOf(r.lines, QStringLiteral("Zeile"), QStringLiteral("Zeilen")),
+                        CountOf(r.blocks, QStringLiteral("Satz"), QStringLiteral("Sätze")),
+                        QString::fromStdString(FormatDuration(r.runTimeMs)));
+    summary += QStringLiteral(" – %1, %2, %3")
+                   .arg(CountOf(r.errorCount, QStringLiteral("Fehler"), QStringLiteral("Fehler")),
+                        CountOf(r.violationCount, QStringLiteral("Grenzverletzung"),
+                                QStringLiteral("Grenzverletzungen")),
+                        CountOf(r.warningCount, QStringLiteral("Warnung"), QStringLiteral("Warnungen")));
+    // Where the real machine would stop; the check went on to the end.
+    if (r.haltLine != 0)
+        summary += QStringLiteral(". Die Maschine hielte in Zeile %1 an").arg(Count(r.haltLine));
+    return summary;
+}
+
+QString TCncWorkbench::FormatCount(uint64_t n)
+{
+    QLocale locale;
+    // A comma reads as the decimal separator in a German text, and a group
+    // separator like the decimal point reads as one anywhere: then the digits
+    // stand ungrouped.
+    const QString group = locale.groupSeparator();
+    if (group == QStringLiteral(",") || group == locale.decimalPoint())
+        locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qulonglong>(n));
+}
+
+QString TCncWorkbench::FormatMillimetres(int32_t um)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(um / 1000.0, 'f', 3);
+}
+
+QString TCncWorkbench::CountOf(uint64_t n, const QString &one, const QString &many)
+{
+    return FormatCount(n) + QChar(' ') + (n == 1 ? one : many);
+}
+
+void TCncWorkbench::FillFindings(const TProgramCheckResult &r)
+{
+    lstResults->clear();
+    warningKinds_.clear();
+    lstResults->setUpdatesEnabled(false);
+    const auto add = [this](const QString &text, int line, Finding kind, const QColor &colour) {
+        auto *item = new QTreeWidgetItem(QStringList{text});
+        item->setData(0, kLineRole, line);
+        item->setData(0, kFindingRole, kind);
+        item->setForeground(0, colour);
+        return item;
+    };
+    const auto lineText = [](const TCheckMessage &m, const QString &text) {
+        return m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text;
+    };
+
+    // Errors and limit violations, all of them, merged in line order (on one
+    // line the error first).
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<qsizetype>(r.errors.size() + r.violations.size()) + kMaxWarningKinds + 3);
+    const QColor errorColour(190, 0, 0), violationColour(170, 70, 0);
+    size_t e = 0, v = 0;
+    while (e < r.errors.size() || v < r.violations.size()) {
+        const bool error =
+            v == r.violations.size() || (e < r.errors.size() && r.errors[e].line <= r.violations[v].line);
+        const TCheckMessage &m = error ? r.errors[e++] : r.violations[v++];
+        items.append(add(lineText(m, QString::fromStdString(m.text)), ViewLine(m.line),
+                         error ? kError : kViolation, error ? errorColour : violationColour));
+    }
+    const uint64_t unlisted = (r.errorCount - std::min<uint64_t>(r.errorCount, r.errors.size())) +
+                              (r.violationCount - std::min<uint64_t>(r.violationCount, r.violations.size()));
+    if (unlisted > 0)
+        items.append(add(QStringLiteral("%1 nicht einzeln erfasst")
+                             .arg(CountOf(unlisted, QStringLiteral("weiterer Fehler oder Grenzverletzung"),
+                                          QStringLiteral("weitere Fehler und Grenzverletzungen"))),
+                         -1, kError, errorColour));
+
+    // Warnings by kind, in the order each kind first appears; the kinds
+    // beyond kMaxWarningKinds together in one entry.
+    std::unordered_map<std::string_view, size_t> kindIndex;
+    for (size_t i = 0; i < r.warnings.size(); ++i) {
+        const std::string_view name = WarningKindOf(r.warnings[i].text);
+        auto it = kindIndex.find(name);
+        if (it == kindIndex.end()) {
+            size_t index = warningKinds_.size();
+            if (index == static_cast<size_t>(kMaxWarningKinds)) {
+                index = kMaxWarningKinds;  // the entry of the others
+                if (warningKinds_.size() == static_cast<size_t>(kMaxWarningKinds))
+                    warningKinds_.push_back({QStringLiteral("Weitere Warnungen"), {}});
+            } else {
+                warningKinds_.push_back(
+                    {QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), {}});
+            }
+            it = kindIndex.emplace(name, index).first;
+        }
+        warningKinds_[it->second].messages.push_back(static_cast<uint32_t>(i));
+    }
+    const QColor warningColour = palette().color(QPalette::WindowText);
+    for (size_t k = 0; k < warningKinds_.size(); ++k) {
+        const WarningKind &kind = warningKinds_[k];
+        const size_t n = kind.messages.size();
+        QStringList first;
+        for (size_t i = 0; i < std::min(n, kFirstLinesShown); ++i)
+            first << Count(r.warnings[kind.messages[i]].line);
+        QString text = QStringLiteral("%1: %2").arg(
+            kind.name, CountOf(n, QStringLiteral("Zeile"), QStringLiteral("Zeilen")));
+        if (n > kFirstLinesShown)
+            text += QStringLiteral(", zuerst %1 …").arg(first.join(QStringLiteral(", ")));
+        else
+            text += QStringLiteral(" (%1)").arg(first.join(QStringLiteral(", ")));
+        QTreeWidgetItem *item =
+            add(text, ViewLine(r.warnings[kind.messages.front()].line), kWarning, warningColour);
+        item->setData(0, kKindRole, static_cast<int>(k));
+        item->setToolTip(0, QStringLiteral("Warnungen dieser Art; aufklappen zeigt ihre Zeilen"));
+        // Its lines are made when it is first expanded.
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        items.append(item);
+    }
+    if (r.warningCount > r.warnings.size())
+        items.append(
+            add(QStringLiteral("%1 nicht einzeln erfasst")
+                    .arg(CountOf(r.warningCount - r.warnings.size(), QStringLiteral("weitere Warnung"),
+                                 QStringLiteral("weitere Warnungen"))),
+                -1, kWarning, warningColour));
+    if (items.isEmpty())
+        items.append(
+            add(QStringLiteral("Keine Fehler, Grenzverletzungen oder Warnungen."), -1, kNote, warningColour));
+    lstResults->addTopLevelItems(items);
+    ApplyFilter();
+    lstResults->setUpdatesEnabled(true);
+    btnNextError->setEnabled(!r.errors.empty() || !r.violations.empty());
+}
+
+void TCncWorkbench::ExpandKind(QTreeWidgetItem *item)
+{
+    if (!item || item->childCount() > 0 || item->data(0, kFindingRole).toInt() != kWarning)
+        return;
+    bool ok = false;
+    const int k = item->data(0, kKindRole).toInt(&ok);
+    if (!ok || k < 0 || static_cast<size_t>(k) >= warningKinds_.size())
+        return;
+    const WarningKind &kind = warningKinds_[static_cast<size_t>(k)];
+    QList<QTreeWidgetItem *> lines;
+    const size_t shown = std::min(kind.messages.size(), static_cast<size_t>(kMaxKindLines));
+    lines.reserve(static_cast<qsizetype>(shown) + 1);
+    for (size_t i = 0; i < shown; ++i) {
+        const TCheckMessage &m = summary_.warnings[kind.messages[i]];
+        const QString text = QString::fromStdString(m.text);
+        auto *line = new QTreeWidgetItem(
+            QStringList{m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text});
+        line->setData(0, kLineRole, ViewLine(m.line));
+        line->setData(0, kFindingRole, kWarning);
+        lines.append(line);
+    }
+    if (kind.messages.size() > shown) {
+        auto *more = new QTreeWidgetItem(
+            QStringList{QStringLiteral("… und %1")
+                            .arg(CountOf(kind.messages.size() - shown, QStringLiteral("weitere Zeile"),
+                                         QStringLiteral("weitere Zeilen")))});
+        more->setData(0, kLineRole, -1);
+        more->setData(0, kFindingRole, kNote);
+        lines.append(more);
+    }
+    item->addChildren(lines);
+}
+
+void TCncWorkbench::SetResultFilter(ResultFilter filter)
+{
+    cbResultFilter->setCurrentIndex(static_cast<int>(filter));
+}
+
+void TCncWorkbench::ApplyFilter()
+{
+    const auto filter = static_cast<ResultFilter>(cbResultFilter->currentIndex());
+    for (int i = 0; i < lstResults->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = lstResults->topLevelItem(i);
+        const int kind = item->data(0, kFindingRole).toInt();
+        bool shown = true;
+        if (filter == ResultFilter::Errors)
+            shown = kind == kError;
+        else if (filter == ResultFilter::Violations)
+            shown = kind == kViolation;
+        else if (filter == ResultFilter::Warnings)
+            shown = kind == kWarning;
+        item->setHidden(!shown);
+    }
+}
+
+bool TCncWorkbench::SelectNextError()
+{
+    const auto isFault = [](const QTreeWidgetItem *item) {
+        const int kind = item->data(0, kFindingRole).toInt();
+        return (kind == kError || kind == kViolation) && item->data(0, kLineRole).toInt() >= 0;
+    };
+    // From the entry after the selected one; the faults come first, in line
+    // order, so the list's order is the program's.
+    const int count = lstResults->topLevelItemCount();
+    QTreeWidgetItem *current = lstResults->currentItem();
+    const int from = current && !current->parent() ? lstResults->indexOfTopLevelItem(current) + 1 : 0;
+    QTreeWidgetItem *next = nullptr;
+    for (int n = 0; n < count && !next; ++n) {
+        QTreeWidgetItem *item = lstResults->topLevelItem((from + n) % count);
+        if (isFault(item) && !item->isHidden())
+            next = item;
+    }
+    // None shown under the filter: show them all.
+    if (!next)
+        for (int n = 0; n < count && !next; ++n) {
+            QTreeWidgetItem *item = lstResults->topLevelItem((from + n) % count);
+            if (isFault(item))
+                next = item;
+        }
+    if (!next)
+        return false;
+    if (next->isHidden())
+        SetResultFilter(ResultFilter::All);
+    lstResults->setCurrentItem(next);
+    lstResults->scrollToItem(next);
+    SelectLine(next->data(0, kLineRole).toInt());
+    return true;
 }
 
 void TCncWorkbench::FillRanges(const TProgramCheckResult &r)
@@ -565,7 +828,7 @@ void TCncWorkbench::ApplyLineStart(JobResult &job)
                 "Anfahren und starten?")
                 .arg(s.state.absolute ? QStringLiteral("absolute Bemaßung (G90)")
                                       : QStringLiteral("relative Bemaßung (G91)"),
-                     QLocale().toString(s.state.feed), n);
+                     FeedText(s.state.feed), n);
     if (!Confirm(QStringLiteral("Ab Zeile %1 starten").arg(n), text))
         return;
     // The operator may have started a run while the box was open.
@@ -582,39 +845,69 @@ void TCncWorkbench::ShowLivePosition(double x, double y, double z)
 
 void TCncWorkbench::RunStarted()
 {
-    runClock_.start();
+    runMs_ = 0;
+    lastTickMs_ = Clock ? Clock() : 0;
+    running_ = true;
+    lastHold_ = RunHold::None;
     runLine_ = -1;
     PathView->setDoneUpToLine(0);
     lblRunLine->setText(QStringLiteral("Programmlauf beginnt"));
     lblRunTime->clear();
 }
 
-void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool ended)
+void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool ended, RunHold hold)
 {
+    // The time since the last tick counts as running unless the run stood
+    // then: blocks waiting for the cycle, or no link to the controller.
+    const int64_t now = Clock ? Clock() : 0;
+    if (running_ && lastTickMs_ >= 0 && lastHold_ == RunHold::None)
+        runMs_ += std::max<int64_t>(now - lastTickMs_, 0);
+    lastTickMs_ = now;
+    lastHold_ = hold;
+
     const int lines = LineCount();
     if (place.line >= 0 && place.line < lines) {
         const int line = static_cast<int>(place.line);
         ProgramView->setCurrentLine(line);
-        PathView->setDoneUpToLine(ended ? lines : line);
+        PathView->setDoneUpToLine(ended && hold != RunHold::LinkLost ? lines : line);
     }
-    if (place.line != runLine_ || ended) {
-        runLine_ = place.line;
-        const QString where =
-            place.line < 0 ? QStringLiteral("–") : Count(static_cast<uint64_t>(place.line) + 1);
-        QString text = place.counted ? QStringLiteral("Zeile %1 von %2")
-                                     : QStringLiteral("Zuletzt gesendet: Zeile %1 von %2");
-        text = text.arg(where, Count(static_cast<uint64_t>(lines)));
+    const QString where = place.line < 0 ? QStringLiteral("–") : Count(static_cast<uint64_t>(place.line) + 1);
+    const QString of = Count(static_cast<uint64_t>(lines));
+    QString text;
+    if (hold == RunHold::LinkLost) {
+        // Nothing read over a lost link is current: the last place the
+        // controller confirmed, or without its count the last line sent.
+        if (place.line < 0)
+            text = QStringLiteral("Verbindung verloren: keine Zeile bestätigt");
+        else if (place.counted)
+            text = QStringLiteral("Verbindung verloren: zuletzt bestätigt Zeile %1 von %2").arg(where, of);
+        else
+            text = QStringLiteral("Verbindung verloren: zuletzt gesendet Zeile %1 von %2").arg(where, of);
+        if (ended)
+            text = QStringLiteral("Lauf abgebrochen – ") + text;
+    } else {
+        text = place.counted ? QStringLiteral("Zeile %1 von %2")
+                             : QStringLiteral("Zuletzt gesendet: Zeile %1 von %2");
+        text = text.arg(where, of);
         if (ended)
             text = QStringLiteral("Lauf beendet – ") + text;
+    }
+    if (text != lblRunLine->text() || place.line != runLine_ || ended) {
+        runLine_ = place.line;
         lblRunLine->setText(text);
     }
-    const int64_t elapsed = runClock_.isValid() ? runClock_.elapsed() : 0;
     const int64_t remaining =
         ended ? 0 : timeline_.RemainingMs(std::max<int64_t>(place.line, 0), overridePercent);
-    lblRunTime->setText(QStringLiteral("Laufzeit %1 · Rest ca. %2 (Override %3 %)")
-                            .arg(QString::fromStdString(FormatDuration(elapsed)),
-                                 QString::fromStdString(FormatDuration(remaining)),
-                                 QString::number(overridePercent)));
+    // Over a lost link the override read is no reading either.
+    QString time =
+        hold == RunHold::LinkLost
+            ? QStringLiteral("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_)))
+            : QStringLiteral("Laufzeit %1 · Rest ca. %2 (Override %3 %)")
+                  .arg(QString::fromStdString(FormatDuration(runMs_)),
+                       QString::fromStdString(FormatDuration(remaining)), QString::number(overridePercent));
+    if (hold == RunHold::CycleOff && !ended)
+        time = QStringLiteral("Zyklus steht: Start drücken · ") + time;
+    lblRunTime->setText(time);
     if (ended)
-        runClock_.invalidate();
+        running_ = false;
 }

@@ -12,7 +12,6 @@
 #include "program_check.h"
 #include "run_progress.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -26,12 +25,15 @@
 #include <thread>
 #include <vector>
 
+class QComboBox;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTabWidget;
 class QTableWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TProgramLoader;
 class TProgramText;
 class TProgramView;
@@ -60,6 +62,9 @@ public:
     // The controller configuration file of the checks (empty: defaults),
     // asked for when a check starts.
     std::function<std::string()> ConfigPath;
+    // Milliseconds of a monotonic clock, for the run time. The steady clock
+    // unless replaced (tests).
+    std::function<int64_t()> Clock;
 
     // Shows the file, loads it (again whenever it changes on disk) and
     // checks it once loaded.
@@ -77,8 +82,18 @@ public:
     void ShowLivePosition(double x, double y, double z);
     // A run begins: its clock starts, the highlighted line follows it.
     void RunStarted();
+    // What keeps a run from going on.
+    enum class RunHold {
+        None,
+        // Blocks wait while the controller's cycle is off: nothing moves
+        // until Start is pressed; the time does not count as running.
+        CycleOff,
+        // The link to the controller is lost: the place shown is the last
+        // one the controller confirmed.
+        LinkLost,
+    };
     // Where the run is; `ended`: it is over and the machine stands.
-    void ShowRun(const TRunPlace &place, int overridePercent, bool ended);
+    void ShowRun(const TRunPlace &place, int overridePercent, bool ended, RunHold hold = RunHold::None);
 
     // ---- what the last check found ----
     bool HasCheck() const { return checked_; }
@@ -98,14 +113,45 @@ public:
     QLabel *lblRunTime;
     TProgramView *ProgramView;
     QTabWidget *tabResults;
-    QListWidget *lstResults;
+    // The findings: errors and limit violations first, each on its own and
+    // in line order; then one entry per kind of warning with its count and
+    // first lines, whose lines show when it is expanded.
+    QTreeWidget *lstResults;
+    // Which findings the list shows: all, errors, limit violations, warnings.
+    QComboBox *cbResultFilter;
+    // Selects the next error or limit violation (also F8).
+    QPushButton *btnNextError;
+    QShortcut *scNextError;
     QTableWidget *tblRanges;
     TToolPathView *PathView;
     TProgramLoader *Loader;
 
-    // At most this many findings in the list and marks in the view.
-    static constexpr int kMaxListed = 500;
+    // At most this many marks in the view; at most this many kinds of
+    // warning in the list (the rest in one entry), and this many lines under
+    // an expanded kind.
     static constexpr int kMaxMarks = 20000;
+    static constexpr int kMaxWarningKinds = 100;
+    static constexpr int kMaxKindLines = 1000;
+
+    // The filter's choices, in cbResultFilter's order.
+    enum class ResultFilter { All, Errors, Violations, Warnings };
+    void SetResultFilter(ResultFilter filter);
+    // Selects the next error or limit violation after the selected one (in
+    // line order, from the first again after the last) and its line in the
+    // text; false when there is none.
+    bool SelectNextError();
+
+    // Numbers of the workbench's texts: counts and line numbers grouped only
+    // where the group separator cannot be read as a decimal separator; the
+    // locale's digits and signs otherwise. Millimetres as the window's other
+    // numbers: the locale's decimal separator, no grouping.
+    static QString FormatCount(uint64_t n);
+    static QString FormatMillimetres(int32_t um);
+    // "1 Zeile", "2 Zeilen".
+    static QString CountOf(uint64_t n, const QString &one, const QString &many);
+    // The check's summary line: lines, blocks, run time, the counts of the
+    // findings, and where the real machine would stop.
+    static QString SummaryText(const TProgramCheckResult &r);
 
 signals:
     // A check ended (finished or cancelled) and its results are shown.
@@ -127,6 +173,9 @@ private:
     bool RefusedDuringRun();
     void ApplyLineStart(JobResult &r);
     void FillRanges(const TProgramCheckResult &r);
+    void FillFindings(const TProgramCheckResult &r);
+    void ExpandKind(QTreeWidgetItem *item);
+    void ApplyFilter();
     void SelectLine(int line);
     void ShowIdleState();
     TProgramCheckOptions Options() const;
@@ -147,6 +196,18 @@ private:
     std::unique_ptr<JobResult> result_;
     QTimer progressTimer_;
 
-    QElapsedTimer runClock_;
+    // The warnings of the last check by kind: indices into summary_.warnings.
+    struct WarningKind {
+        QString name;
+        std::vector<uint32_t> messages;
+    };
+    std::vector<WarningKind> warningKinds_;
+
+    // The run's time: what counted as running up to the last tick, and when
+    // that tick was (Clock); -1 before the first.
+    int64_t runMs_ = 0;
+    int64_t lastTickMs_ = -1;
+    bool running_ = false;
+    RunHold lastHold_ = RunHold::None;
     int64_t runLine_ = -1;
 };

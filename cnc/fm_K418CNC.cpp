@@ -135,6 +135,7 @@ void TfmK418CNC::StartRun(TRunStart start)
     const std::string file = ProgramFile();
     workbench_->RunStarted();
     following_ = true;
+    lastPlace_ = TRunPlace{};
     // The count before the runner sends anything: the run's blocks follow it.
     start.blocksDone = ReadBlocksDone();
     if (!runner_) {
@@ -192,10 +193,13 @@ TCheckState TfmK418CNC::CheckStart() const
     return start;
 }
 
-std::optional<uint32_t> TfmK418CNC::ReadBlocksDone() const
+std::optional<uint32_t> TfmK418CNC::ReadBlocksDone(int32_t *result) const
 {
     int32_t count = 0;
-    if (K418Read2(GetControllerHandle(), K418_REG_BLOCKS_DONE, &count) != K418_OK)
+    const int32_t r = K418Read2(GetControllerHandle(), K418_REG_BLOCKS_DONE, &count);
+    if (result)
+        *result = r;
+    if (r != K418_OK)
         return std::nullopt;
     return static_cast<uint32_t>(count);
 }
@@ -220,15 +224,33 @@ void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
 void TfmK418CNC::PeriodicRefresh()
 {
     const TStatusTick &tick = StatusTick();
-    if (tick.valid && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL))
+    // While the link is lost the tick's values are no readings.
+    bool linkLost = tick.valid && tick.interfaceError < 0;
+    if (tick.valid && !linkLost && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL))
         workbench_->ShowLivePosition(tick.axes.Axis[0], tick.axes.Axis[1], tick.axes.Axis[2]);
     if (!following_ || !runner_)
         return;
-    const bool blocksPresent = tick.valid && (tick.status.Byte[0] & k418::Status0::BlocksPresent) != 0;
-    const bool ended = runner_->Finished() && !blocksPresent;
-    // One read a tick while the run goes on.
-    const TRunPlace place = follower_.Update(runner_->BlockLog(), ReadBlocksDone(), blocksPresent);
-    workbench_->ShowRun(place, tick.valid ? tick.overridePercent : 100, ended);
+    const bool blocksPresent =
+        tick.valid && !linkLost && (tick.status.Byte[0] & k418::Status0::BlocksPresent) != 0;
+    TRunPlace place = lastPlace_;
+    if (!linkLost) {
+        // One read a tick while the run goes on; a read that finds the link
+        // lost leaves the last confirmed place.
+        int32_t result = K418_OK;
+        const std::optional<uint32_t> count = ReadBlocksDone(&result);
+        linkLost = result == K418_ERR_LINK || result == K418_ERR_TIMEOUT;
+        if (!linkLost)
+            place = lastPlace_ = follower_.Update(runner_->BlockLog(), count, blocksPresent);
+    }
+    // A lost link ends the run with the runner's report: nothing stands
+    // behind the status then.
+    const bool ended = runner_->Finished() && (linkLost || !blocksPresent);
+    TCncWorkbench::RunHold hold = TCncWorkbench::RunHold::None;
+    if (linkLost)
+        hold = TCncWorkbench::RunHold::LinkLost;
+    else if (blocksPresent && (tick.status.Byte[1] & k418::Status1::Interpolation) == 0)
+        hold = TCncWorkbench::RunHold::CycleOff;
+    workbench_->ShowRun(place, tick.valid ? tick.overridePercent : 100, ended, hold);
     if (ended)
         following_ = false;
 }

@@ -11,7 +11,11 @@
 // finished interpolation blocks (K418_REG_BLOCKS_DONE) once when a run
 // starts, before the runner sends a block, and once per status tick while
 // the run is in progress; a library that does not answer it gets the last
-// line sent shown instead.
+// line sent shown instead. While the link to the controller is lost (the
+// tick's interface error negative, or the read failing with a link error)
+// nothing is read and the workbench shows the last line the controller
+// confirmed. Blocks that wait while the controller's cycle is off are shown
+// as waiting for Start.
 #pragma once
 
 #include "fm_k418.h"
@@ -91,8 +95,8 @@ private:
     // connected) and the interpreter's mode and feed.
     TCheckState CheckStart() const;
     // The library's count of finished interpolation blocks; nullopt when it
-    // does not answer it.
-    std::optional<uint32_t> ReadBlocksDone() const;
+    // does not answer it. `result`: the read's result code.
+    std::optional<uint32_t> ReadBlocksDone(int32_t *result = nullptr) const;
     void StartRun(TRunStart start);
 
     std::string settingsPath_;
@@ -102,6 +106,9 @@ private:
     TCncWorkbench *workbench_ = nullptr;
     TBlockHistory history_;
     TRunFollower follower_;
+    // The place of the last tick that read the count: what the controller
+    // last confirmed, shown while the link is lost.
+    TRunPlace lastPlace_;
     // A run was started and has not been seen to end.
     bool following_ = false;
 };

@@ -27,6 +27,9 @@ struct TStatusTick {
     ControllerStatus status{};
     // The override in percent (100 = as programmed).
     int overridePercent = 100;
+    // What K418GetIFCErr answered: negative while the link to the controller
+    // is lost, and then none of the values above is a reading.
+    int32_t interfaceError = 0;
 };
 
 class TfmK418 : public QFrame {

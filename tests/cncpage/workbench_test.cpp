@@ -19,14 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -113,6 +116,7 @@ protected:
         K418GetAxArray(handle, K418_SEL_POSITION, &t.axes);
         K418GetStatus(handle, &t.status);
         t.overridePercent = 100;
+        t.interfaceError = K418GetIFCErr(handle);
         page->SetStatusTick(t);
         page->PeriodicRefresh();
     }
@@ -204,6 +208,7 @@ TEST_F(WorkbenchTest, ShowsAndChecksTheProgramFileInUse)
     EXPECT_EQ(wb_->LastCheck().blocks, 3u);
     EXPECT_GT(wb_->LastCheck().runTimeMs, 0);
     EXPECT_EQ(wb_->pbCheck->value(), wb_->pbCheck->maximum());
+    EXPECT_TRUE(wb_->pbCheck->isHidden()) << "the progress shows only while a check runs";
     ASSERT_NE(wb_->PathView->path(), nullptr);
     EXPECT_EQ(wb_->PathView->path()->size(), 2u);
     EXPECT_TRUE(wb_->lblCheckSummary->text().contains(QStringLiteral("Sätze")))
@@ -226,7 +231,11 @@ struct FindingCase {
     const char *name;
     const char *program;
     std::vector<std::pair<int, Mark>> marks;  // 0-based line, kind
-    std::vector<int> listed;                  // 1-based lines of the list, in order
+    // The entries of the list, in order, each as the 1-based line a click
+    // on it shows: errors and limit violations first, then one entry per
+    // kind of warning at its first line.
+    std::vector<int> listed;
+    size_t faults;  // how many of them are errors and limit violations
 };
 
 void PrintTo(const FindingCase &c, std::ostream *os)
@@ -235,15 +244,21 @@ void PrintTo(const FindingCase &c, std::ostream *os)
 }
 
 const FindingCase kFindingCases[] = {
-    {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}},
+    {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}, 1},
     // The move that leaves the limits, and the stop after the last line.
-    {"LimitViolation", "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n", {{1, Mark::Error}, {3, Mark::Error}}, {2, 4}},
-    // On one line the error comes before the warning; the mark is the error.
+    {"LimitViolation",
+     "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n",
+     {{1, Mark::Error}, {3, Mark::Error}},
+     {2, 4},
+     2},
+    // The error before the warnings, though they come earlier in the text;
+    // the mark of a line with both is the error.
     {"Warnings",
      "G91\nG1 X1 ; Kommentar\nG1 X1 F100\nG2 X1 Y1\n",
      {{1, Mark::Warning}, {3, Mark::Error}},
-     {2, 2, 4, 4}},
-    {"Clean", "G91\nG1 X1 F100\nG1 Y1\n", {}, {}},
+     {4, 2, 2, 4},
+     1},
+    {"Clean", "G91\nG1 X1 F100\nG1 Y1\n", {}, {}, 0},
 };
 
 class WorkbenchFindings : public WorkbenchTest, public ::testing::WithParamInterface<FindingCase> {};
@@ -259,29 +274,30 @@ TEST_P(WorkbenchFindings, MarkedAndListedAtTheirLines)
             marks.emplace_back(i, view->mark(i));
     EXPECT_EQ(marks, c.marks);
 
-    std::vector<int> listed;
-    for (int i = 0; i < wb_->lstResults->count(); ++i) {
-        const QString text = wb_->lstResults->item(i)->text();
-        if (text.startsWith(QStringLiteral("Zeile ")))
-            listed.push_back(text.mid(6, text.indexOf(':') - 6).toInt());
-    }
-    EXPECT_EQ(listed, c.listed);
+    QTreeWidget *list = wb_->lstResults;
     if (c.listed.empty()) {
-        ASSERT_EQ(wb_->lstResults->count(), 1);
-        EXPECT_TRUE(wb_->lstResults->item(0)->text().startsWith(QStringLiteral("Keine")));
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith(QStringLiteral("Keine")));
+    }
+    for (size_t i = 0; i < c.faults && i < c.listed.size(); ++i) {
+        ASSERT_LT(static_cast<int>(i), list->topLevelItemCount());
+        const QString text = list->topLevelItem(static_cast<int>(i))->text(0);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Zeile %1: ").arg(c.listed[i]))) << text.toStdString();
     }
 
-    // A click on a finding goes to its line, in the text and in the picture.
+    // A click on an entry goes to its line, in the text and in the picture.
     wb_->show();
-    for (int i = 0; i < wb_->lstResults->count(); ++i) {
-        QListWidgetItem *item = wb_->lstResults->item(i);
-        const int before = view->selectedLine();
-        emit wb_->lstResults->itemClicked(item);
-        const int want =
-            i < static_cast<int>(c.listed.size()) ? c.listed[static_cast<size_t>(i)] - 1 : before;
-        EXPECT_EQ(view->selectedLine(), want) << item->text().toStdString();
-        EXPECT_EQ(wb_->PathView->selectedLine(), i < static_cast<int>(c.listed.size()) ? want : -1);
+    std::vector<int> shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = list->topLevelItem(i);
+        view->setSelectedLine(-1);
+        emit list->itemClicked(item, 0);
+        if (view->selectedLine() >= 0) {
+            shown.push_back(view->selectedLine() + 1);
+            EXPECT_EQ(wb_->PathView->selectedLine(), view->selectedLine());
+        }
     }
+    EXPECT_EQ(shown, c.listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WorkbenchFindings, ::testing::ValuesIn(kFindingCases),
@@ -289,16 +305,229 @@ INSTANTIATE_TEST_SUITE_P(Programs, WorkbenchFindings, ::testing::ValuesIn(kFindi
                              return std::string(i.param.name);
                          });
 
-TEST_F(WorkbenchTest, TravelRangesAgainstTheLimits)
+// The numbers of the workbench in the locale of the window's other numbers:
+// millimetres as the status column shows them (the locale's decimal
+// separator, no grouping), counts and line numbers grouped only where the
+// group separator cannot be read as a decimal separator.
+struct NumberCase {
+    const char *name;
+    QLocale locale;
+    const char *limit;  // X's upper limit, 1000 mm
+    const char *lines;  // the summary's count of lines
+    const char *line;   // a finding's line number
+};
+
+void PrintTo(const NumberCase &c, std::ostream *os)
 {
-    Load("G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n");
+    *os << c.name;
+}
+
+QLocale SystemC()
+{
+    // What the system locale is under C.UTF-8: the C locale with grouping.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    return c;
+}
+
+const NumberCase kNumberCases[] = {
+    {"German", QLocale(QLocale::German, QLocale::Germany), "1000,000", "1.002 Zeilen", "Zeile 1.001:"},
+    {"CUtf8", SystemC(), "1000.000", "1002 Zeilen", "Zeile 1001:"},
+    {"C", QLocale::c(), "1000.000", "1002 Zeilen", "Zeile 1001:"},
+    {"English", QLocale(QLocale::English, QLocale::UnitedStates), "1000.000", "1002 Zeilen", "Zeile 1001:"},
+};
+
+class WorkbenchNumbers : public WorkbenchTest, public ::testing::WithParamInterface<NumberCase> {
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        WorkbenchTest::TearDown();
+    }
+};
+
+TEST_P(WorkbenchNumbers, TravelRangesCountsAndLinesInTheWindowsLocale)
+{
+    const NumberCase &c = GetParam();
+    QLocale::setDefault(c.locale);
+    std::string program = "G90\nG1 X1000 F60000\n";
+    for (int i = 0; i < 998; ++i)
+        program += "F100\n";
+    program += "G1 X1 ; Kommentar\nG1 Y1\n";
+    Load(program);
     QTableWidget *t = wb_->tblRanges;
     ASSERT_GE(t->rowCount(), 3);
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("X"));
-    const QLocale l;
-    EXPECT_EQ(t->item(0, 2)->text(), l.toString(1000.0, 'f', 3)) << "up to where the machine stopped";
-    EXPECT_EQ(t->item(0, 4)->text(), l.toString(1000.0, 'f', 3));
+    EXPECT_EQ(t->item(0, 2)->text().toStdString(), c.limit);
+    EXPECT_EQ(t->item(0, 4)->text().toStdString(), c.limit);
     EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Y"));
+    const QString summary = wb_->lblCheckSummary->text();
+    EXPECT_TRUE(summary.startsWith(QString::fromUtf8(c.lines))) << summary.toStdString();
+    QTreeWidgetItem *kind = wb_->lstResults->topLevelItem(wb_->lstResults->topLevelItemCount() - 1);
+    kind->setExpanded(true);
+    ASSERT_GE(kind->childCount(), 1);
+    EXPECT_TRUE(kind->child(0)->text(0).startsWith(QString::fromUtf8(c.line)))
+        << kind->child(0)->text(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WorkbenchNumbers, ::testing::ValuesIn(kNumberCases),
+                         [](const ::testing::TestParamInfo<NumberCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// Counts in the summary in the singular and the plural; where the real
+// machine would stop.
+struct SummaryCase {
+    const char *name;
+    uint64_t lines, blocks, errors, violations, warnings, halt;
+    const char *counts;    // the summary from its beginning up to the run time
+    const char *findings;  // after the run time
+};
+
+void PrintTo(const SummaryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const SummaryCase kSummaryCases[] = {
+    {"One", 1, 1, 1, 1, 1, 0, "1 Zeile, 1 Satz,", " – 1 Fehler, 1 Grenzverletzung, 1 Warnung"},
+    {"Two", 2, 2, 2, 2, 2, 0, "2 Zeilen, 2 Sätze,", " – 2 Fehler, 2 Grenzverletzungen, 2 Warnungen"},
+    {"None", 0, 0, 0, 0, 0, 0, "0 Zeilen, 0 Sätze,", " – 0 Fehler, 0 Grenzverletzungen, 0 Warnungen"},
+    {"Halt", 1000000, 999999, 1, 3, 45206, 333334, "1.000.000 Zeilen, 999.999 Sätze,",
+     " – 1 Fehler, 3 Grenzverletzungen, 45.206 Warnungen. Die Maschine hielte in Zeile 333.334 an"},
+};
+
+class WorkbenchSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(WorkbenchSummary, CountsInSingularAndPluralAndWhereTheMachineStops)
+{
+    const SummaryCase &c = GetParam();
+    TProgramCheckResult r;
+    r.lines = c.lines;
+    r.blocks = c.blocks;
+    r.errorCount = c.errors;
+    r.violationCount = c.violations;
+    r.warningCount = c.warnings;
+    r.haltLine = c.halt;
+    r.runTimeMs = 61000;
+    const std::string text = TCncWorkbench::SummaryText(r).toStdString();
+    EXPECT_EQ(text.rfind(c.counts, 0), 0u) << text;
+    const std::string tail = std::string(" Laufzeit ca. 1:01 bei 100 %") + c.findings;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, WorkbenchSummary, ::testing::ValuesIn(kSummaryCases),
+                         [](const ::testing::TestParamInfo<SummaryCase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// A long program with comments: the error and the limit violation at its
+// end come first and whole, the warnings of one kind are one entry with
+// their count and first lines, expanded to a bounded list of their lines;
+// the filter and "Nächster Fehler" (button and F8) reach the errors.
+TEST_F(WorkbenchTest, ErrorsFirstWarningsByKindFilterAndNextError)
+{
+    std::string program = "G91\nF100\n";
+    for (int i = 0; i < 1200; ++i)
+        program += "G1 X0.001 ; Kommentar\n";
+    program += "G2 X10 Y0 I3 J0\nG1 X5000\n";  // lines 1203 and 1204
+    Load(program);
+    const TProgramCheckResult &r = wb_->LastCheck();
+    ASSERT_EQ(r.warningCount, 1200u);
+    ASSERT_GE(r.errorCount, 1u);
+    ASSERT_GE(r.violationCount, 1u);
+    QTreeWidget *list = wb_->lstResults;
+    const size_t faults = r.errors.size() + r.violations.size();
+    ASSERT_EQ(static_cast<size_t>(list->topLevelItemCount()), faults + 1) << "one entry for the warnings";
+    std::vector<int> faultLines;
+    for (size_t i = 0; i < faults; ++i) {
+        const QString text = list->topLevelItem(static_cast<int>(i))->text(0);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Zeile 1.20"))) << text.toStdString();
+        faultLines.push_back(text.mid(6, text.indexOf(':') - 6).remove('.').toInt());
+    }
+    EXPECT_TRUE(std::is_sorted(faultLines.begin(), faultLines.end()));
+    EXPECT_EQ(faultLines.front(), 1203);
+    EXPECT_NE(std::find(faultLines.begin(), faultLines.end(), 1204), faultLines.end());
+
+    QTreeWidgetItem *kind = list->topLevelItem(static_cast<int>(faults));
+    EXPECT_EQ(kind->text(0).toStdString(), "Text nach ';' ignoriert: 1.200 Zeilen, zuerst 3, 4, 5 …");
+    EXPECT_EQ(kind->childCount(), 0) << "its lines are made when it is expanded";
+    kind->setExpanded(true);
+    ASSERT_EQ(kind->childCount(), TCncWorkbench::kMaxKindLines + 1);
+    EXPECT_EQ(kind->child(0)->text(0).toStdString(), "Zeile 3: Text nach ';' ignoriert: Kommentar");
+    EXPECT_EQ(kind->child(TCncWorkbench::kMaxKindLines)->text(0).toStdString(), "… und 200 weitere Zeilen");
+    wb_->show();
+    emit list->itemClicked(kind->child(5), 0);
+    EXPECT_EQ(wb_->ProgramView->selectedLine(), 7);
+
+    // The filter by kind.
+    EXPECT_EQ(wb_->cbResultFilter->objectName(), QStringLiteral("cbResultFilter"));
+    EXPECT_FALSE(wb_->cbResultFilter->accessibleName().isEmpty());
+    const auto visible = [&] {
+        std::vector<int> shown;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (!list->topLevelItem(i)->isHidden())
+                shown.push_back(i);
+        return shown;
+    };
+    struct {
+        TCncWorkbench::ResultFilter filter;
+        const char *text;
+        std::vector<int> shown;
+    } const filters[] = {
+        {TCncWorkbench::ResultFilter::Warnings, "Warnungen", {static_cast<int>(faults)}},
+        {TCncWorkbench::ResultFilter::Errors, "Fehler", {}},
+        {TCncWorkbench::ResultFilter::All, "Alle", {}},
+    };
+    for (const auto &f : filters) {
+        wb_->SetResultFilter(f.filter);
+        EXPECT_EQ(wb_->cbResultFilter->currentText().toStdString(), f.text);
+        std::vector<int> want = f.shown;
+        if (f.filter == TCncWorkbench::ResultFilter::Errors)
+            for (size_t i = 0; i < faults; ++i)
+                if (!list->topLevelItem(static_cast<int>(i))
+                         ->text(0)
+                         .contains(QStringLiteral("Verfahrgrenze verletzt")))
+                    want.push_back(static_cast<int>(i));
+        if (f.filter == TCncWorkbench::ResultFilter::All)
+            for (int i = 0; i <= static_cast<int>(faults); ++i)
+                want.push_back(i);
+        EXPECT_EQ(visible(), want) << f.text;
+    }
+
+    // "Nächster Fehler" goes through the errors and violations and back to
+    // the first; under the warnings' filter it shows them all again.
+    EXPECT_EQ(wb_->btnNextError->text(), QStringLiteral("Nächster Fehler"));
+    EXPECT_FALSE(wb_->btnNextError->accessibleName().isEmpty());
+    ASSERT_TRUE(wb_->btnNextError->isEnabled());
+    wb_->SetResultFilter(TCncWorkbench::ResultFilter::Warnings);
+    for (size_t step = 0; step <= faults; ++step) {
+        k418test::Click(wb_->btnNextError);
+        const size_t i = step % faults;
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(static_cast<int>(i))) << step;
+        EXPECT_EQ(wb_->ProgramView->selectedLine(), faultLines[i] - 1) << step;
+    }
+    EXPECT_EQ(wb_->cbResultFilter->currentIndex(), static_cast<int>(TCncWorkbench::ResultFilter::All));
+
+    // F8 does the same from anywhere in the page.
+    EXPECT_EQ(wb_->scNextError->key(), QKeySequence(Qt::Key_F8));
+    page_->show();
+    page_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page_));
+    wb_->ProgramView->setFocus();
+    QTest::keyClick(wb_->ProgramView, Qt::Key_F8);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(faults > 1 ? 1 : 0));
+}
+
+// A clean program: the button has nothing to go to.
+TEST_F(WorkbenchTest, NextErrorWithoutErrors)
+{
+    Load("G91\nG1 X1 F100 ; Kommentar\n");
+    EXPECT_FALSE(wb_->btnNextError->isEnabled());
+    EXPECT_FALSE(wb_->SelectNextError());
+    ASSERT_EQ(wb_->lstResults->topLevelItemCount(), 1);
+    EXPECT_EQ(wb_->lstResults->topLevelItem(0)->text(0).toStdString(),
+              "Text nach ';' ignoriert: 1 Zeile (2)");
 }
 
 // ---- where the run is -------------------------------------------------------------------
@@ -536,6 +765,90 @@ TEST_F(WorkbenchTest, WithoutTheCountTheLastLineSentLabelledSo)
     }
 }
 
+// Blocks that wait while the cycle is off: the workbench says so and the
+// time does not count as running; with the cycle on it counts.
+TEST_F(WorkbenchTest, RunWaitingForStartSaysSoAndDoesNotCountTheTime)
+{
+    Load("G91\nG1 X1 F600\nG1 X2\n");
+    K418SimSetStatusOverride(handle_, 0, nullptr);
+    K418SimSetSFStatusOverride(handle_, 0, 0);
+    int64_t now = 1000000;
+    wb_->Clock = [&] { return now; };
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded());
+    struct Step {
+        int64_t passes;  // ms before the tick
+        bool cycle;      // the cycle on at the tick
+        bool waiting;    // "Zyklus steht" shown
+        const char *time;
+    } const steps[] = {
+        {0, false, true, "Laufzeit 0:00"},     {10000, false, true, "Laufzeit 0:00"},
+        {10000, true, false, "Laufzeit 0:00"}, {5000, true, false, "Laufzeit 0:05"},
+        {3000, false, true, "Laufzeit 0:08"},  {20000, false, true, "Laufzeit 0:08"},
+    };
+    for (const Step &st : steps) {
+        now += st.passes;
+        if (st.cycle)
+            K418ZyklusStart(handle_);
+        else
+            K418ZyklusStop(handle_);
+        Tick();
+        const std::string text = wb_->lblRunTime->text().toStdString();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("Zyklus steht: Start drücken") != std::string::npos, st.waiting);
+        EXPECT_NE(text.find(st.time), std::string::npos);
+    }
+}
+
+// The link lost during a run: the page reads nothing more over it and the
+// workbench shows the last line the controller confirmed and says that the
+// link is lost, not the last line sent.
+TEST_F(WorkbenchTest, LostLinkShowsTheLastConfirmedLine)
+{
+    std::string program = "G91\nF600\n";
+    for (int i = 0; i < 40; ++i)
+        program += "G1 X1\n";
+    Load(program);
+    MachineRuns();
+    page_->BitBtn2Click();
+    ASSERT_TRUE(RunEnded()) << "all blocks handed over";
+    ASSERT_TRUE(NextBlockEnds());
+    ASSERT_TRUE(NextBlockEnds());
+    Tick();
+    EXPECT_EQ(wb_->lblRunLine->text().toStdString(), "Zeile 5 von 42");
+
+    K418SimSetIFCErr(handle_, K418_ERR_LINK);
+    K418SimAdvance(1000);
+    k418test::StartTrace();
+    Tick();
+    EXPECT_TRUE(TraceLinesOf("K418Read2(").empty()) << "nothing read over a lost link";
+    EXPECT_EQ(wb_->lblRunLine->text().toStdString(),
+              "Lauf abgebrochen – Verbindung verloren: zuletzt bestätigt Zeile 5 von 42");
+    EXPECT_EQ(wb_->ProgramView->currentLine(), 4);
+    EXPECT_FALSE(page_->RunInProgress());
+    EXPECT_EQ(wb_->lblRunTime->text().indexOf(QStringLiteral("Override")), -1)
+        << wb_->lblRunTime->text().toStdString();
+}
+
+TEST_F(WorkbenchTest, LostLinkLabels)
+{
+    Load("G91\nG1 X1 F600\nG1 X2\nF100\n");
+    struct {
+        TRunPlace place;
+        bool ended;
+        const char *text;
+    } const cases[] = {
+        {{1, true, 0}, false, "Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
+        {{2, false, 0}, false, "Verbindung verloren: zuletzt gesendet Zeile 3 von 4"},
+        {{-1, false, 0}, false, "Verbindung verloren: keine Zeile bestätigt"},
+        {{1, true, 0}, true, "Lauf abgebrochen – Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
+    };
+    for (const auto &c : cases) {
+        wb_->ShowRun(c.place, 100, c.ended, TCncWorkbench::RunHold::LinkLost);
+        EXPECT_EQ(wb_->lblRunLine->text().toStdString(), c.text);
+    }
+}
+
 // ---- run from a line ----------------------------------------------------------------------
 
 struct FromLineCase {
@@ -710,6 +1023,7 @@ TEST_F(WorkbenchTest, ClosingThePageDuringACheckLeavesNoThreadBehind)
     int finished = 0;
     QObject::connect(wb_, &TCncWorkbench::checkFinished, [&] { ++finished; });
     EXPECT_GT(Threads(), before) << "the check runs on a thread of its own";
+    EXPECT_FALSE(wb_->pbCheck->isHidden()) << "the progress shows while the check runs";
     delete page_;
     page_ = nullptr;
     EXPECT_EQ(finished, 0) << "the check had not ended";
