@@ -611,6 +611,7 @@ void TfrmK418Demo::UpdateStatus()
     lastTick_.axes = values;
     lastTick_.status = status;
     lastTick_.overridePercent = overrideRead ? percent : 100;
+    lastTick_.interfaceError = e;
 }
 
 void TfrmK418Demo::btnStartClick()
