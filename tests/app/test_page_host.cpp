@@ -208,6 +208,11 @@ TEST_F(WindowTest, ThePageGetsTheTicksData)
     }
     EXPECT_EQ(page->StatusTick().overridePercent, 50);
     EXPECT_NE(page->StatusTick().axes.Axis[0], 0) << "the machine moved";
+    EXPECT_EQ(page->StatusTick().interfaceError, 0);
+    // A lost link reaches the page with the tick.
+    K418SimSetIFCErr(h, K418_ERR_LINK);
+    window->Timer1Timer();
+    EXPECT_EQ(page->StatusTick().interfaceError, K418_ERR_LINK);
 }
 
 }  // namespace
