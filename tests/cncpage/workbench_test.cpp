@@ -236,8 +236,8 @@ void PrintTo(const FindingCase &c, std::ostream *os)
 
 const FindingCase kFindingCases[] = {
     {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}},
-    // The move that leaves the limits, and the stop after the last line.
-    {"LimitViolation", "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n", {{1, Mark::Error}, {3, Mark::Error}}, {2, 4}},
+    // The move that leaves the limits; the check goes on past it to the end.
+    {"LimitViolation", "G90\nG1 X1500 F6000\nG1 X0\nG1 Y1\n", {{1, Mark::Error}}, {2}},
     // On one line the error comes before the warning; the mark is the error.
     {"Warnings",
      "G91\nG1 X1 ; Kommentar\nG1 X1 F100\nG2 X1 Y1\n",
@@ -291,12 +291,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, WorkbenchFindings, ::testing::ValuesIn(kFindi
 
 TEST_F(WorkbenchTest, TravelRangesAgainstTheLimits)
 {
-    Load("G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n");
+    Load("G90\nG1 X1500 F6000\nG1 X0\nG1 Y1\n");
     QTableWidget *t = wb_->tblRanges;
     ASSERT_GE(t->rowCount(), 3);
     EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("X"));
     const QLocale l;
-    EXPECT_EQ(t->item(0, 2)->text(), l.toString(1000.0, 'f', 3)) << "up to where the machine stopped";
+    EXPECT_EQ(t->item(0, 2)->text(), l.toString(1500.0, 'f', 3)) << "the whole program, beyond the limit too";
     EXPECT_EQ(t->item(0, 4)->text(), l.toString(1000.0, 'f', 3));
     EXPECT_EQ(t->item(1, 0)->text(), QStringLiteral("Y"));
 }
