@@ -44,8 +44,8 @@ using Notes = TK418CNC::ParseDiagnostics;
 
 void ClearNotes(Notes &n)
 {
-    n.skippedFrom = n.droppedFrom = std::string_view::npos;
-    n.skipped = n.dropped = 0;
+    n.skippedFrom = n.droppedFrom = n.emptyFrom = n.danglingAt = std::string_view::npos;
+    n.skipped = n.dropped = n.empty = 0;
 }
 
 // A character at `at` that cannot begin a word was skipped. The rest of a
@@ -72,6 +72,20 @@ void ClearNotes(Notes &n)
     ++n.dropped;
 }
 
+// The word whose letter stands at `letter` has no digit: it counts as 0.
+[[gnu::cold, gnu::noinline]] void NoteEmpty(Notes &n, const char *base, const char *letter)
+{
+    if (n.emptyFrom == std::string_view::npos)
+        n.emptyFrom = static_cast<std::size_t>(letter - base);
+    ++n.empty;
+}
+
+// The letter at `at` is the block's last character and no word.
+[[gnu::cold, gnu::noinline]] void NoteDangling(Notes &n, const char *base, const char *at)
+{
+    n.danglingAt = static_cast<std::size_t>(at - base);
+}
+
 // Reads one number from [p, end) and converts it exactly.
 //
 // Syntax: optional sign, digits with an optional point (either side may be
@@ -89,8 +103,9 @@ void ClearNotes(Notes &n)
 //
 // Answers the position after the number; `ok` is false when the rounded
 // value lies outside the signed 32-bit range or equals K418_NO_VALUE (a huge
-// exponent such as 1E99 lands here as well).
-const char *ScanNumber(const char *p, const char *end, bool scaled, int32_t &value, bool &ok)
+// exponent such as 1E99 lands here as well); `digitless` is true when the
+// number has no digit at all.
+const char *ScanNumber(const char *p, const char *end, bool scaled, int32_t &value, bool &ok, bool &digitless)
 {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
@@ -148,6 +163,7 @@ const char *ScanNumber(const char *p, const char *end, bool scaled, int32_t &val
     }
 
     ok = true;
+    digitless = !anyDigit;
     if (kept == 0) {
         value = 0;
         return p;
@@ -205,18 +221,25 @@ void ParseCompact(const char *const begin, const char *end, TK418CNC::WordTable 
         const char *const letter = p++;
         int32_t value = 0;
         bool ok = false;
-        p = ScanNumber(p, end, kScaled[static_cast<size_t>(c - 'A')], value, ok);
+        bool digitless = false;
+        p = ScanNumber(p, end, kScaled[static_cast<size_t>(c - 'A')], value, ok, digitless);
         // A value that cannot be represented leaves the letter as it was
         // (absent unless an earlier word of the block set it).
         if (ok)
             words[static_cast<size_t>(c - 'A')] = value;
         else
             NoteDrop(notes, begin, letter);
+        if (digitless)
+            NoteEmpty(notes, begin, letter);
     }
     // A single remaining character is no word (G1X); one that cannot begin
     // a word is skipped.
-    if (end - p == 1 && !IsLetter(*p))
-        NoteSkip(notes, begin, p);
+    if (end - p == 1) {
+        if (IsLetter(*p))
+            NoteDangling(notes, begin, p);
+        else
+            NoteSkip(notes, begin, p);
+    }
 }
 
 // The position in the block of the character at `compact` in its copy
@@ -261,6 +284,10 @@ void ParseGeneralWay(std::string_view block, TK418CNC::WordTable &words, std::si
         notes.skippedFrom = BlockPosition(block, notes.skippedFrom);
     if (notes.droppedFrom != std::string_view::npos)
         notes.droppedFrom = BlockPosition(block, notes.droppedFrom);
+    if (notes.emptyFrom != std::string_view::npos)
+        notes.emptyFrom = BlockPosition(block, notes.emptyFrom);
+    if (notes.danglingAt != std::string_view::npos)
+        notes.danglingAt = BlockPosition(block, notes.danglingAt);
 }
 
 // The common case of Parse without the copy that removes the blanks: the
@@ -329,6 +356,8 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
                 comment = p;
             else if (p == last && !IsLetter(*p))
                 NoteSkip(notes, begin, p);  // a last single character
+            else if (p == last)
+                NoteDangling(notes, begin, p);  // a last single letter
             return true;
         }
         const char c = *p++;
@@ -345,10 +374,12 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
         }
         // The number: sign, digits, point, digits; blanks before the sign are
         // skipped, a number that goes on after a blank goes the general way.
+        const char *const letterAt = p - 1;
         while (*p == ' ')
             ++p;
         if (IsCommentStart(*p)) {
             comment = p;  // the letter was the last character of the block
+            NoteDangling(notes, begin, letterAt);
             return true;
         }
         bool negative = false;
@@ -380,6 +411,8 @@ bool ParsePlain(const char *const begin, const char *end, TK418CNC::WordTable &w
             return false;
         if (digits > 0 && (*p == 'E' || *p == 'e'))
             return false;  // a possible exponent: the general way decides
+        if (digits == 0)
+            NoteEmpty(notes, begin, letterAt);
         const int shift = kScaleDigits[letter] - fraction;
         uint64_t magnitude;
         if (shift >= 0) {

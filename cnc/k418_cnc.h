@@ -69,10 +69,21 @@ public:
         // how many.
         std::size_t droppedFrom = std::string_view::npos;
         uint32_t dropped = 0;
+        // Words whose letter stands without a digit in its number (X, X+,
+        // X., a letter right before another letter): they count as 0. The
+        // letter of the first of them (npos: none) and how many.
+        std::size_t emptyFrom = std::string_view::npos;
+        uint32_t empty = 0;
+        // A letter that is the last character of the block (G1X, or right
+        // before its ';' or '('): no word, it sets nothing. Its position, npos
+        // for none.
+        std::size_t danglingAt = std::string_view::npos;
 
         bool IgnoredText() const { return ignoredFrom != std::string_view::npos; }
         bool SkippedCharacters() const { return skipped != 0; }
         bool DroppedWords() const { return dropped != 0; }
+        bool EmptyWords() const { return empty != 0; }
+        bool DanglingLetter() const { return danglingAt != std::string_view::npos; }
         bool operator==(const ParseDiagnostics &) const = default;
     };
 

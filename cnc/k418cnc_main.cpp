@@ -31,32 +31,46 @@ const char kUsage[] =
     "  Zeilen: N                       Zeilen der Datei\n"
     "  Sätze ausgeführt: N             Zeilen mit mindestens einem Wort, die an\n"
     "                                  den Interpreter gingen\n"
-    "  Fehler: N                       danach je Fehler eine Zeile\n"
+    "  Fehler: N                       danach jeder Fehler in einer Zeile\n"
     "    Zeile L: Fehler C: TEXT       Ergebnis C eines Bibliotheksaufrufs\n"
+    "    Zeile L: Wort W verworfen ... Wert nicht darstellbar: der Satz tut etwas\n"
+    "                                  anderes, als dasteht\n"
     "    Zeile L: Maschine steht ...   Halt mit Fehler (Endschalter, Schleppfehler,\n"
     "                                  allgemeiner Fehler), L = wartende bzw. letzte Zeile\n"
+    "  Grenzverletzungen: N            danach jeder Satz, der eine Verfahrgrenze der\n"
+    "                                  Konfiguration überschreitet, in einer Zeile\n"
+    "    Zeile L: Verfahrgrenze verletzt: ACHSE bis POS mm über|unter GRENZE mm\n"
+    "  Die Maschine hielte in Zeile L an  wo eine echte Maschine stünde: beim ersten\n"
+    "                                  Satz über eine Verfahrgrenze oder beim Halt mit\n"
+    "                                  Fehler; die Prüfung läuft bis zum Ende weiter\n"
     "  Warnungen: N                    danach je Warnung eine Zeile\n"
     "    Zeile L: Warnung: TEXT        Text ab ';' oder '(' ist Kommentar und wird\n"
-    "                                  nicht gelesen; übersprungene Zeichen; verworfene\n"
-    "                                  Wörter (Wert nicht darstellbar); G1, G2, G3 ohne\n"
-    "                                  Vorschub (Eilgang); G2, G3 ohne I und J;\n"
-    "                                  Binärdaten in der Datei\n"
-    "  Grenzverletzungen: N            danach je Satz, der eine Verfahrgrenze der\n"
-    "                                  Konfiguration überschreitet, eine Zeile\n"
-    "    Zeile L: Verfahrgrenze verletzt: ACHSE bis POS mm über|unter GRENZE mm\n"
-    "  Laufzeit: S.mmm s               simulierte Zeit bis zum Stillstand (100 %)\n"
-    "  Verfahrbereich A: MIN .. MAX mm je Achse, kleinste und größte Sollposition\n"
-    "Je Liste höchstens 100 Zeilen, dann \"... und N weitere\". Zahlen immer mit\n"
-    "Dezimalpunkt.\n"
+    "                                  nicht gelesen; übersprungene Zeichen; Wörter\n"
+    "                                  ohne Zahl (gelten als 0); ein Buchstabe am\n"
+    "                                  Satzende; Wörter ohne Wirkung (M, S, T, ...,\n"
+    "                                  I und J außerhalb von G2/G3, Achsen ohne G0 bis\n"
+    "                                  G3, G74, G92; N ist die Satznummer); G-Nummern,\n"
+    "                                  die nicht ausgeführt werden; ein Programm ohne\n"
+    "                                  G90 und G91 vor dem ersten Verfahrsatz; G1, G2,\n"
+    "                                  G3 ohne Vorschub (Eilgang) oder über MaxFeed\n"
+    "                                  einer Achse (je Vorschub und Achsen einmal);\n"
+    "                                  G2, G3 ohne I und J; Binärdaten in der Datei\n"
+    "  Laufzeit: S.mmm s               simulierte Zeit bis zum Stillstand (100 %), als\n"
+    "                                  liefe die Maschine über Grenzverletzungen weiter\n"
+    "  Verfahrbereich A: MIN .. MAX mm je Achse, kleinste und größte Sollposition des\n"
+    "                                  ganzen Programms\n"
+    "Fehler und Grenzverletzungen vollständig; Warnungen höchstens 100 Zeilen, dann\n"
+    "\"... und N weitere\". Zahlen immer mit Dezimalpunkt.\n"
     "\n"
     "  --trace          zuerst die Aufrufspur (ein Bibliotheksaufruf je Zeile;\n"
     "                   mit --json auf die Fehlerausgabe)\n"
     "  --config DATEI   Steuerungskonfiguration laden (sonst Voreinstellung)\n"
     "  --json           die Zusammenfassung als ein JSON-Objekt: lines, linesRun,\n"
     "                   blocks, complete, binary, runTime (s), errorCount,\n"
-    "                   warningCount, limitViolationCount, errors, warnings,\n"
-    "                   limitViolations (je {line, text}; line 0: keine Zeile;\n"
-    "                   je Liste höchstens 100000, die Zähler zählen alle),\n"
+    "                   warningCount, limitViolationCount, haltLine (0: keine),\n"
+    "                   errors, limitViolations, warnings (je {line, text};\n"
+    "                   line 0: keine Zeile; Warnungen höchstens 100000, die\n"
+    "                   Zähler zählen alle),\n"
     "                   axes (je {axis, label, min, max, limitMin, limitMax}, mm;\n"
     "                   Grenzen null bei Rundachsen)\n"
     "  --help           diese Hilfe\n"
@@ -64,7 +78,11 @@ const char kUsage[] =
     "\n"
     "Exit-Status: 0 ohne Fehler (Warnungen zählen nicht), 1 bei Bibliotheksfehlern,\n"
     "Halt der Maschine oder Grenzverletzungen,\n"
-    "2 wenn die Datei nicht geöffnet werden kann oder der Aufruf falsch ist.\n";
+    "2 wenn die Datei nicht geöffnet werden kann oder der Aufruf falsch ist.\n"
+    "\n"
+    "Gelesen wird nur eine reguläre Datei von höchstens 1 GiB; ein Ordner, ein\n"
+    "Gerät (etwa /dev/zero), eine FIFO oder eine größere Datei wird mit dem Grund\n"
+    "abgelehnt (\"Datei NAME kann nicht geöffnet werden: keine reguläre Datei\").\n";
 
 constexpr size_t kMaxListed = 100;
 
@@ -77,10 +95,12 @@ std::string Millimetres(int64_t um)
     return buf;
 }
 
-void PrintList(const char *title, uint64_t count, const std::vector<TCheckMessage> &list, const char *prefix)
+// Lists at most `most` entries of the list, then how many more there are.
+void PrintList(const char *title, uint64_t count, const std::vector<TCheckMessage> &list, const char *prefix,
+               size_t most)
 {
     printf("%s: %llu\n", title, static_cast<unsigned long long>(count));
-    const size_t shown = std::min(list.size(), kMaxListed);
+    const size_t shown = std::min(list.size(), most);
     for (size_t i = 0; i < shown; ++i)
         printf("  Zeile %llu: %s%s\n", static_cast<unsigned long long>(list[i].line), prefix,
                list[i].text.c_str());
@@ -92,9 +112,13 @@ void PrintSummary(const TProgramCheckResult &r)
 {
     printf("Zeilen: %llu\n", static_cast<unsigned long long>(r.lines));
     printf("Sätze ausgeführt: %llu\n", static_cast<unsigned long long>(r.blocks));
-    PrintList("Fehler", r.errorCount, r.errors, "");
-    PrintList("Warnungen", r.warningCount, r.warnings, "Warnung: ");
-    PrintList("Grenzverletzungen", r.violationCount, r.violations, "");
+    // Errors and limit violations all and first, so that no warning hides
+    // them; then where a real machine would stop; then the warnings.
+    PrintList("Fehler", r.errorCount, r.errors, "", SIZE_MAX);
+    PrintList("Grenzverletzungen", r.violationCount, r.violations, "", SIZE_MAX);
+    if (r.haltLine != 0)
+        printf("Die Maschine hielte in Zeile %llu an\n", static_cast<unsigned long long>(r.haltLine));
+    PrintList("Warnungen", r.warningCount, r.warnings, "Warnung: ", kMaxListed);
     printf("Laufzeit: %lld.%03lld s\n", static_cast<long long>(r.runTimeMs / 1000),
            static_cast<long long>(r.runTimeMs % 1000));
     for (const TCheckAxis &a : r.axes)
@@ -162,9 +186,10 @@ void PrintJson(const char *program, const TProgramCheckResult &r)
     out += ",\"errorCount\":" + count(r.errorCount);
     out += ",\"warningCount\":" + count(r.warningCount);
     out += ",\"limitViolationCount\":" + count(r.violationCount);
+    out += ",\"haltLine\":" + count(r.haltLine);
     out += ",\"errors\":" + JsonList(r.errors);
-    out += ",\"warnings\":" + JsonList(r.warnings);
     out += ",\"limitViolations\":" + JsonList(r.violations);
+    out += ",\"warnings\":" + JsonList(r.warnings);
     out += ",\"axes\":[";
     for (size_t i = 0; i < r.axes.size(); ++i) {
         const TCheckAxis &a = r.axes[i];
@@ -227,8 +252,9 @@ int main(int argc, char **argv)
     }
 
     std::string text;
-    if (!k418program::ReadProgramFile(program, text)) {
-        fprintf(stderr, "Datei %s kann nicht geöffnet werden\n", program);
+    std::string reason;
+    if (!k418program::ReadProgramFile(program, text, &reason)) {
+        fprintf(stderr, "Datei %s kann nicht geöffnet werden: %s\n", program, reason.c_str());
         return 2;
     }
 

@@ -8,6 +8,8 @@
 #include "utf8.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,13 @@ constexpr uint8_t kStopBits =
 constexpr size_t kMaxShownComment = 60;
 // Bytes of a dropped word quoted in a warning.
 constexpr size_t kMaxShownWord = 24;
+
+void AppendNumber(std::string &out, int64_t v)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
 
 int32_t Saturate(int64_t v)
 {
@@ -237,12 +246,49 @@ std::string DroppedWord(std::string_view block, size_t at, bool utf8)
     return word;
 }
 
-std::string DroppedWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d, bool utf8)
+std::string DroppedError(std::string_view block, const TK418CNC::ParseDiagnostics &d, bool utf8)
 {
     const std::string word = DroppedWord(block, d.droppedFrom, utf8);
     if (d.dropped == 1)
         return "Wort " + word + " verworfen: Wert nicht darstellbar";
     return std::to_string(d.dropped) + " Wörter verworfen, zuerst " + word + ": Werte nicht darstellbar";
+}
+
+// The letter at `at` in upper case, for a message.
+std::string LetterAt(std::string_view block, size_t at)
+{
+    char c = block[at];
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    return std::string(1, c);
+}
+
+std::string EmptyWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d)
+{
+    const std::string letter = LetterAt(block, d.emptyFrom);
+    if (d.empty == 1)
+        return "Wort " + letter + " ohne Zahl: gilt als 0";
+    return std::to_string(d.empty) + " Wörter ohne Zahl, zuerst " + letter + ": gelten als 0";
+}
+
+std::string DanglingWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d)
+{
+    return "Buchstabe " + LetterAt(block, d.danglingAt) + " am Satzende ohne Zahl: ignoriert";
+}
+
+// A word as a program would write it: the letter and its number (in mm for
+// the letters stored in um), e.g. "M3", "X12.5".
+std::string WordText(char letter, int32_t value)
+{
+    std::string text(1, letter);
+    if (!TK418CNC::IsScaledLetter(letter))
+        return text + std::to_string(value);
+    std::string mm = Millimetres(value);
+    while (mm.back() == '0')
+        mm.pop_back();
+    if (mm.back() == '.')
+        mm.pop_back();
+    return text + mm;
 }
 
 // ---- travel ------------------------------------------------------------------------
@@ -372,6 +418,8 @@ public:
             ++lineNo;
             if (!Line(lineNo, *line)) {
                 r_.stopped = true;
+                if (r_.haltLine == 0)
+                    r_.haltLine = lineNo;
                 running = false;
                 break;
             }
@@ -385,6 +433,7 @@ public:
             r_.stopped = true;
         if (binaryLine_ != 0 && !binaryReported_)
             AddWarning(binaryLine_, binaryText_);
+        ModeWarning();
         Report();
         if (o_.progress)
             o_.progress(r_.linesRun, r_.lines);
@@ -443,6 +492,31 @@ private:
                 }
             }
         }
+        // A real machine stops at the first move that leaves the limits (the
+        // block is cut short there and the queue emptied). The check finds
+        // every such move itself (CheckLimits) and lets its machine go on as
+        // the program says, so that the rest of the program is checked too
+        // and its time counts as if the machine went on.
+        k418model_SimLiftTravelLimits(handle_);
+        // The MaxFeed of each axis, for the warning about a feed above it.
+        AxisArray maxFeed{};
+        maxFeed_.fill(INT32_MAX);
+        minMaxFeed_ = INT32_MAX;
+        if (k418model_SimGetMaxFeeds(handle_, &maxFeed) == K418_OK) {
+            for (size_t i = 0; i < 8; ++i) {
+                maxFeed_[i] = maxFeed.Axis[i];
+                if (axisWord_[i] >= 0)
+                    minMaxFeed_ = std::min(minMaxFeed_, maxFeed_[i]);
+            }
+        }
+        // The letters that no block uses: neither an axis's nor F, G, I, J;
+        // N numbers the block and is read as such.
+        foreign_.fill(UINT32_MAX);
+        for (const char used : {'F', 'G', 'I', 'J', 'N'})
+            foreign_[static_cast<size_t>(used - 'A')] = 0;
+        for (const int w : axisWord_)
+            if (w >= 0)
+                foreign_[static_cast<size_t>(w)] = 0;
         for (int i = 0; i < 8; ++i) {
             const int32_t v = o_.start.position[static_cast<size_t>(i)];
             if (v == 0)
@@ -473,14 +547,26 @@ private:
             AddWarning(lineNo, binaryText_);
             binaryReported_ = true;
         }
-        if (d.IgnoredText() || d.SkippedCharacters() || d.DroppedWords()) [[unlikely]]
+        if (d.IgnoredText() || d.SkippedCharacters() || d.DroppedWords() || d.EmptyWords() ||
+            d.DanglingLetter()) [[unlikely]]
             TextWarnings(lineNo, text, d);
-        int present = 0;  // counted without a branch, so the loop vectorises
-        for (const int32_t w : words)
-            present += w != kNoValue;
+        // Without a branch, so that the loop vectorises: a word is present
+        // where its bits differ from K418_NO_VALUE's; `present` is non-zero
+        // when any word is, `foreign` when one whose letter no block uses is.
+        uint32_t present = 0;
+        uint32_t foreign = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const uint32_t bits = static_cast<uint32_t>(words[i]) ^ static_cast<uint32_t>(kNoValue);
+            present |= bits;
+            foreign |= bits & foreign_[i];
+        }
         if (present == 0)
             return true;
         const int32_t g = words['G' - 'A'];
+        if (foreign != 0 || IgnoresWords(g, words)) [[unlikely]]
+            WordWarnings(lineNo, g, words);
+        if (!modeChecked_ && g >= 0 && g <= 3) [[unlikely]]
+            FirstMoveWithoutMode(lineNo, words);
         const k418program::BlockWait kind = k418program::WaitKind(g);
         // A move of an axis whose reference run may still go on would wait
         // in the controller's queue until the run has ended, and start from
@@ -493,8 +579,11 @@ private:
             return false;
         if (g >= 1 && g <= 3) [[likely]] {
             const int32_t f = words['F' - 'A'];
-            if ((f != kNoValue ? f : cnc_->Feed()) == 0) [[unlikely]]
+            const int32_t feed = f != kNoValue ? f : cnc_->Feed();
+            if (feed == 0) [[unlikely]]
                 AddWarning(lineNo, MoveWarning(g, " ohne Vorschub (F fehlt oder ist 0): Eilgang"));
+            if (feed > minMaxFeed_) [[unlikely]]
+                FeedWarning(lineNo, g, words, feed, f != kNoValue);
             if (g != 1 && words['I' - 'A'] == kNoValue && words['J' - 'A'] == kNoValue) [[unlikely]]
                 AddWarning(lineNo, MoveWarning(g, " ohne I und J: Kreismittelpunkt fehlt"));
         }
@@ -505,6 +594,8 @@ private:
             AddError(lineNo, "Fehler " + std::to_string(result) + ": " + ErrorText(result));
         if (g == 92) {
             Sample();
+        } else if (g == 90 || g == 91) {
+            modeSet_ = modeChecked_ = true;
         } else if (g == 74) {
             referenced_ |= Programmed(words);
             referencing_ = referenced_ != 0;  // sampled as it runs
@@ -527,12 +618,147 @@ private:
     [[gnu::noinline]] void TextWarnings(uint64_t lineNo, std::string_view text,
                                         const TK418CNC::ParseDiagnostics &d)
     {
+        // A word dropped makes the block do other than it says: an error.
+        if (d.DroppedWords())
+            AddError(lineNo, DroppedError(text, d, utf8_));
         if (d.IgnoredText())
             AddWarning(lineNo, IgnoredTextWarning(text, d, utf8_));
         if (d.SkippedCharacters())
             AddWarning(lineNo, SkippedWarning(text, d, utf8_));
-        if (d.DroppedWords())
-            AddWarning(lineNo, DroppedWarning(text, d, utf8_));
+        if (d.EmptyWords())
+            AddWarning(lineNo, EmptyWarning(text, d));
+        if (d.DanglingLetter())
+            AddWarning(lineNo, DanglingWarning(text, d));
+    }
+
+    // Whether a block with this G word may hold words the interpreter does
+    // not read beyond those of foreign_: I and J outside an arc, and any
+    // axis, I or J in a block that moves nothing (G90, G91, a G the
+    // interpreter does not execute, or none). Inline: asked for every block.
+    static bool IgnoresWords(int32_t g, const TK418CNC::WordTable &words)
+    {
+        switch (g) {
+            case 2:
+            case 3:
+                return false;
+            case 0:
+            case 1:
+            case 74:
+            case 92:
+                return (words['I' - 'A'] != kNoValue) | (words['J' - 'A'] != kNoValue);
+            default:
+                return true;
+        }
+    }
+
+    // Warns about the words of a block that do nothing: a G the interpreter
+    // does not execute, and letters it does not read in this block.
+    [[gnu::noinline]] void WordWarnings(uint64_t lineNo, int32_t g, const TK418CNC::WordTable &words)
+    {
+        const bool executed =
+            g == kNoValue || g == 0 || g == 1 || g == 2 || g == 3 || g == 74 || g == 90 || g == 91 || g == 92;
+        if (!executed)
+            AddWarning(lineNo, "G" + std::to_string(g) +
+                                   " wird nicht ausgeführt (nur G0, G1, G2, G3, G74, G90, G91, G92): "
+                                   "Satz ohne Bewegung");
+        // A feed set in a block that moves nothing takes effect later:
+        // a feed above MaxFeed is told again at the next move.
+        if (words['F' - 'A'] != kNoValue)
+            lastOverFeed_ = 0;
+        const bool arc = g == 2 || g == 3;
+        const bool axes = g == 0 || g == 1 || arc || g == 74 || g == 92;
+        std::string ignored;
+        int count = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == kNoValue)
+                continue;
+            const char letter = static_cast<char>('A' + i);
+            bool unread = foreign_[i] != 0;
+            if (letter == 'I' || letter == 'J')
+                unread = !arc && executed;
+            else if (!foreign_[i] && letter != 'F' && letter != 'G' && letter != 'N')
+                unread = !axes && executed;  // an axis's letter
+            if (!unread)
+                continue;
+            if (count++ > 0)
+                ignored += ", ";
+            ignored += WordText(letter, words[i]);
+        }
+        if (count == 1)
+            AddWarning(lineNo, "Wort " + ignored + " ohne Wirkung: ignoriert");
+        else if (count > 1)
+            AddWarning(lineNo, "Wörter " + ignored + " ohne Wirkung: ignoriert");
+    }
+
+    // The first block that moves before the program sets G90 or G91 moves
+    // in the mode earlier blocks left: noted here, told at the end, when it
+    // is known whether the program sets a mode at all.
+    [[gnu::noinline]] void FirstMoveWithoutMode(uint64_t lineNo, const TK418CNC::WordTable &words)
+    {
+        if (Programmed(words) == 0)
+            return;
+        modeChecked_ = true;  // asked once
+        modelessMove_ = lineNo;
+    }
+
+    void ModeWarning()
+    {
+        if (modelessMove_ == 0)
+            return;
+        const char *mode = o_.start.absolute ? "Absolutmodus" : "Relativmodus";
+        const std::string text = (modeSet_ ? std::string("Satz vor dem ersten G90 oder G91: ")
+                                           : std::string("Programm setzt weder G90 noch G91: ")) +
+                                 mode + " aus vorherigen Sätzen";
+        // In line order among the warnings of the lines after it.
+        ++r_.warningCount;
+        auto at = std::upper_bound(r_.warnings.begin(), r_.warnings.end(), modelessMove_,
+                                   [](uint64_t line, const TCheckMessage &m) { return line < m.line; });
+        if (r_.warnings.size() < o_.maxMessages) {
+            r_.warnings.insert(at, {modelessMove_, text});
+        } else if (at != r_.warnings.end()) {
+            r_.warnings.pop_back();
+            at = std::upper_bound(r_.warnings.begin(), r_.warnings.end(), modelessMove_,
+                                  [](uint64_t line, const TCheckMessage &m) { return line < m.line; });
+            r_.warnings.insert(at, {modelessMove_, text});
+        }
+    }
+
+    // Warns about a move whose feed is above the MaxFeed of an axis it moves
+    // (the controller holds the move to it). Told once for a feed and its
+    // axes: again when the feed is set anew or another axis is exceeded.
+    [[gnu::noinline]] void FeedWarning(uint64_t lineNo, int32_t g, const TK418CNC::WordTable &words,
+                                       int32_t feed, bool written)
+    {
+        // An arc moves its plane's axes X and Y (axes 0 and 1) even where
+        // the block names neither.
+        const unsigned moved = Programmed(words) | (g != 1 ? 3u : 0u);
+        unsigned over = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((moved & (1u << i)) != 0 && feed > maxFeed_[static_cast<size_t>(i)])
+                over |= 1u << i;
+        if (over == 0 || (!written && feed == lastOverFeed_ && (over & ~lastOverMask_) == 0))
+            return;
+        lastOverFeed_ = feed;
+        lastOverMask_ = over;
+        // Written piece by piece into one string: a program may have many
+        // of these, and the check's time should not go into their text.
+        std::string text;
+        text.reserve(48 + 20 * static_cast<size_t>(std::popcount(over)));
+        text += "Vorschub F";
+        AppendNumber(text, feed);
+        text += " über MaxFeed von ";
+        for (int i = 0; i < 8; ++i) {
+            if ((over & (1u << i)) == 0)
+                continue;
+            if ((over & ((1u << i) - 1)) != 0)
+                text += ", ";
+            text += r_.axes[static_cast<size_t>(i)].label;
+            text += " (";
+            AppendNumber(text, maxFeed_[static_cast<size_t>(i)]);
+            text += " mm/min)";
+        }
+        text += ": begrenzt";
+        AddWarning(lineNo, std::move(text));
     }
 
     // Waits by the program runner's rules, but advances the machine's clock
@@ -648,18 +874,14 @@ private:
         for (int i = 0; i < 8; ++i) {
             sampled_[static_cast<size_t>(i)] = a.Axis[i];
             range_.Add(i, a.Axis[i]);
-            if (frozen_)
-                frozen_->Add(i, a.Axis[i]);
         }
     }
 
     void ReportStop(uint64_t lineNo, uint8_t bits, const char *when)
     {
         std::string what;
-        if (bits & k418::Status0::LimitSwitch) {
+        if (bits & k418::Status0::LimitSwitch)
             what += ", Endschalter erreicht";
-            limitStop_ = true;
-        }
         if (bits & k418::Status0::FollowingErrorFatal)
             what += ", Schleppfehler";
         if (bits & k418::Status0::GeneralError)
@@ -668,6 +890,8 @@ private:
         snprintf(hex, sizeof hex, "0x%02X", bits);
         Sample();  // where it stopped
         AddError(lineNo, "Maschine steht (Status " + std::string(hex) + what + ") " + when);
+        if (r_.haltLine == 0)
+            r_.haltLine = std::max<uint64_t>(lineNo, 1);
     }
 
     // ---- the blocks the machine accepts ----
@@ -753,11 +977,11 @@ private:
         }
         if (found.empty())
             return;
-        if (!frozen_)
-            frozen_ = std::make_unique<Range>(range_);
+        // The real machine stops at the first of them.
+        if (r_.haltLine == 0)
+            r_.haltLine = std::max<uint64_t>(line_, 1);
         ++r_.violationCount;
-        if (r_.violations.size() < o_.maxMessages)
-            r_.violations.push_back({line_, "Verfahrgrenze verletzt: " + found});
+        r_.violations.push_back({line_, "Verfahrgrenze verletzt: " + found});
     }
 
     void AddSegment(const K418SimBlock &b, bool arc)
@@ -779,8 +1003,7 @@ private:
     void AddError(uint64_t line, std::string text)
     {
         ++r_.errorCount;
-        if (r_.errors.size() < o_.maxMessages)
-            r_.errors.push_back({line, std::move(text)});
+        r_.errors.push_back({line, std::move(text)});
     }
 
     void AddWarning(uint64_t line, std::string text)
@@ -824,9 +1047,7 @@ private:
             r_.end.absolute = cnc_->Absolute() != 0;
             r_.end.feed = cnc_->Feed();
         }
-        // After a stop at a travel limit the moves queued behind the one that
-        // left the limits never ran.
-        const Range &range = limitStop_ && frozen_ ? *frozen_ : range_;
+        const Range &range = range_;
         for (int i = 0; i < 8; ++i) {
             TCheckAxis &ax = r_.axes[static_cast<size_t>(i)];
             const bool any = range.min[i] <= range.max[i];
@@ -857,7 +1078,6 @@ private:
     unsigned referenced_ = 0;
     // Word index (0..25) addressing each axis, -1 for none.
     std::array<int, 8> axisWord_{};
-    bool limitStop_ = false;
     std::array<bool, 8> limited_{};
     std::array<int32_t, 8> limitMin_{};
     std::array<int32_t, 8> limitMax_{};
@@ -866,7 +1086,20 @@ private:
     std::array<int64_t, 8> highest_{};
     std::array<int32_t, 8> sampled_{};  // the set-points at the last sample
     Range range_;
-    std::unique_ptr<Range> frozen_;  // the range before the first move that left the limits
+    // The MaxFeed of each axis (mm/min) and the least of the lettered axes'.
+    std::array<int32_t, 8> maxFeed_{};
+    int32_t minMaxFeed_ = INT32_MAX;
+    // The feed and axes of the last warning about a feed above MaxFeed.
+    int32_t lastOverFeed_ = 0;
+    unsigned lastOverMask_ = 0;
+    // All bits set for each letter that no block uses (see Start), else 0.
+    std::array<uint32_t, 26> foreign_{};
+    // A block set G90 or G91; the first moving block was looked at (or a
+    // mode was set before it); that block's line when no mode was set before
+    // it.
+    bool modeSet_ = false;
+    bool modeChecked_ = false;
+    uint64_t modelessMove_ = 0;
     std::map<int32_t, std::string> errorTexts_;
 };
 

@@ -49,9 +49,10 @@ struct TCheckState {
 struct TCheckAxis {
     char label = '?';  // the letter that addresses the axis ('?' for none)
     // Least and greatest set-point the axis took, um: the start, the ends of
-    // the moves and the full extent of arcs, reference runs and presets. A
-    // run that the machine stopped at a travel limit counts up to where it
-    // stopped, not the moves queued after the one that left the limits.
+    // the moves and the full extent of arcs, reference runs and presets, of
+    // the whole program as it is written: the check's machine goes on past a
+    // move that leaves the travel limits (where a real machine would stop,
+    // see haltLine), so the range holds those moves and the ones after them.
     int32_t min = 0;
     int32_t max = 0;
     // The travel limits of the configuration, um; none on a modulo axis.
@@ -81,7 +82,8 @@ struct TProgramCheckOptions {
     // can tell how long the rest of the program takes. Costs two library
     // calls each time the check's clock advances.
     bool recordTimes = false;
-    // At most this many entries in each list of findings; the counts go on.
+    // At most this many warnings are listed; their count goes on. Errors and
+    // limit violations are all listed.
     std::size_t maxMessages = 100000;
 };
 
@@ -90,11 +92,14 @@ struct TProgramCheckResult {
     uint64_t linesRun = 0;  // lines that went through the interpreter
     uint64_t blocks = 0;    // lines with at least one word, executed
     // The check ended before the last line: cancelled, or the machine
-    // stopped with an error (reported among the errors).
+    // stopped with an error (reported among the errors). A move beyond the
+    // travel limits does not end the check: it goes on to the last line as
+    // if the machine went on.
     bool cancelled = false;
     bool stopped = false;
     // The line at which the real machine would stop: the first move that
-    // leaves the travel limits, or the line of a stop with an error; 0 when
+    // leaves the travel limits (the machine stops there with its limit
+    // error; the check goes on), or the line of a stop with an error; 0 when
     // it would run to the end.
     uint64_t haltLine = 0;
     // The text holds binary data (a warning tells where).
@@ -103,16 +108,20 @@ struct TProgramCheckResult {
     // was named or it could not be loaded, and the machine kept its
     // defaults; an error tells why).
     std::string configuration;
-    // Simulated time until the machine stands still, ms, at 100 % override.
+    // Simulated time until the machine stands still, ms, at 100 % override,
+    // as if the machine went on past the moves beyond the travel limits.
     int64_t runTimeMs = 0;
     std::array<TCheckAxis, 8> axes;
 
     uint64_t errorCount = 0;
     uint64_t warningCount = 0;
     uint64_t violationCount = 0;
-    // In line order: library errors ("Fehler C: TEXT") and machine stops;
-    // warnings about the text; moves that leave the travel limits, at the
-    // line whose move leaves them.
+    // In line order: errors (library errors "Fehler C: TEXT", words dropped
+    // because their value cannot be represented, machine stops); warnings
+    // (text that is not read, words without a number, words and G numbers
+    // the interpreter does not execute, a program that sets no G90 or G91,
+    // a move without feed or above MaxFeed, ...); moves that leave the
+    // travel limits, at the line whose move leaves them.
     std::vector<TCheckMessage> errors;
     std::vector<TCheckMessage> warnings;
     std::vector<TCheckMessage> violations;

@@ -1,12 +1,18 @@
 #include "program_loader.h"
 
+#include "program_rules.h"
 #include "program_text.h"
 #include "program_view.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 struct TProgramLoader::Result {
     quint64 generation = 0;
@@ -22,43 +28,46 @@ constexpr qint64 kReadChunk = 4 << 20;
 // Editors write a file in several steps: wait for them to finish.
 constexpr int kReloadDelayMs = 150;
 
-// Reads the whole file in chunks, looking at `cancel` between them.
+// Reads the whole file in chunks, looking at `cancel` between them. Opened
+// as the program runner and the checker open a program (a regular file of at
+// most 1 GiB; a FIFO is refused without waiting for a writer), so that a
+// device such as /dev/zero or a FIFO never holds the loader.
 bool ReadFile(const QString &path, const std::atomic<bool> &cancel, std::string &data, QString &error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden.").arg(path);
+    const auto cannot = [&](const std::string &reason) {
+        error = QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2.")
+                    .arg(path, QString::fromStdString(reason));
         return false;
-    }
-    const qint64 size = f.size();
-    if (size > static_cast<qint64>(TProgramText::kMaxSize)) {
-        error = QStringLiteral("Die Datei „%1“ ist zu groß.").arg(path);
-        return false;
-    }
-    data.resize(static_cast<size_t>(size));
-    qint64 done = 0;
-    while (done < size) {
+    };
+    uint64_t size = 0;
+    std::string reason;
+    const int fd = k418program::OpenProgramFile(QFile::encodeName(path).toStdString(), size, reason);
+    if (fd < 0)
+        return cannot(reason);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    data.clear();
+    data.reserve(static_cast<size_t>(size));
+    std::vector<char> chunk(static_cast<size_t>(kReadChunk));
+    for (;;) {
         if (cancel.load(std::memory_order_relaxed))
             return false;
-        const qint64 got = f.read(data.data() + done, std::min(kReadChunk, size - done));
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
         if (got < 0) {
-            error = QStringLiteral("Die Datei „%1“ kann nicht gelesen werden.").arg(path);
+            if (errno == EINTR)
+                continue;
+            error = QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2.")
+                        .arg(path, QString::fromStdString(k418program::FileErrorReason(errno)));
             return false;
         }
         if (got == 0)
             break;
-        done += got;
-    }
-    data.resize(static_cast<size_t>(done));
-    // What a file that grows while it is read has beyond its first size.
-    char tail[65536];
-    qint64 got;
-    while ((got = f.read(tail, sizeof tail)) > 0) {
-        if (data.size() + static_cast<size_t>(got) > TProgramText::kMaxSize) {
-            error = QStringLiteral("Die Datei „%1“ ist zu groß.").arg(path);
-            return false;
-        }
-        data.append(tail, static_cast<size_t>(got));
+        // A file that grows while it is read stops at the limit.
+        if (data.size() + static_cast<size_t>(got) > k418program::kMaxProgramBytes)
+            return cannot(k418program::TooLargeReason());
+        data.append(chunk.data(), static_cast<size_t>(got));
     }
     data.shrink_to_fit();
     return true;

@@ -1,37 +1,122 @@
 #include "program_rules.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace k418program {
 
-bool ReadProgramFile(const std::string &path, std::string &text)
+std::string FileErrorReason(int error)
+{
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "nicht gefunden";
+        case EACCES:
+        case EPERM:
+            return "keine Berechtigung";
+        case EISDIR:
+            return "keine reguläre Datei (Ordner)";
+        case ENXIO:
+            return "keine reguläre Datei";
+        default:
+            break;
+    }
+    std::string text = "Fehler " + std::to_string(error);
+    if (const char *what = strerror(error))
+        text += std::string(" (") + what + ")";
+    return text;
+}
+
+std::string TooLargeReason()
+{
+    return "größer als 1 GiB";
+}
+
+int OpenProgramFile(const std::string &path, uint64_t &size, std::string &reason)
+{
+    size = 0;
+    // O_NONBLOCK: a FIFO without a writer would block the open forever; on
+    // a regular file it changes nothing.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = FileErrorReason(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        reason = FileErrorReason(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            reason = "keine reguläre Datei (Ordner)";
+        else if (S_ISFIFO(st.st_mode))
+            reason = "keine reguläre Datei (FIFO)";
+        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            reason = "keine reguläre Datei (Gerät)";
+        else
+            reason = "keine reguläre Datei";
+        close(fd);
+        return -1;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxProgramBytes) {
+        reason = TooLargeReason();
+        close(fd);
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+bool ReadProgramFile(const std::string &path, std::string &text, std::string *reason)
 {
     text.clear();
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    // A directory opens for reading on some systems; it is no program.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(f);
+    std::string why;
+    uint64_t size = 0;
+    const int fd = OpenProgramFile(path, size, why);
+    if (fd < 0) {
+        if (reason)
+            *reason = std::move(why);
         return false;
     }
     // Sized once from the file's length: the memory held is the text itself
     // and no growing copy of it.
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
-        text.reserve(static_cast<size_t>(st.st_size));
+    text.reserve(static_cast<size_t>(size));
     char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, got);
-    const bool ok = !ferror(f);
-    fclose(f);
-    if (!ok)
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            why = FileErrorReason(errno);
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        // A file that grows while it is read stops at the limit.
+        if (text.size() + static_cast<size_t>(got) > kMaxProgramBytes) {
+            why = TooLargeReason();
+            ok = false;
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (!ok) {
         text.clear();
+        text.shrink_to_fit();
+        if (reason)
+            *reason = std::move(why);
+    }
     return ok;
 }
 

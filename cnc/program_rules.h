@@ -16,10 +16,30 @@
 
 namespace k418program {
 
-// Reads the whole program file into text. False when it cannot be opened,
-// is a directory, or a read fails part-way: a run never starts on a partly
-// read program.
-bool ReadProgramFile(const std::string &path, std::string &text);
+// The largest program file that is read: 1 GiB (a program of a million
+// blocks has some 30 MB). A larger file is refused rather than held in
+// memory whole.
+constexpr uint64_t kMaxProgramBytes = uint64_t{1} << 30;
+
+// Opens a program file for reading: a regular file of at most
+// kMaxProgramBytes. A FIFO is opened without waiting for a writer, so that
+// it is refused at once, as are a folder and a device (/dev/zero never
+// ends). Answers the descriptor (the caller closes it) and the size the file
+// has now, or -1 with the reason in German ("keine reguläre Datei (FIFO)",
+// "größer als 1 GiB", ...), to follow "Datei NAME kann nicht geöffnet
+// werden: ".
+int OpenProgramFile(const std::string &path, uint64_t &size, std::string &reason);
+// The reason for a failed open or read with this errno, in German.
+std::string FileErrorReason(int error);
+// The reason for a file that holds more than kMaxProgramBytes.
+std::string TooLargeReason();
+
+// Reads the whole program file into text, as OpenProgramFile opens it.
+// False, with text empty and the reason in `reason` (when given), when it
+// cannot be opened, is no regular file or too large, or a read fails
+// part-way (a file that grows beyond the limit while it is read included):
+// a run never starts on a partly read program.
+bool ReadProgramFile(const std::string &path, std::string &text, std::string *reason = nullptr);
 
 // Lines end with CR LF, LF or CR; a last line without an end counts; an
 // empty text has no lines.

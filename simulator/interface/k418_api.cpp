@@ -43,6 +43,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -2060,6 +2062,37 @@ int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *status, Spec
     if (special != nullptr)
         SFStatusOf(ForReading(*e), *special);
     return ms;
+}
+
+int32_t K418SimLiftTravelLimits(int32_t handle)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = OwnMachine(handle);
+    if (e == nullptr)
+        return K418_ERR_HANDLE;
+    Machine &m = ForChange(*e);
+    MachineConfig cfg = m.Config();
+    for (AxisConfig &a : cfg.axis) {
+        a.limitMin = INT32_MIN;
+        a.limitMax = INT32_MAX;
+    }
+    m.ApplyConfig(cfg);
+    return K418_OK;
+}
+
+int32_t K418SimGetMaxFeeds(int32_t handle, AxisArray *maxFeed)
+{
+    std::lock_guard<std::mutex> g(L().mu);
+    MachineEntry *e = OwnMachine(handle);
+    if (e == nullptr)
+        return K418_ERR_HANDLE;
+    if (maxFeed == nullptr)
+        return K418_ERR_ARGUMENT;
+    const Machine &m = ForReading(*e);
+    for (int i = 0; i < 8; ++i)
+        maxFeed->Axis[i] =
+            static_cast<int32_t>(std::clamp<double>(std::floor(m.Config().axis[i].maxFeed), 0, INT32_MAX));
+    return K418_OK;
 }
 
 int32_t K418SimGetTravelLimits(int32_t handle, AxisArray *minimum, AxisArray *maximum)

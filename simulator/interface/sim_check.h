@@ -33,6 +33,21 @@ K418_API int64_t K418SimAdvanceToNextEvent(int32_t handle, ControllerStatus *sta
  * machine. */
 K418_API int64_t K418SimStatusOrAdvance(int32_t handle, uint8_t busy, uint8_t stop, ControllerStatus *status);
 
+/* For a program check on a machine opened by K418SimOpenMachine: the
+ * travel limits of its configuration no longer cut an interpolation block
+ * short, so that every block runs to its programmed end and the machine goes
+ * on as the program says (the check finds the moves beyond the limits itself
+ * and tells where a real machine would stop). Everything else of the
+ * configuration stays; a configuration loaded later brings its limits back.
+ * Answers K418_OK, or K418_ERR_HANDLE for any other handle. */
+K418_API int32_t K418SimLiftTravelLimits(int32_t handle);
+
+/* The MaxFeed of each axis of such a machine's configuration, in mm/min
+ * rounded down to a whole number (a feed F exceeds it when F is greater).
+ * Answers K418_OK; K418_ERR_ARGUMENT for a null maxFeed, K418_ERR_HANDLE for
+ * any other handle. */
+K418_API int32_t K418SimGetMaxFeeds(int32_t handle, AxisArray *maxFeed);
+
 #ifdef __cplusplus
 }
 #endif

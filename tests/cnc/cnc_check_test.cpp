@@ -72,18 +72,24 @@ struct FindingCase {
     std::vector<Finding> errors;
     std::vector<Finding> warnings;
     std::vector<Finding> violations;
-    bool stopped = false;
+    uint64_t haltLine = 0;  // where a real machine would stop
 };
 
 const std::string kRadius = "Fehler 3: Start- und Endradius des Kreises stimmen nicht überein";
+// A program that moves before it sets G90 or G91, in a check that starts in
+// relative mode (the default).
+const std::string kNoMode = "Programm setzt weder G90 noch G91: Relativmodus aus vorherigen Sätzen";
+const std::string kNotExecuted =
+    " wird nicht ausgeführt (nur G0, G1, G2, G3, G74, G90, G91, G92): Satz ohne Bewegung";
 
 const FindingCase kFindings[] = {
     {"Clean", "G90\nG1 X10 Y5 F600\nG0 X-20\n\ng1 y-3\nF100\n", {}, {}, {}},
-    {"LibraryErrorAtItsLine", "G1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X1\n", {{2, kRadius}}, {}, {}},
+    {"LibraryErrorAtItsLine", "G1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X1\n", {{2, kRadius}}, {{1, kNoMode}}, {}},
     {"NoFeedYet",
      "G1 X1\nG0 X2\nG1 X3 F0\nF100\nG1 X4\nG2 X2 Y0 I1 F0\n",
      {},
      {{1, "G1 ohne Vorschub (F fehlt oder ist 0): Eilgang"},
+      {1, kNoMode},
       {3, "G1 ohne Vorschub (F fehlt oder ist 0): Eilgang"},
       {6, "G2 ohne Vorschub (F fehlt oder ist 0): Eilgang"}},
      {}},
@@ -92,12 +98,13 @@ const FindingCase kFindings[] = {
     {"ArcWithoutCentre",
      "F100\nG2 X10 Y10\nG3 X20 Y10 I5\nG3 X20 Y10 J5\n",
      {{2, kRadius}, {3, kRadius}, {4, kRadius}},
-     {{2, "G2 ohne I und J: Kreismittelpunkt fehlt"}},
+     {{2, "G2 ohne I und J: Kreismittelpunkt fehlt"}, {2, kNoMode}},
      {}},
     {"SkippedCharacters",
      "G1 X1.5.3 F100\nG1 X1 %\n1G1 X1\nG1\tX1\nG1 X1 \xC3\xA4\n",
      {},
      {{1, "2 Zeichen übersprungen, zuerst '.': beginnen kein Wort"},
+      {1, kNoMode},
       {2, "Zeichen '%' übersprungen: beginnt kein Wort"},
       {3, "Zeichen '1' übersprungen: beginnt kein Wort"},
       {4, "Zeichen 0x09 übersprungen: beginnt kein Wort"},
@@ -105,65 +112,124 @@ const FindingCase kFindings[] = {
      {}},
     // A text that is not UTF-8 is read as Latin-1: quoted in UTF-8.
     {"Latin1Text",
-     "G1 X1 F100 \xE4\nG1 X2 ; Fr\xE4ser\n",
+     "G90\nG1 X1 F100 \xE4\nG1 X2 ; Fr\xE4ser\n",
      {},
-     {{1, "Zeichen '\xC3\xA4' übersprungen: beginnt kein Wort"},
-      {2, "Text nach ';' ignoriert: Fr\xC3\xA4ser"}},
+     {{2, "Zeichen '\xC3\xA4' übersprungen: beginnt kein Wort"},
+      {3, "Text nach ';' ignoriert: Fr\xC3\xA4ser"}},
      {}},
+    // A word whose value cannot be represented is dropped: the block does
+    // other than it says, an error.
     {"DroppedWords",
-     "G1 X99999999 F100\nG1 X1 Y99999999 Z-99999999\nF-2147483648\n",
+     "G90\nG1 X99999999 F100\nG1 X1 Y99999999 Z-99999999\nF-2147483648\nG1 X99999999999\nG1 X1e308\n",
+     {{2, "Wort X99999999 verworfen: Wert nicht darstellbar"},
+      {3, "2 Wörter verworfen, zuerst Y99999999: Werte nicht darstellbar"},
+      {4, "Wort F-2147483648 verworfen: Wert nicht darstellbar"},
+      {5, "Wort X99999999999 verworfen: Wert nicht darstellbar"},
+      {6, "Wort X1e308 verworfen: Wert nicht darstellbar"}},
      {},
-     {{1, "Wort X99999999 verworfen: Wert nicht darstellbar"},
-      {2, "2 Wörter verworfen, zuerst Y99999999: Werte nicht darstellbar"},
-      {3, "Wort F-2147483648 verworfen: Wert nicht darstellbar"}},
      {}},
     {"ZeroByte",
-     std::string("G1 X1 F100\nG1\0 X2\n", 18),
+     std::string("G90\nG1 X1 F100\nG1\0 X2\n", 22),
      {},
-     {{2, "Datei enthält Binärdaten (Nullbyte)"}, {2, "Zeichen 0x00 übersprungen: beginnt kein Wort"}},
+     {{3, "Datei enthält Binärdaten (Nullbyte)"}, {3, "Zeichen 0x00 übersprungen: beginnt kein Wort"}},
      {}},
     // Neither UTF-8 (the 0xE4) nor Latin-1 text (the ESC).
     {"ControlCharacterInLatin1",
-     "G1 X1 F100\n(\xE4)\n\x1B\n",
+     "G91\nG1 X1 F100\n(\xE4)\n\x1B\n",
      {},
-     {{2, "Text nach '(' ignoriert: \xC3\xA4)"},
-      {3, "Datei enthält Binärdaten (Steuerzeichen 0x1B, weder UTF-8 noch Latin-1)"},
-      {3, "Zeichen 0x1B übersprungen: beginnt kein Wort"}},
+     {{3, "Text nach '(' ignoriert: \xC3\xA4)"},
+      {4, "Datei enthält Binärdaten (Steuerzeichen 0x1B, weder UTF-8 noch Latin-1)"},
+      {4, "Zeichen 0x1B übersprungen: beginnt kein Wort"}},
      {}},
     // Valid UTF-8 with a control character is text.
     {"ControlCharacterInUtf8",
-     "G1 X1 F100 ; \x01\xC3\xA4\n",
+     "G90\nG1 X1 F100 ; \x01\xC3\xA4\n",
      {},
-     {{1, "Text nach ';' ignoriert: \xC3\xA4"}},
+     {{2, "Text nach ';' ignoriert: \xC3\xA4"}},
      {}},
-    // The move that leaves the limits is named at its line, not where the
-    // stop is noticed; the machine stops at the limit and the run ends.
+    // Letters without a number count as 0; a last letter is no word.
+    {"WordsWithoutNumber",
+     "G90\nG1 Xnan F600\nG1 X+\nG1 X.\nG1 Xe\nG1 X1 Y\n",
+     {},
+     {{2, "4 Wörter ohne Zahl, zuerst X: gelten als 0"},
+      {3, "Wort X ohne Zahl: gilt als 0"},
+      {4, "Wort X ohne Zahl: gilt als 0"},
+      {5, "Wort X ohne Zahl: gilt als 0"},
+      {5, "Buchstabe E am Satzende ohne Zahl: ignoriert"},
+      {6, "Buchstabe Y am Satzende ohne Zahl: ignoriert"}},
+     {}},
+    // G numbers the interpreter does not execute and words it does not read
+    // in their block; N numbers the block and is no finding.
+    {"WordsThatDoNothing",
+     "G90 F100\nG7 X50\nM3 S1000\nZZZ\nG1 X1 I2\nG90 X5 J1\nN10 T1 G1 Y1\nG1 X2 M5\nG17\n",
+     {},
+     {{2, "G7" + kNotExecuted},
+      {3, "Wörter M3, S1000 ohne Wirkung: ignoriert"},
+      {4, "2 Wörter ohne Zahl, zuerst Z: gelten als 0"},
+      {4, "Buchstabe Z am Satzende ohne Zahl: ignoriert"},
+      {4, "Wort Z0 ohne Wirkung: ignoriert"},
+      {5, "Wort I2 ohne Wirkung: ignoriert"},
+      {6, "Wörter J1, X5 ohne Wirkung: ignoriert"},
+      {7, "Wort T1 ohne Wirkung: ignoriert"},
+      {8, "Wort M5 ohne Wirkung: ignoriert"},
+      {9, "G17" + kNotExecuted}},
+     {}},
+    // Told at the first block that moves an axis, once.
+    {"NoModeAtTheFirstMove", "F100\nG92 X0\nG1 F200\nG1 X1\nG1 X2\n", {}, {{4, kNoMode}}, {}},
+    {"ModeSetOnlyAfterTheFirstMove",
+     "G1 X1 F100\nG90\nG1 X2\n",
+     {},
+     {{1, "Satz vor dem ersten G90 oder G91: Relativmodus aus vorherigen Sätzen"}},
+     {}},
+    {"ModeSetBeforeTheFirstMove", "G74 X0\nG91\nG1 X2 F100\n", {}, {}, {}},
+    // A feed above the MaxFeed (6000 mm/min) of an axis the move moves: once
+    // for a feed and its axes, again when the feed is set anew or another
+    // axis is exceeded; an arc moves X and Y.
+    {"FeedAboveMaxFeed",
+     "G90 F8000\nG1 X10\nG1 X20\nG1 Y10\nG0 X0\nG1 X5 F3000\nG1 X6 F8000\nF9000\nG3 I1 J0\nG1 X7 F6000\n",
+     {},
+     {{2, "Vorschub F8000 über MaxFeed von X (6000 mm/min): begrenzt"},
+      {4, "Vorschub F8000 über MaxFeed von Y (6000 mm/min): begrenzt"},
+      {7, "Vorschub F8000 über MaxFeed von X (6000 mm/min): begrenzt"},
+      {9, "Vorschub F9000 über MaxFeed von X (6000 mm/min), Y (6000 mm/min): begrenzt"}},
+     {}},
+    // The move that leaves the limits is named at its line; the check goes
+    // on past it (a real machine would stop there) to the end.
     {"LinearBeyondTheLimit",
-     "G90\nG1 X1500 F60000\nG1 X0\nG1 X10\n",
-     {{4, "Maschine steht (Status 0x..."}},
+     "G90\nG1 X1500 F6000\nG1 X0\nG1 X10\n",
+     {},
      {},
      {{2, "Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm"}},
-     true},
+     2},
     {"RelativeMovesAddUp",
-     "G1 X600 F6000\nG1 X600\n",
-     {{2, "Maschine steht (Status 0x..."}},
+     "G91\nG1 X600 F6000\nG1 X600\nG1 X-1200\nG1 X-1200\n",
      {},
-     {{2, "Verfahrgrenze verletzt: X bis 1200.000 mm über 1000.000 mm"}},
-     true},
+     {},
+     {{3, "Verfahrgrenze verletzt: X bis 1200.000 mm über 1000.000 mm"},
+      {5, "Verfahrgrenze verletzt: X bis -1200.000 mm unter -1000.000 mm"}},
+     3},
     {"TwoAxesBothWays",
      "G90\nG1 X-1001 Y2000 F6000\n",
-     {{2, "Maschine steht..."}},
+     {},
      {},
      {{2,
        "Verfahrgrenze verletzt: X bis -1001.000 mm unter -1000.000 mm, Y bis 2000.000 mm über 1000.000 mm"}},
-     true},
+     2},
     // An arc whose ends lie inside but whose way bulges out.
     {"ArcBulgesOut",
      "G90\nG1 X999 Y-5 F6000\nG3 X999 Y5 I-5 J5\n",
-     {{3, "Maschine steht (Status 0x..."}},
+     {},
      {},
      {{3, "Verfahrgrenze verletzt: X bis 1001.071 mm über 1000.000 mm"}},
-     true},
+     3},
+    // Every move beyond the limits, and a library error after the first.
+    {"EveryViolationAndTheErrorsAfterIt",
+     "G90 F6000\nG1 X1100\nG1 X0\nG2 X10 Y0 I3 J0\nG1 Y-1100\nG1 Y0\n",
+     {{4, kRadius}},
+     {},
+     {{2, "Verfahrgrenze verletzt: X bis 1100.000 mm über 1000.000 mm"},
+      {5, "Verfahrgrenze verletzt: Y bis -1100.000 mm unter -1000.000 mm"}},
+     2},
 };
 
 class CncCheckFindings : public CncCheck, public ::testing::WithParamInterface<FindingCase> {};
@@ -178,7 +244,10 @@ TEST_P(CncCheckFindings, AtTheirLines)
     EXPECT_EQ(r.errorCount, c.errors.size());
     EXPECT_EQ(r.warningCount, c.warnings.size());
     EXPECT_EQ(r.violationCount, c.violations.size());
-    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_EQ(r.haltLine, c.haltLine);
+    // No program here stops the machine: every line is checked.
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.linesRun, r.lines);
     EXPECT_EQ(r.Failed(), !c.errors.empty() || !c.violations.empty());
     EXPECT_FALSE(r.cancelled);
 }
@@ -223,6 +292,25 @@ TEST_F(CncCheck, StartOutsideTheLimits)
                    "violations");
 }
 
+// The warning about a program without G90 or G91 names the mode the check
+// starts in; the MaxFeed of each axis comes from the configuration.
+TEST_F(CncCheck, ModeAndMaxFeedOfTheStart)
+{
+    TProgramCheckOptions o;
+    o.start.absolute = true;
+    o.start.feed = 100;
+    TProgramCheckResult r = TProgramCheck(o).Run("G1 X1\n");
+    ExpectFindings(r.warnings, {{1, "Programm setzt weder G90 noch G91: Absolutmodus aus vorherigen Sätzen"}},
+                   "warnings");
+    o.configPath = WriteConfig("check_maxfeed.ini", "[Axis1]\nMaxFeed=2500.5\n[Axis2]\nMaxFeed=20000\n");
+    r = TProgramCheck(o).Run("G1 X1 Y1 Z1 F3000\nG1 Z2 F12000\nG1 Z3 F22000\n");
+    ExpectFindings(r.warnings,
+                   {{1, "Vorschub F3000 über MaxFeed von Y (2500 mm/min): begrenzt"},
+                    {1, "Programm setzt weder G90 noch G91: Absolutmodus aus vorherigen Sätzen"},
+                    {3, "Vorschub F22000 über MaxFeed von Z (20000 mm/min): begrenzt"}},
+                   "warnings");
+}
+
 // The limits and letters come from the configuration; its errors are
 // findings at line 0.
 TEST_F(CncCheck, ConfigurationGivesLimitsAndLetters)
@@ -258,8 +346,8 @@ TEST_F(CncCheck, ConfigurationGivesLimitsAndLetters)
     EXPECT_EQ(r.axes[0].label, 'X');
 }
 
-// The travel range counts the arcs' full extent; after a stop at a limit it
-// ends where the machine stopped and leaves out the moves queued behind.
+// The travel range counts the arcs' full extent, and the whole program: the
+// moves beyond a limit and those after them too.
 TEST_F(CncCheck, TravelRange)
 {
     TProgramCheck check({});
@@ -269,16 +357,52 @@ TEST_F(CncCheck, TravelRange)
     EXPECT_EQ(r.axes[1].min, -10000);  // clockwise from 0 to -180 degrees passes -90
     EXPECT_EQ(r.axes[1].max, 0);
     r = check.Run("G90 F6000\nG1 Y-300\nG1 X1500\nG1 Y300\n");
-    EXPECT_EQ(r.axes[0].max, 1000000);
+    EXPECT_EQ(r.axes[0].max, 1500000);
     EXPECT_EQ(r.axes[1].min, -300000);
-    EXPECT_EQ(r.axes[1].max, 0) << "the move queued behind the one that left the limits never ran";
+    EXPECT_EQ(r.axes[1].max, 300000) << "the move after the one that left the limits counts";
+}
+
+// A check goes on past the moves beyond the travel limits: every one is
+// reported, the machine follows the program (so the later lines are checked
+// from where the program says the axes are), its time counts the whole
+// program, and the result tells where a real machine would stop.
+TEST_F(CncCheck, GoesOnPastTheTravelLimits)
+{
+    std::string program = "G90 F6000\n";
+    for (int i = 2; i <= 400; ++i) {
+        if (i == 100 || i == 250 || i == 333)
+            program += "G1 X1100\n";
+        else if (i == 300)
+            program += "G2 X40 Y0 I5 J0\n";  // unequal radii: a library error
+        else if (i % 7 == 0)
+            program += "; Kommentar\n";
+        else
+            program += i % 2 ? "G1 X10 Y0\n" : "G1 X20 Y0\n";
+    }
+    program += "G91\nG1 X-10\n";
+    const TProgramCheckResult r = TProgramCheck({}).Run(program);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_EQ(r.linesRun, 402u);
+    EXPECT_EQ(r.lines, 402u);
+    ExpectFindings(r.violations,
+                   {{100, "Verfahrgrenze verletzt: X bis 1100.000 mm über 1000.000 mm"},
+                    {250, "Verfahrgrenze verletzt: X bis 1100.000 mm über 1000.000 mm"},
+                    {333, "Verfahrgrenze verletzt: X bis 1100.000 mm über 1000.000 mm"}},
+                   "limit violations");
+    ExpectFindings(r.errors, {{300, kRadius}}, "errors");
+    EXPECT_EQ(r.haltLine, 100u);
+    // Relative from where the program left X: 20 mm (line 400), minus 10.
+    EXPECT_EQ(r.end.position[0], 10000);
+    EXPECT_EQ(r.axes[0].max, 1100000);
+    // Three trips of about 2 x 1090 mm at 6000 mm/min alone take over 65 s.
+    EXPECT_GT(r.runTimeMs, 65000);
 }
 
 TEST_F(CncCheck, RunTimeAndEndState)
 {
     TProgramCheckOptions o;
     o.start.feed = 600;
-    const TProgramCheckResult r = TProgramCheck(o).Run("G1 X10\nG91\n");
+    const TProgramCheckResult r = TProgramCheck(o).Run("G91\nG1 X10\nG91\n");
     EXPECT_EQ(r.warningCount, 0u) << Describe(r.warnings);
     // 10 mm at 600 mm/min: 1 s and the ramps.
     EXPECT_GT(r.runTimeMs, 1000);
@@ -440,14 +564,15 @@ const LineStartCase kLineStarts[] = {
      State({1, 2, 3, 4, 5, 6, 7, 8}, true, 250)},
     {"BeforeAnError", kRadiusError, 2, {}, true, false, 0, State({1000}, false, 100)},
     {"AfterAnError", kRadiusError, 3, {}, true, true, 2, State({1000}, false, 100)},
-    {"AfterALimitStop",
+    // The check goes on past a move beyond the limits as the program says.
+    {"AfterALimitViolation",
      "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n",
      4,
      {},
-     false,
+     true,
      true,
      2,
-     State({1000000}, true, 60000)},
+     State({0}, true, 60000)},
 };
 
 class CncCheckLineStart : public CncCheck, public ::testing::WithParamInterface<LineStartCase> {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,18 +91,45 @@ TEST_F(CncChecker, UnreadableFileAndBadArguments)
     const fs::path missing = dir_ / "fehlt.nc";
     Outcome r = Exec(Quote(missing));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Datei " + missing.string() + " kann nicht geöffnet werden\n");
+    EXPECT_EQ(r.err, "Datei " + missing.string() + " kann nicht geöffnet werden: nicht gefunden\n");
     EXPECT_EQ(r.out, "");
 
     r = Exec(Quote(dir_));  // a folder opens but cannot be read as a file
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Datei " + dir_.string() + " kann nicht geöffnet werden\n");
+    EXPECT_EQ(r.err,
+              "Datei " + dir_.string() + " kann nicht geöffnet werden: keine reguläre Datei (Ordner)\n");
     EXPECT_EQ(r.out, "");
 
     r = Exec("");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Has(r.err, "k418cnc [--trace] [--config DATEI] PROGRAMM")) << r.err;
     EXPECT_EQ(Exec("--config").status, 2);
+}
+
+// What is no regular file, or larger than 1 GiB, is refused at once with the
+// reason: a device that never ends, a FIFO that no one writes to (opened
+// without waiting for a writer), a sparse file just beyond the limit.
+TEST_F(CncChecker, RefusesWhatIsNoRegularFileOrTooLarge)
+{
+    const fs::path fifo = dir_ / "fifo.nc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = dir_ / "gross.nc";
+    {
+        std::ofstream(large, std::ios::binary) << "G1 X1 F100\n";
+    }
+    fs::resize_file(large, (uint64_t{1} << 30) + 1);  // sparse: takes no room
+    struct Case {
+        fs::path file;
+        std::string reason;
+    };
+    for (const Case &c : {Case{"/dev/zero", "keine reguläre Datei (Gerät)"},
+                          Case{fifo, "keine reguläre Datei (FIFO)"}, Case{large, "größer als 1 GiB"}}) {
+        const Outcome r = Exec(Quote(c.file));
+        EXPECT_EQ(r.status, 2) << c.file;
+        EXPECT_EQ(r.err, "Datei " + c.file.string() + " kann nicht geöffnet werden: " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(Has(Exec("--help").out, "höchstens 1 GiB"));
 }
 
 // The same program with each line end: every move done, the summary's counts
@@ -150,7 +178,7 @@ TEST_F(CncChecker, CommentsAreIgnoredWithAWarning)
     const Outcome r = Exec("--trace " + Quote(p));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out,
-                    "Zeilen: 6\nSätze ausgeführt: 4\nFehler: 0\nWarnungen: 5\n"
+                    "Zeilen: 6\nSätze ausgeführt: 4\nFehler: 0\nGrenzverletzungen: 0\nWarnungen: 5\n"
                     "  Zeile 2: Warnung: Text nach ';' ignoriert: Fraeser wechseln\n"
                     "  Zeile 3: Warnung: Text nach '(' ignoriert: Bahn A)\n"
                     "  Zeile 4: Warnung: Text nach '(' ignoriert: A0 B0)\n"
@@ -170,11 +198,12 @@ TEST_F(CncChecker, CommentsAreIgnoredWithAWarning)
 
     // Without comments there are no warnings, and a library error still
     // decides the status when warnings are present too.
-    EXPECT_TRUE(Has(Exec(Quote(Write("plain.nc", "G1 X1 F100\n"))).out, "Fehler: 0\nWarnungen: 0\n"));
-    const Outcome e = Exec(Quote(Write("both.nc", "G1 X1 F100 ; Anfahren\nG2 X10 Y0 I3 J0\n")));
+    EXPECT_TRUE(Has(Exec(Quote(Write("plain.nc", "G91\nG1 X1 F100\n"))).out,
+                    "Fehler: 0\nGrenzverletzungen: 0\nWarnungen: 0\n"));
+    const Outcome e = Exec(Quote(Write("both.nc", "G91\nG1 X1 F100 ; Anfahren\nG2 X10 Y0 I3 J0\n")));
     EXPECT_EQ(e.status, 1) << e.out;
-    EXPECT_TRUE(Has(e.out, "Fehler: 1\n  Zeile 2: Fehler 3: ")) << e.out;
-    EXPECT_TRUE(Has(e.out, "Warnungen: 1\n  Zeile 1: Warnung: Text nach ';' ignoriert: Anfahren\n")) << e.out;
+    EXPECT_TRUE(Has(e.out, "Fehler: 1\n  Zeile 3: Fehler 3: ")) << e.out;
+    EXPECT_TRUE(Has(e.out, "Warnungen: 1\n  Zeile 2: Warnung: Text nach ';' ignoriert: Anfahren\n")) << e.out;
 }
 
 // Long or odd comments are shown shortened, on one line, without cutting a
@@ -184,7 +213,7 @@ TEST_F(CncChecker, WarningTextsStayShortAndListsStayShort)
     std::string umlauts;
     for (int i = 0; i < 70; ++i)
         umlauts += "\xC3\xA4";  // 140 bytes
-    std::string text = "X1 (" + umlauts + "\n;\x01\x7F\n";
+    std::string text = "G90 (" + umlauts + "\n;\x01\x7F\n";
     for (int i = 0; i < 120; ++i)
         text += "; viele\n";
     const Outcome r = Exec(Quote(Write("long.nc", text)));
@@ -212,19 +241,58 @@ TEST_F(CncChecker, LibraryErrorsNameTheirLines)
     EXPECT_TRUE(Has(r.out, "Sätze ausgeführt: 3\n")) << r.out;
 }
 
-TEST_F(CncChecker, TravelLimitStopsTheRun)
+// A move beyond a travel limit does not end the check: every one is listed,
+// with the line where a real machine would stop, and the program is checked
+// to its end.
+TEST_F(CncChecker, TravelLimitsAreCheckedToTheEnd)
 {
     // Default travel limits are +-1000 mm.
-    const fs::path p = Write("limit.nc", "G90\nG1 X1500 F60000\nG1 X0\nG1 X10\n");
+    const fs::path p = Write("limit.nc", "G90\nG1 X1500 F6000\nG1 X0\nG1 X10\nG1 Y-1200\nG1 X1 Y1 I3\n");
     const Outcome r = Exec(Quote(p));
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("\n  Zeile [234]: Maschine steht \\(Status 0x..[^)]*Endschalter")))
+    EXPECT_TRUE(Has(r.out,
+                    "Zeilen: 6\nSätze ausgeführt: 6\nFehler: 0\nGrenzverletzungen: 2\n"
+                    "  Zeile 2: Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm\n"
+                    "  Zeile 5: Verfahrgrenze verletzt: Y bis -1200.000 mm unter -1000.000 mm\n"
+                    "Die Maschine hielte in Zeile 2 an\n"
+                    "Warnungen: 1\n  Zeile 6: Warnung: Wort I3 ohne Wirkung: ignoriert\n"))
         << r.out;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Verfahrbereich X: 0.000 .. (\\d+)\\.(\\d{3}) mm")))
-        << r.out;
-    EXPECT_LE(std::stol(m[1]) * 1000 + std::stol(m[2]), 1000000);
+    EXPECT_FALSE(Has(r.out, "Maschine steht")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Verfahrbereich X: 0.000 .. 1500.000 mm\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Verfahrbereich Y: -1200.000 .. 1.000 mm\n")) << r.out;
+    // 1500 + 1500 + 10 + 1200 (diagonal with the 9 of X) + 1201 mm at
+    // 6000 mm/min: more than 54 s.
+    EXPECT_GT(RunTimeMs(r.out), 54000) << r.out;
+}
+
+// Errors and limit violations are listed completely and before the
+// warnings, which alone are cut after a hundred.
+TEST_F(CncChecker, ErrorsAndViolationsAllAndFirst)
+{
+    std::string text = "G90 F6000\n";
+    for (int i = 0; i < 150; ++i) {
+        text += "G1 X1100 ; hin\nG1 X0\n";
+        if (i < 120)
+            text += "G2 X10 Y0 I3 J0\n";  // unequal radii: a library error
+    }
+    const Outcome r = Exec(Quote(Write("many.nc", text)));
+    EXPECT_EQ(r.status, 1);
+    const size_t errors = r.out.find("Fehler: 120\n");
+    const size_t violations = r.out.find("Grenzverletzungen: 150\n");
+    const size_t halt = r.out.find("Die Maschine hielte in Zeile 2 an\n");
+    const size_t warnings = r.out.find("Warnungen: 150\n");
+    ASSERT_NE(warnings, std::string::npos) << r.out;
+    EXPECT_LT(errors, violations) << r.out;
+    EXPECT_LT(violations, halt) << r.out;
+    EXPECT_LT(halt, warnings) << r.out;
+    // The last error (line 1 + 3 * 119 + 3) and the last violation
+    // (line 1 + 3 * 120 + 2 * 29 + 1) are listed; nothing before the
+    // warnings is cut.
+    EXPECT_TRUE(Has(r.out, "  Zeile 361: Fehler 3: ")) << r.out;
+    EXPECT_TRUE(Has(r.out, "  Zeile 420: Verfahrgrenze verletzt: ")) << r.out;
+    const size_t cut = r.out.find("... und ");
+    EXPECT_GT(cut, warnings) << r.out;
+    EXPECT_TRUE(Has(r.out, "  ... und 50 weitere\n")) << r.out;
 }
 
 TEST_F(CncChecker, TraceComesFirst)
@@ -295,24 +363,28 @@ TEST_F(CncChecker, ViolationsAndErrorsAtTheirLines)
         std::string call;     // the block of the named line in the trace
     };
     const Case cases[] = {
-        {"a move beyond the limit, stopped there", "G90\nG1 X10 F6000\nG1 X1500 Y3\nG1 X0\n",
-         "Fehler: 1\n  Zeile 4: Maschine steht (Status 0x01, Endschalter erreicht) nach dem letzten Satz\n"
-         "Warnungen: 0\nGrenzverletzungen: 1\n"
-         "  Zeile 3: Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm\n",
+        {"a move beyond the limit", "G90\nG1 X10 F6000\nG1 X1500 Y3\nG1 X0\n",
+         "Fehler: 0\nGrenzverletzungen: 1\n"
+         "  Zeile 3: Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm\n"
+         "Die Maschine hielte in Zeile 3 an\nWarnungen: 0\n",
          "K418DoIPLLin(0, 8, [1500000, 3000" + rest6 + "], 6000, 1) = 0\n"},
-        // The machine samples an arc's way and misses this bulge of 50 um:
-        // no stop, but the check sees it.
+        // The simulated machine samples an arc's way and would miss this
+        // bulge of 50 um; the check counts every bulge beyond a limit.
         {"an arc bulging out", "G90\nG1 X999.930 Y4.907 F6000\nG3 X999.930 Y4.907 I-99.880 J-4.907\n",
-         "Fehler: 0\nWarnungen: 0\nGrenzverletzungen: 1\n"
-         "  Zeile 3: Verfahrgrenze verletzt: X bis 1000.050 mm über 1000.000 mm\n",
+         "Fehler: 0\nGrenzverletzungen: 1\n"
+         "  Zeile 3: Verfahrgrenze verletzt: X bis 1000.050 mm über 1000.000 mm\n"
+         "Die Maschine hielte in Zeile 3 an\nWarnungen: 0\n",
          "K418DoIPLCCW(0, 8, [999930, 4907" + rest6 + "], 6000, 1, 0, 1, -99880, -4907) = 0\n"},
         {"an arc without centre", "F100\nG1 X5\nG2 X10 Y0\n",
          "Fehler: 1\n  Zeile 3: Fehler 3: Start- und Endradius des Kreises stimmen nicht überein\n"
-         "Warnungen: 1\n  Zeile 3: Warnung: G2 ohne I und J: Kreismittelpunkt fehlt\nGrenzverletzungen: 0\n",
+         "Grenzverletzungen: 0\nWarnungen: 2\n"
+         "  Zeile 2: Warnung: Programm setzt weder G90 noch G91: Relativmodus aus vorherigen Sätzen\n"
+         "  Zeile 3: Warnung: G2 ohne I und J: Kreismittelpunkt fehlt\n",
          "K418DoIPLCW(0, 8, [10000, 0" + rest6 + "], 100, 0, 0, 1, " + nv + ", " + nv + ") = 3\n"},
-        {"text the parse could not use", "G1 X99999999 Y1 F100 %\n",
-         "Fehler: 0\nWarnungen: 2\n  Zeile 1: Warnung: Zeichen '%' übersprungen: beginnt kein Wort\n"
-         "  Zeile 1: Warnung: Wort X99999999 verworfen: Wert nicht darstellbar\nGrenzverletzungen: 0\n",
+        // A word dropped makes the block do other than it says: an error.
+        {"text the parse could not use", "G91\nG1 X99999999 Y1 F100 %\n",
+         "Fehler: 1\n  Zeile 2: Wort X99999999 verworfen: Wert nicht darstellbar\nGrenzverletzungen: 0\n"
+         "Warnungen: 1\n  Zeile 2: Warnung: Zeichen '%' übersprungen: beginnt kein Wort\n",
          "K418DoIPLLin(0, 8, [" + nv + ", 1000" + rest6 + "], 100, 0) = 0\n"},
     };
     for (const Case &c : cases) {
@@ -320,6 +392,7 @@ TEST_F(CncChecker, ViolationsAndErrorsAtTheirLines)
         const Outcome r = Exec("--trace " + Quote(Write("table.nc", c.program)));
         EXPECT_EQ(r.status,
                   c.summary.find("Fehler: 0\n") == 0 && Has(c.summary, "Grenzverletzungen: 0\n") ? 0 : 1);
+        EXPECT_EQ(Has(r.out, "Die Maschine hielte"), Has(c.summary, "Die Maschine hielte")) << r.out;
         EXPECT_TRUE(Has(r.out, "\n" + c.summary + "Laufzeit: ")) << r.out;
         EXPECT_TRUE(Has(r.out, c.call)) << r.out;
     }
@@ -563,7 +636,7 @@ TEST(CncCheckerJsonReader, RefusesWhatIsNotJson)
 TEST_F(CncChecker, JsonHoldsTheSummary)
 {
     // Latin-1 text (read as such), quotes and a backslash in a comment, a
-    // tab, an error, a warning, a violation and a stop.
+    // tab, an error, a warning, and a violation where a machine would stop.
     const std::string program = "G90 F6000\nG1 X10 ; Fr\xE4ser \"A\\B\"\tC\nG1 X1500\nG2 X1 Y1\nG1 X0\n";
     const fs::path file = Write(
         "bad\xFF"
@@ -581,12 +654,14 @@ TEST_F(CncChecker, JsonHoldsTheSummary)
     EXPECT_EQ(j["linesRun"].number, 5);
     EXPECT_EQ(j["blocks"].number, 5);
     EXPECT_EQ(j["complete"].kind, Json::Bool);
-    EXPECT_FALSE(j["complete"].boolean);  // the machine stopped
+    EXPECT_TRUE(j["complete"].boolean);  // checked past the violation
     EXPECT_FALSE(j["binary"].boolean);
     EXPECT_GT(j["runTime"].number, 1.0);
-    EXPECT_EQ(j["errorCount"].number, 2);
+    EXPECT_EQ(j["errorCount"].number, 1);
     EXPECT_EQ(j["warningCount"].number, 2);
     EXPECT_EQ(j["limitViolationCount"].number, 1);
+    EXPECT_EQ(j["haltLine"].kind, Json::Number);
+    EXPECT_EQ(j["haltLine"].number, 3);
 
     struct Entry {
         const char *list;
@@ -596,7 +671,6 @@ TEST_F(CncChecker, JsonHoldsTheSummary)
     };
     for (const Entry &e :
          {Entry{"errors", 0, 4, "Fehler 3: Start- und Endradius des Kreises stimmen nicht überein"},
-          Entry{"errors", 1, 5, "Maschine steht (Status 0x01, Endschalter erreicht) nach dem letzten Satz"},
           Entry{"warnings", 0, 2, "Text nach ';' ignoriert: Fr\xC3\xA4ser \"A\\B\" C"},
           Entry{"warnings", 1, 4, "G2 ohne I und J: Kreismittelpunkt fehlt"},
           Entry{"limitViolations", 0, 3, "Verfahrgrenze verletzt: X bis 1500.000 mm über 1000.000 mm"}}) {
@@ -604,7 +678,7 @@ TEST_F(CncChecker, JsonHoldsTheSummary)
         EXPECT_EQ(m["line"].number, e.line) << e.list << e.index;
         EXPECT_EQ(m["text"].text, e.text) << e.list << e.index;
     }
-    EXPECT_EQ(j["errors"].items.size(), 2u);
+    EXPECT_EQ(j["errors"].items.size(), 1u);
     EXPECT_EQ(j["warnings"].items.size(), 2u);
     EXPECT_EQ(j["limitViolations"].items.size(), 1u);
 
@@ -613,7 +687,7 @@ TEST_F(CncChecker, JsonHoldsTheSummary)
     EXPECT_EQ(x["axis"].number, 0);
     EXPECT_EQ(x["label"].text, "X");
     EXPECT_EQ(x["min"].number, 0);
-    EXPECT_EQ(x["max"].number, 1000);  // where it stopped
+    EXPECT_EQ(x["max"].number, 1500);  // the whole program
     EXPECT_EQ(x["limitMin"].number, -1000);
     EXPECT_EQ(x["limitMax"].number, 1000);
     EXPECT_EQ(j["axes"][7]["label"].text, "V");
@@ -629,15 +703,16 @@ TEST_F(CncChecker, JsonHoldsTheSummary)
     EXPECT_EQ((*mj)["axes"][3]["limitMax"].kind, Json::Null);
     EXPECT_EQ((*mj)["axes"][3]["max"].number, 10);
     EXPECT_EQ((*mj)["errorCount"].number, 0);
+    EXPECT_EQ((*mj)["haltLine"].number, 0);
     EXPECT_TRUE((*mj)["complete"].boolean);
     EXPECT_TRUE(Has(m.err, "K418DoIPLLin(0, 8, ")) << m.err;
 
     // A binary file says so.
     const auto bj =
-        ParseJson(Exec("--json " + Quote(Write("bin.nc", std::string("G1 X1 F100\n\0\0", 13)))).out);
+        ParseJson(Exec("--json " + Quote(Write("bin.nc", std::string("G91\nG1 X1 F100\n\0\0", 17)))).out);
     ASSERT_NE(bj, nullptr);
     EXPECT_TRUE((*bj)["binary"].boolean);
-    EXPECT_EQ((*bj)["warnings"][0]["line"].number, 2);
+    EXPECT_EQ((*bj)["warnings"][0]["line"].number, 3);
     EXPECT_EQ((*bj)["warnings"][0]["text"].text, "Datei enthält Binärdaten (Nullbyte)");
 }
 

@@ -274,6 +274,60 @@ TEST(CncParse, DiagnosticsTellSkippedCharactersAndDroppedWords)
     }
 }
 
+struct EmptyCase {
+    std::string block;
+    size_t emptyFrom;  // npos: every letter has a digit
+    uint32_t empty;
+    size_t danglingAt;  // npos: no letter ends the block
+};
+
+// Words without a digit count as 0; a letter at the end is no word.
+const EmptyCase kEmptyAndDangling[] = {
+    {"G1 X5 Y-2.5 F100", kNone, 0, kNone},
+    {"G1 X0 F0", kNone, 0, kNone},  // a zero is a number
+    {"G1 Xnan F600", 3, 4, kNone},  // X, N, A and N: no digit
+    {"Xnan", 0, 3, 3},              // the last N is no word
+    {"X+", 0, 1, kNone},
+    {"X-", 0, 1, kNone},
+    {"X.", 0, 1, kNone},
+    {"Xe", 0, 1, 1},
+    {"XE5", 0, 1, kNone},  // E5 is a word of its own
+    {"X.e5", 0, 1, kNone},
+    {"ZZZ", 0, 2, 2},
+    {"G1X", kNone, 0, 2},
+    {"G1 X ; Kommentar", kNone, 0, 3},  // before a comment
+    {"G1 X;", kNone, 0, 3},
+    {"G1 X5;", kNone, 0, kNone},
+    {"X1E", kNone, 0, 2},  // the general way (a possible exponent): E ends the block
+    {"G1 X 5", kNone, 0, kNone},
+    {"G1 X + 5", kNone, 0, kNone},  // the general way (a blank in the number)
+    {"G1 X Y1", 3, 1, kNone},
+    {"X99999999 Y", kNone, 0, 10},
+};
+
+TEST(CncParse, DiagnosticsTellWordsWithoutNumberAndALastLetter)
+{
+    for (const auto &c : kEmptyAndDangling) {
+        SCOPED_TRACE(c.block);
+        TK418CNC::ParseDiagnostics d;
+        d.emptyFrom = d.danglingAt = 77;  // overwritten by every parse
+        d.empty = 5;
+        TK418CNC::Parse(c.block, d);
+        EXPECT_EQ(d.emptyFrom, c.emptyFrom);
+        EXPECT_EQ(d.empty, c.empty);
+        EXPECT_EQ(d.EmptyWords(), c.empty != 0);
+        EXPECT_EQ(d.danglingAt, c.danglingAt);
+        EXPECT_EQ(d.DanglingLetter(), c.danglingAt != kNone);
+
+        const std::string spread = Spread(c.block);
+        TK418CNC::ParseDiagnostics s;
+        TK418CNC::Parse(spread, s);
+        EXPECT_EQ(s.emptyFrom, c.emptyFrom == kNone ? kNone : 2 * c.emptyFrom + 1) << spread;
+        EXPECT_EQ(s.empty, c.empty) << spread;
+        EXPECT_EQ(s.danglingAt, c.danglingAt == kNone ? kNone : 2 * c.danglingAt + 1) << spread;
+    }
+}
+
 // Every row of the tables, as it stands and with blanks spread through it,
 // read both ways: the general way gives the row's words and comment
 // position; the fast way, for every text it takes, the same words and the
@@ -292,6 +346,9 @@ TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
             EXPECT_EQ(fastNotes.skipped, generalNotes.skipped) << "block: " << text;
             EXPECT_EQ(fastNotes.droppedFrom, generalNotes.droppedFrom) << "block: " << text;
             EXPECT_EQ(fastNotes.dropped, generalNotes.dropped) << "block: " << text;
+            EXPECT_EQ(fastNotes.emptyFrom, generalNotes.emptyFrom) << "block: " << text;
+            EXPECT_EQ(fastNotes.empty, generalNotes.empty) << "block: " << text;
+            EXPECT_EQ(fastNotes.danglingAt, generalNotes.danglingAt) << "block: " << text;
             EXPECT_TRUE(fastNotes == generalNotes) << "block: " << text;
         }
         return std::make_pair(general, generalNotes);
@@ -308,6 +365,10 @@ TEST(CncParse, BothWaysGiveTheSameWordsForEveryRow)
         compare(Spread(c.block));
     }
     for (const auto &c : kSkippedAndDropped) {
+        compare(c.block);
+        compare(Spread(c.block));
+    }
+    for (const auto &c : kEmptyAndDangling) {
         compare(c.block);
         compare(Spread(c.block));
     }

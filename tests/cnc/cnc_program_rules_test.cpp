@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,6 +137,52 @@ TEST(ProgramRules, ReadsTheWholeFileOrNothing)
     text = "alt";
     EXPECT_FALSE(ReadProgramFile((dir / "ordner.NC").string(), text));
     EXPECT_EQ(text, "");
+    std::filesystem::remove_all(dir);
+}
+
+// Only a regular file of at most 1 GiB is read; anything else is refused at
+// once, with the reason, and the text is left empty: a device that never
+// ends, a FIFO without a writer (which would block a plain open), a folder, a
+// file just beyond the limit (sparse, so it takes no room).
+TEST(ProgramRules, RefusesWhatIsNoRegularFileOrTooLarge)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("k418_rules_refuse_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "ordner.NC");
+    ASSERT_EQ(mkfifo((dir / "fifo.NC").c_str(), 0600), 0);
+    std::ofstream(dir / "gross.NC", std::ios::binary) << "G1 X1\n";
+    std::filesystem::resize_file(dir / "gross.NC", kMaxProgramBytes + 1);
+    std::ofstream(dir / "prog.NC", std::ios::binary) << "G1 X1\n";
+    static_assert(kMaxProgramBytes == 1024ull * 1024 * 1024);
+
+    struct Case {
+        std::string path;
+        bool read;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(dir / "prog.NC").string(), true, ""},
+        {"/dev/zero", false, "keine reguläre Datei (Gerät)"},
+        {(dir / "fifo.NC").string(), false, "keine reguläre Datei (FIFO)"},
+        {(dir / "ordner.NC").string(), false, "keine reguläre Datei (Ordner)"},
+        {(dir / "gross.NC").string(), false, "größer als 1 GiB"},
+        {(dir / "fehlt.NC").string(), false, "nicht gefunden"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "alt", reason;
+        EXPECT_EQ(ReadProgramFile(c.path, text, &reason), c.read);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(text, c.read ? "G1 X1\n" : "");
+        uint64_t size = 99;
+        reason.clear();
+        const int fd = OpenProgramFile(c.path, size, reason);
+        EXPECT_EQ(fd >= 0, c.read);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(size, c.read ? 6u : 0u);
+        if (fd >= 0)
+            close(fd);
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -245,12 +245,8 @@ void PrintTo(const FindingCase &c, std::ostream *os)
 
 const FindingCase kFindingCases[] = {
     {"LibraryError", "G90\nG1 X1 F100\nG2 X10 Y0 I3 J0\nG1 X2\n", {{2, Mark::Error}}, {3}, 1},
-    // The move that leaves the limits, and the stop after the last line.
-    {"LimitViolation",
-     "G90\nG1 X1500 F60000\nG1 X0\nG1 Y1\n",
-     {{1, Mark::Error}, {3, Mark::Error}},
-     {2, 4},
-     2},
+    // The move that leaves the limits; the check goes on past it to the end.
+    {"LimitViolation", "G90\nG1 X1500 F6000\nG1 X0\nG1 Y1\n", {{1, Mark::Error}}, {2}, 1},
     // The error before the warnings, though they come earlier in the text;
     // the mark of a line with both is the error.
     {"Warnings",
@@ -350,7 +346,7 @@ TEST_P(WorkbenchNumbers, TravelRangesCountsAndLinesInTheWindowsLocale)
 {
     const NumberCase &c = GetParam();
     QLocale::setDefault(c.locale);
-    std::string program = "G90\nG1 X1000 F60000\n";
+    std::string program = "G90\nG1 X1000 F6000\n";
     for (int i = 0; i < 998; ++i)
         program += "F100\n";
     program += "G1 X1 ; Kommentar\nG1 Y1\n";
@@ -368,6 +364,20 @@ TEST_P(WorkbenchNumbers, TravelRangesCountsAndLinesInTheWindowsLocale)
     ASSERT_GE(kind->childCount(), 1);
     EXPECT_TRUE(kind->child(0)->text(0).startsWith(QString::fromUtf8(c.line)))
         << kind->child(0)->text(0).toStdString();
+}
+
+// The ranges cover the whole program, beyond the first move that leaves the
+// limits too: the check goes on to the end.
+TEST_F(WorkbenchTest, TravelRangesBeyondTheLimits)
+{
+    Load("G90\nG1 X1500 F6000\nG1 X0\nG1 Y1\n");
+    QTableWidget *t = wb_->tblRanges;
+    ASSERT_GE(t->rowCount(), 3);
+    EXPECT_EQ(t->item(0, 0)->text(), QStringLiteral("X"));
+    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("1500,000"));
+    EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("1000,000"));
+    EXPECT_TRUE(wb_->lblCheckSummary->text().endsWith(QStringLiteral("Die Maschine hielte in Zeile 2 an")))
+        << wb_->lblCheckSummary->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WorkbenchNumbers, ::testing::ValuesIn(kNumberCases),

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -308,6 +310,32 @@ TEST_F(ProgramLoaderTest, AMissingFileFailsAndKeepsTheView)
     ASSERT_TRUE(failed.wait(5000));
     EXPECT_TRUE(failed.last().at(1).toString().contains(QStringLiteral("kann nicht geöffnet werden")));
     EXPECT_EQ(view.lineCount(), 1);
+}
+
+// What is no regular file is refused at once with the reason, and the view
+// keeps what it shows: a FIFO without a writer (a plain open would wait for
+// one forever) and a device that never ends.
+TEST_F(ProgramLoaderTest, RefusesWhatIsNoRegularFile)
+{
+    const QString fifo = dir.filePath("fifo.nc");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    for (const Case &c :
+         {Case{fifo, QStringLiteral("keine reguläre Datei (FIFO)")},
+          Case{QStringLiteral("/dev/zero"), QStringLiteral("keine reguläre Datei (Gerät)")}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        view.setText(std::string("G1 X1\n"));
+        TProgramLoader loader(&view);
+        QSignalSpy failed(&loader, &TProgramLoader::failed);
+        loader.load(c.path);
+        ASSERT_TRUE(failed.wait(5000));
+        EXPECT_EQ(failed.last().at(1).toString(),
+                  QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2.").arg(c.path, c.reason));
+        EXPECT_EQ(view.lineCount(), 1);
+    }
 }
 
 TEST_F(ProgramLoaderTest, ALaterLoadWins)
