@@ -230,14 +230,17 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     PathView->setFitToPath(true);
     tabResults->addTab(PathView, QStringLiteral("Werkzeugweg"));
 
-    auto *split = new QSplitter(Qt::Horizontal, this);
+    auto *split = splWorkbench = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splWorkbench"));
+    split->setAccessibleName(QStringLiteral("Teilung zwischen Programmtext und Prüfung"));
     split->setChildrenCollapsible(false);
     split->addWidget(ProgramView);
     split->addWidget(tabResults);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
-    split->setSizes({290, 430});
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    // Half each at first: room for program lines of about 40 characters
+    // beside the findings at the page's design width.
+    split->setSizes({360, 360});
 
     auto *bar = new QHBoxLayout;
     bar->setSpacing(4);

@@ -27,6 +27,7 @@
 
 class QComboBox;
 class QLabel;
+class QSplitter;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -111,6 +112,8 @@ public:
     QLabel *lblCheckConfig;
     QLabel *lblRunLine;
     QLabel *lblRunTime;
+    // Between the program text and the results; the page keeps its sizes.
+    QSplitter *splWorkbench;
     TProgramView *ProgramView;
     QTabWidget *tabResults;
     // The findings: errors and limit violations first, each on its own and

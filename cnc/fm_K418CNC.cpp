@@ -15,13 +15,31 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QSplitter>
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace {
 
 const char *const SettingsSection = "CNC";
 const char *const ProgramFileKey = "ProgramFile";
+// The widths of program text and results, "left,right" in pixels.
+const char *const SplitterKey = "Splitter";
+
+// "left,right" as two positive widths; empty when the text is not such.
+QList<int> SplitterSizes(const std::string &text)
+{
+    int left = 0, right = 0;
+    const char *const end = text.data() + text.size();
+    const auto a = std::from_chars(text.data(), end, left);
+    if (a.ec != std::errc() || a.ptr == end || *a.ptr != ',')
+        return {};
+    const auto b = std::from_chars(a.ptr + 1, end, right);
+    if (b.ec != std::errc() || b.ptr != end || left <= 0 || right <= 0)
+        return {};
+    return {left, right};
+}
 
 }  // namespace
 
@@ -77,6 +95,12 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
         const QString path = ConfigFilePath();
         return path.isEmpty() ? ResolveProgramFileName("k418.ini") : path.toStdString();
     };
+    // Where the operator left the division between text and results.
+    if (const QList<int> sizes =
+            SplitterSizes(TMyINIFile(settingsPath_).ReadString(SettingsSection, SplitterKey, ""));
+        !sizes.isEmpty())
+        workbench_->splWorkbench->setSizes(sizes);
+    splitterSizes_ = workbench_->splWorkbench->sizes();
     workbench_->StartState = [this] { return CheckStart(); };
     workbench_->RunInProgress = [this] { return RunInProgress(); };
     workbench_->StartRunAt = [this](std::size_t line, std::vector<std::string> prelude) {
@@ -102,6 +126,7 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
 
 TfmK418CNC::~TfmK418CNC()
 {
+    SaveSplitter();
     // A check in progress runs on a machine of its own: it is cancelled and
     // waited for first, which takes no longer than one line of the program.
     workbench_->CancelJob();
@@ -109,6 +134,22 @@ TfmK418CNC::~TfmK418CNC()
     // keeps serving the runner's error box.
     FreeAndClear(runner_);
     FreeAndClear(interpreter_);
+}
+
+void TfmK418CNC::SaveSplitter() noexcept
+{
+    const QList<int> sizes = workbench_->splWorkbench->sizes();
+    if (sizes.size() != 2 || sizes == splitterSizes_)
+        return;
+    // The division is a convenience: a settings file that cannot be written
+    // loses it, and nothing else (the window reports that file on closing).
+    try {
+        TMyINIFile(settingsPath_)
+            .WriteString(SettingsSection, SplitterKey,
+                         std::to_string(sizes[0]) + "," + std::to_string(sizes[1]));
+        splitterSizes_ = sizes;
+    } catch (const std::exception &) {
+    }
 }
 
 void TfmK418CNC::BitBtn1Click()

@@ -24,6 +24,7 @@
 #include "program_check.h"
 
 #include <QLineEdit>
+#include <QList>
 #include <QString>
 #include <array>
 #include <functional>
@@ -98,8 +99,12 @@ private:
     // does not answer it. `result`: the read's result code.
     std::optional<uint32_t> ReadBlocksDone(int32_t *result = nullptr) const;
     void StartRun(TRunStart start);
+    // Keeps the division between program text and results in the settings
+    // file when the operator moved it.
+    void SaveSplitter() noexcept;
 
     std::string settingsPath_;
+    QList<int> splitterSizes_;  // as read from the settings or last saved
     std::unique_ptr<TK418CNC> interpreter_;
     std::unique_ptr<TK418Thread> runner_;
 

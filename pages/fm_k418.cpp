@@ -79,15 +79,21 @@ void TfmK418::FitHelpText()
     // The controls get the height they ask for (and a horizontal scroll bar
     // when they are wider than the page); the help text takes what is left,
     // between its smallest and largest height. The error bar's place is
-    // kept free, so showing it does not make the controls scroll.
+    // kept free, so showing it does not make the controls scroll. A page
+    // without help lines gives the help box's room to its controls.
+    const bool help = !RichEdit1->document()->isEmpty();
+    if (RichEdit1->isHidden() == help)
+        RichEdit1->setVisible(help);
+    if (!help)
+        return;
     const QSize need = Body->sizeHint().expandedTo(Body->minimumSizeHint());
     int controls = need.height();
     if (Body->minimumSizeHint().width() > width())
         controls += bodyScroll_->horizontalScrollBar()->sizeHint().height();
     const int left = height() - Label1->height() - lblIFCErr->height() - controls;
-    const int help = left < HelpMinHeight ? HelpMinHeight : (left > HelpMaxHeight ? HelpMaxHeight : left);
-    if (RichEdit1->height() != help || RichEdit1->minimumHeight() != help)
-        RichEdit1->setFixedHeight(help);
+    const int box = left < HelpMinHeight ? HelpMinHeight : (left > HelpMaxHeight ? HelpMaxHeight : left);
+    if (RichEdit1->height() != box || RichEdit1->minimumHeight() != box)
+        RichEdit1->setFixedHeight(box);
 }
 
 int32_t TfmK418::GetControllerHandle() const

@@ -2,6 +2,10 @@
 // keeps it with every page, and its status column fits without overlaps.
 #include "window_fixture.h"
 
+#include "cnc_workbench.h"
+#include "fm_K418CNC.h"
+#include "program_view.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -9,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -133,14 +138,52 @@ TEST_F(WindowLayoutTest, NoPageChangesTheWindowsSize)
             EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
         }
         EXPECT_EQ(Overlaps(page->Body), std::vector<std::string>{});
-        // The help text keeps at least its smallest height.
-        EXPECT_GE(page->RichEdit1->height(), TfmK418::HelpMinHeight);
+        // The help text keeps at least its smallest height; a page without
+        // help lines gives its room to the controls.
+        if (page->RichEdit1->toPlainText().isEmpty())
+            EXPECT_FALSE(page->RichEdit1->isVisible());
+        else
+            EXPECT_GE(page->RichEdit1->height(), TfmK418::HelpMinHeight);
 
         window->btnClose->click();
         QApplication::processEvents();
         EXPECT_EQ(window->CurrentPage(), nullptr);
         EXPECT_EQ(window->size(), DesignSize);
     }
+}
+
+// The CNC page at 1024 x 768: the workbench reaches down to the error bar's
+// place (no empty strip below it), the program text has room for lines of
+// about 40 characters, and the division between text and results is the
+// operator's: movable, and kept in the window's settings file.
+TEST_F(WindowLayoutTest, CncPageUsesTheWholePageAndKeepsItsDivision)
+{
+    ShowConnected();
+    window->rbCNC->click();
+    QApplication::processEvents();
+    auto *page = qobject_cast<TfmK418CNC *>(window->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    TCncWorkbench *wb = page->Workbench();
+    EXPECT_FALSE(page->RichEdit1->isVisible());
+    const int bottom = wb->mapTo(page, QPoint(0, wb->height())).y();
+    EXPECT_GE(bottom, page->height() - page->lblIFCErr->height() - 8)
+        << "workbench ends at " << bottom << " of " << page->height();
+    const int fortyCharacters =
+        wb->ProgramView->fontMetrics().horizontalAdvance(QString(40, QLatin1Char('0')));
+    EXPECT_GE(wb->ProgramView->width(), fortyCharacters);
+
+    const QList<int> moved{250,
+                           wb->splWorkbench->sizes().value(0) + wb->splWorkbench->sizes().value(1) - 250};
+    wb->splWorkbench->setSizes(moved);
+    ASSERT_EQ(wb->splWorkbench->sizes(), moved);
+    window->btnClose->click();
+    QApplication::processEvents();
+    ASSERT_EQ(window->CurrentPage(), nullptr);
+    window->rbCNC->click();
+    QApplication::processEvents();
+    page = qobject_cast<TfmK418CNC *>(window->CurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Workbench()->splWorkbench->sizes(), moved);
 }
 
 // Every column of the asynchronous-axis page is in sight at 1024 x 768,
