@@ -141,6 +141,11 @@ TEST_F(LostLinkTest, KilledServerShowsTheInterfaceErrorEndsTheRunAndInitConnects
     EXPECT_LT(longestPause, 200) << "the window stood still";
     EXPECT_EQ(window_->Panel1->text(), shown);
 
+    // One box per failed run: closing the page shows none again.
+    window_->btnClose->click();
+    QTest::qWait(300);
+    EXPECT_EQ(VisibleBox(), nullptr) << "a second error box on closing the page";
+
     // The server back, Init again: connected, and the monitor is content.
     linktest::Simd again;
     ASSERT_TRUE(again.Start(dir_, "", false));
