@@ -755,23 +755,35 @@ TEST_F(WorkbenchTest, RemainingTimeScaledByTheOverride)
 }
 
 // A library that does not answer the count: the follower gives the last line
-// sent (see the follower's own tests), and the label says so.
-TEST_F(WorkbenchTest, WithoutTheCountTheLastLineSentLabelledSo)
+// sent (see the follower's own tests), and the label says so. A lost link:
+// the label says so, with the last line the controller confirmed.
+TEST_F(WorkbenchTest, RunLabelsWithAndWithoutTheCountAndAfterALostLink)
 {
     Load("G91\nG1 X1 F600\nG1 X2\nF100\n");
+    using Hold = TCncWorkbench::RunHold;
     struct {
         TRunPlace place;
         bool ended;
+        Hold hold;
         const char *text;
     } const cases[] = {
-        {{2, false, 0}, false, "Zuletzt gesendet: Zeile 3 von 4"},
-        {{3, false, 0}, true, "Lauf beendet – Zuletzt gesendet: Zeile 4 von 4"},
-        {{1, true, 0}, false, "Zeile 2 von 4"},
+        {{2, false, 0}, false, Hold::None, "Zuletzt gesendet: Zeile 3 von 4"},
+        {{3, false, 0}, true, Hold::None, "Lauf beendet – Zuletzt gesendet: Zeile 4 von 4"},
+        {{1, true, 0}, false, Hold::None, "Zeile 2 von 4"},
+        {{1, true, 0}, false, Hold::LinkLost, "Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
+        {{2, false, 0}, false, Hold::LinkLost, "Verbindung verloren: zuletzt gesendet Zeile 3 von 4"},
+        {{-1, false, 0}, false, Hold::LinkLost, "Verbindung verloren: keine Zeile bestätigt"},
+        {{1, true, 0},
+         true,
+         Hold::LinkLost,
+         "Lauf abgebrochen – Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
     };
     for (const auto &c : cases) {
-        wb_->ShowRun(c.place, 100, c.ended);
+        wb_->ShowRun(c.place, 100, c.ended, c.hold);
         EXPECT_EQ(wb_->lblRunLine->text().toStdString(), c.text);
-        EXPECT_EQ(wb_->ProgramView->currentLine(), c.place.line);
+        if (c.hold == Hold::None) {
+            EXPECT_EQ(wb_->ProgramView->currentLine(), c.place.line);
+        }
     }
 }
 
@@ -838,25 +850,6 @@ TEST_F(WorkbenchTest, LostLinkShowsTheLastConfirmedLine)
     EXPECT_FALSE(page_->RunInProgress());
     EXPECT_EQ(wb_->lblRunTime->text().indexOf(QStringLiteral("Override")), -1)
         << wb_->lblRunTime->text().toStdString();
-}
-
-TEST_F(WorkbenchTest, LostLinkLabels)
-{
-    Load("G91\nG1 X1 F600\nG1 X2\nF100\n");
-    struct {
-        TRunPlace place;
-        bool ended;
-        const char *text;
-    } const cases[] = {
-        {{1, true, 0}, false, "Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
-        {{2, false, 0}, false, "Verbindung verloren: zuletzt gesendet Zeile 3 von 4"},
-        {{-1, false, 0}, false, "Verbindung verloren: keine Zeile bestätigt"},
-        {{1, true, 0}, true, "Lauf abgebrochen – Verbindung verloren: zuletzt bestätigt Zeile 2 von 4"},
-    };
-    for (const auto &c : cases) {
-        wb_->ShowRun(c.place, 100, c.ended, TCncWorkbench::RunHold::LinkLost);
-        EXPECT_EQ(wb_->lblRunLine->text().toStdString(), c.text);
-    }
 }
 
 // ---- run from a line ----------------------------------------------------------------------
