@@ -97,7 +97,9 @@ TEST(Screenshots, EachDialogWithTheMachineMoving)
     ASSERT_EQ(K418ExecTstDlg(h, 1), K418_OK);
     QDialog *d = k418test::FindMachinePanel();
     ASSERT_NE(d, nullptr);
-    d->resize(1240, 780);
+    // At the size it opens with, which fits a 1024 x 768 screen.
+    EXPECT_LE(d->width(), 1024);
+    EXPECT_LE(d->height(), 768);
     d->move(10, 10);
     QTest::qWait(2500);
 
