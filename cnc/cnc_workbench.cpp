@@ -87,6 +87,14 @@ QString Count(uint64_t n)
     return TCncWorkbench::FormatCount(n);
 }
 
+// A finding as the list shows it: "Zeile N: text", or the text alone for a
+// finding at no line.
+QString LineText(const TCheckMessage &m)
+{
+    const QString text = QString::fromStdString(m.text);
+    return m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text;
+}
+
 // A feed in mm/min as the status column shows it: ungrouped.
 QString FeedText(int32_t feed)
 {
@@ -558,9 +566,6 @@ void TCncWorkbench::FillFindings(const TProgramCheckResult &r)
         item->setForeground(0, colour);
         return item;
     };
-    const auto lineText = [](const TCheckMessage &m, const QString &text) {
-        return m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text;
-    };
 
     // Errors and limit violations, all of them, merged in line order (on one
     // line the error first).
@@ -572,16 +577,9 @@ void TCncWorkbench::FillFindings(const TProgramCheckResult &r)
         const bool error =
             v == r.violations.size() || (e < r.errors.size() && r.errors[e].line <= r.violations[v].line);
         const TCheckMessage &m = error ? r.errors[e++] : r.violations[v++];
-        items.append(add(lineText(m, QString::fromStdString(m.text)), ViewLine(m.line),
-                         error ? kError : kViolation, error ? errorColour : violationColour));
+        items.append(add(LineText(m), ViewLine(m.line), error ? kError : kViolation,
+                         error ? errorColour : violationColour));
     }
-    const uint64_t unlisted = (r.errorCount - std::min<uint64_t>(r.errorCount, r.errors.size())) +
-                              (r.violationCount - std::min<uint64_t>(r.violationCount, r.violations.size()));
-    if (unlisted > 0)
-        items.append(add(QStringLiteral("%1 nicht einzeln erfasst")
-                             .arg(CountOf(unlisted, QStringLiteral("weiterer Fehler oder Grenzverletzung"),
-                                          QStringLiteral("weitere Fehler und Grenzverletzungen"))),
-                         -1, kError, errorColour));
 
     // Warnings by kind, in the order each kind first appears; the kinds
     // beyond kMaxWarningKinds together in one entry.
@@ -653,9 +651,7 @@ void TCncWorkbench::ExpandKind(QTreeWidgetItem *item)
     lines.reserve(static_cast<qsizetype>(shown) + 1);
     for (size_t i = 0; i < shown; ++i) {
         const TCheckMessage &m = summary_.warnings[kind.messages[i]];
-        const QString text = QString::fromStdString(m.text);
-        auto *line = new QTreeWidgetItem(
-            QStringList{m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text});
+        auto *line = new QTreeWidgetItem(QStringList{LineText(m)});
         line->setData(0, kLineRole, ViewLine(m.line));
         line->setData(0, kFindingRole, kWarning);
         lines.append(line);
@@ -705,19 +701,20 @@ bool TCncWorkbench::SelectNextError()
     const int count = lstResults->topLevelItemCount();
     QTreeWidgetItem *current = lstResults->currentItem();
     const int from = current && !current->parent() ? lstResults->indexOfTopLevelItem(current) + 1 : 0;
-    QTreeWidgetItem *next = nullptr;
+    // The next one shown; when the filter hides them all, the next one of
+    // them, and the filter shows them all.
+    QTreeWidgetItem *next = nullptr, *nextHidden = nullptr;
     for (int n = 0; n < count && !next; ++n) {
         QTreeWidgetItem *item = lstResults->topLevelItem((from + n) % count);
-        if (isFault(item) && !item->isHidden())
+        if (!isFault(item))
+            continue;
+        if (!item->isHidden())
             next = item;
+        else if (!nextHidden)
+            nextHidden = item;
     }
-    // None shown under the filter: show them all.
     if (!next)
-        for (int n = 0; n < count && !next; ++n) {
-            QTreeWidgetItem *item = lstResults->topLevelItem((from + n) % count);
-            if (isFault(item))
-                next = item;
-        }
+        next = nextHidden;
     if (!next)
         return false;
     if (next->isHidden())

@@ -96,6 +96,12 @@ public:
     // True for the letters whose numbers are millimetres stored in
     // micrometres (all but D, F, G, M, N, R, S, T).
     static bool IsScaledLetter(char upperLetter);
+    // The G words that Execute carries out (G0 to G3, G74, G90 to G92); a
+    // block with any other G makes no call.
+    static constexpr bool ExecutesG(int32_t g)
+    {
+        return (g >= 0 && g <= 3) || g == 74 || (g >= 90 && g <= 92);
+    }
     // The word of a letter (A..Z, upper case) in a table.
     static int32_t Word(const WordTable &words, char upperLetter) { return words[upperLetter - 'A']; }
 

@@ -655,8 +655,7 @@ private:
     // does not execute, and letters it does not read in this block.
     [[gnu::noinline]] void WordWarnings(uint64_t lineNo, int32_t g, const TK418CNC::WordTable &words)
     {
-        const bool executed =
-            g == kNoValue || g == 0 || g == 1 || g == 2 || g == 3 || g == 74 || g == 90 || g == 91 || g == 92;
+        const bool executed = g == kNoValue || TK418CNC::ExecutesG(g);
         if (!executed)
             AddWarning(lineNo, "G" + std::to_string(g) +
                                    " wird nicht ausgeführt (nur G0, G1, G2, G3, G74, G90, G91, G92): "
@@ -709,18 +708,17 @@ private:
         const std::string text = (modeSet_ ? std::string("Satz vor dem ersten G90 oder G91: ")
                                            : std::string("Programm setzt weder G90 noch G91: ")) +
                                  mode + " aus vorherigen Sätzen";
-        // In line order among the warnings of the lines after it.
+        // In line order among the warnings of the lines after it; a full
+        // list gives up its last entry when this one comes before it.
         ++r_.warningCount;
-        auto at = std::upper_bound(r_.warnings.begin(), r_.warnings.end(), modelessMove_,
-                                   [](uint64_t line, const TCheckMessage &m) { return line < m.line; });
-        if (r_.warnings.size() < o_.maxMessages) {
-            r_.warnings.insert(at, {modelessMove_, text});
-        } else if (at != r_.warnings.end()) {
+        if (r_.warnings.size() >= o_.maxMessages) {
+            if (r_.warnings.empty() || r_.warnings.back().line <= modelessMove_)
+                return;
             r_.warnings.pop_back();
-            at = std::upper_bound(r_.warnings.begin(), r_.warnings.end(), modelessMove_,
-                                  [](uint64_t line, const TCheckMessage &m) { return line < m.line; });
-            r_.warnings.insert(at, {modelessMove_, text});
         }
+        const auto at = std::upper_bound(r_.warnings.begin(), r_.warnings.end(), modelessMove_,
+                                         [](uint64_t line, const TCheckMessage &m) { return line < m.line; });
+        r_.warnings.insert(at, {modelessMove_, text});
     }
 
     // Warns about a move whose feed is above the MaxFeed of an axis it moves
@@ -1047,12 +1045,11 @@ private:
             r_.end.absolute = cnc_->Absolute() != 0;
             r_.end.feed = cnc_->Feed();
         }
-        const Range &range = range_;
         for (int i = 0; i < 8; ++i) {
             TCheckAxis &ax = r_.axes[static_cast<size_t>(i)];
-            const bool any = range.min[i] <= range.max[i];
-            ax.min = any ? Saturate(range.min[i]) : 0;
-            ax.max = any ? Saturate(range.max[i]) : 0;
+            const bool any = range_.min[i] <= range_.max[i];
+            ax.min = any ? Saturate(range_.min[i]) : 0;
+            ax.max = any ? Saturate(range_.max[i]) : 0;
             ax.hasLimits = limited_[i];
             ax.limitMin = limited_[i] ? limitMin_[i] : 0;
             ax.limitMax = limited_[i] ? limitMax_[i] : 0;
