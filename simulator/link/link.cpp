@@ -30,6 +30,8 @@ const char *LinkErrorText(LinkError e)
             return "Argumente passen nicht zur Operation";
         case LinkError::Down:
             return "Die Verbindung ist getrennt";
+        case LinkError::Key:
+            return "Schlüssel abgewiesen";
     }
     return "";
 }
@@ -184,14 +186,17 @@ LinkError ClientLink::Exchange(Kind kind, std::span<const uint8_t> payload, Kind
     return LinkError::None;
 }
 
-bool ClientLink::Open(std::string_view clientName, int timeoutMs)
+bool ClientLink::Open(std::string_view clientName, int timeoutMs, const Options &options)
 {
     std::lock_guard<std::mutex> g(mu_);
     if (!up_ || opened_)
         return false;
     opened_ = true;
     std::vector<uint8_t> payload;
-    if (!EncodeHello({kProtocolVersion, std::string(clientName)}, payload)) {
+    Hello hello;
+    hello.name = std::string(clientName);
+    hello.role = options.role;
+    if (!EncodeHello(hello, payload)) {
         Fail(LinkError::Argument, "Name zu lang");
         return false;
     }
@@ -311,6 +316,11 @@ bool ServerLink::Accept(std::string_view serverName, int timeoutMs)
         return false;
     }
     return Send(Kind::Answer, 0, payload, After(timeoutMs));
+}
+
+ServerLink::Proof ServerLink::Authenticate(const LinkKey &, int)
+{
+    return Proof::Wrong;  // not yet
 }
 
 void ServerLink::Refuse(std::string_view reason, int timeoutMs)

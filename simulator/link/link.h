@@ -11,6 +11,7 @@
 // hands over each call (pings are answered on the way) and Reply answers it.
 #pragma once
 
+#include "keys.h"
 #include "protocol.h"
 #include "transport.h"
 
@@ -35,6 +36,8 @@ enum class LinkError : uint8_t {
     Version,   // the server speaks another protocol version
     Argument,  // the call's arguments do not fit its operation (nothing sent)
     Down,      // the link was already down
+    Key,       // the key: the server asks for one the client lacks, refuses the
+               // client's, or does not prove it has the client's
 };
 // German text of the error, without details.
 const char *LinkErrorText(LinkError e);
@@ -45,6 +48,11 @@ const char *ReadErrorText(ReadError e);
 inline constexpr std::string_view kRefuseBusy =
     "Die Steuerung wird bereits von einem anderen Programm bedient.";
 std::string RefuseVersionText(uint16_t clientVersion);
+inline constexpr std::string_view kRefuseKey =
+    "Der Schlüssel stimmt nicht: die Steuerung nimmt keine Verbindung an.";
+inline constexpr std::string_view kRefuseObservers =
+    "Es sind bereits 8 Beobachter verbunden; die Steuerung nimmt keinen weiteren an.";
+inline constexpr size_t kMaxObservers = 8;
 
 struct CallResult {
     LinkError error = LinkError::None;  // None: a reply arrived
@@ -90,9 +98,18 @@ public:
     explicit ClientLink(Stream stream) : LinkBase(std::move(stream), Side::Client) {}
     ~ClientLink() { Close(); }
 
+    struct Options {
+        Role role = Role::Control;
+        // The shared key, or null for none. With a key the client insists on
+        // a server that proves it has the key too; without one it cannot
+        // answer a server's Challenge (error Key).
+        const LinkKey *key = nullptr;
+    };
     // The handshake: true when the server accepted. On refusal the error is
-    // Refused and ErrorText carries the server's reason. Only once per link.
-    bool Open(std::string_view clientName, int timeoutMs);
+    // Refused (Key after a proof the server did not take) and ErrorText
+    // carries the server's reason. Only once per link.
+    bool Open(std::string_view clientName, int timeoutMs, const Options &options);
+    bool Open(std::string_view clientName, int timeoutMs) { return Open(clientName, timeoutMs, Options{}); }
     // The server's name from its answer.
     std::string ServerName() const;
 
@@ -121,6 +138,12 @@ public:
 
     // The client's Hello (its version is not judged here).
     bool AwaitHello(Hello &hello, int timeoutMs);
+    // With a key, after Hello: sends the Challenge and checks the client's
+    // Proof. Valid: Accept then proves the server's key and turns the MAC of
+    // every later frame on. Wrong: refuse the client (kRefuseKey). Failed:
+    // no proof came (the link may be down; a client without the key closes).
+    enum class Proof : uint8_t { Valid, Wrong, Failed };
+    Proof Authenticate(const LinkKey &key, int timeoutMs);
     bool Accept(std::string_view serverName, int timeoutMs);
     // Answers with the refusal and closes as Close(timeoutMs) does.
     void Refuse(std::string_view reason, int timeoutMs);

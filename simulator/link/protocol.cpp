@@ -415,7 +415,10 @@ void FrameReader::EndOfInput()
 bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload)
 {
     Encoder e;
-    e.U16(h.version).Text(h.name, kMaxNameBytes);
+    e.U16(h.version)
+        .Text(h.name, kMaxNameBytes)
+        .U8(static_cast<uint8_t>(h.role))
+        .Bytes(h.nonce, kNonceBytes);
     if (!e.ok())
         return false;
     payload = e.Take();
@@ -425,13 +428,20 @@ bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload)
 bool DecodeHello(std::span<const uint8_t> payload, Hello &h)
 {
     Decoder d(payload);
-    return d.U16(h.version) && d.Text(h.name, kMaxNameBytes) && d.Done();
+    uint8_t role = 0;
+    std::vector<uint8_t> nonce;
+    if (!d.U16(h.version) || !d.Text(h.name, kMaxNameBytes) || !d.U8(role) || role > 1 ||
+        !d.Bytes(nonce, kNonceBytes) || nonce.size() != kNonceBytes || !d.Done())
+        return false;
+    h.role = static_cast<Role>(role);
+    std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
+    return true;
 }
 
 bool EncodeAnswer(const Answer &a, std::vector<uint8_t> &payload)
 {
     Encoder e;
-    e.U8(a.accepted ? 1 : 0).U16(a.version).Text(a.text, kMaxTextBytes);
+    e.U8(a.accepted ? 1 : 0).U16(a.version).Text(a.text, kMaxTextBytes).Bytes(a.proof, kMacBytes);
     if (!e.ok())
         return false;
     payload = e.Take();
@@ -445,7 +455,8 @@ bool DecodeAnswer(std::span<const uint8_t> payload, Answer &a)
     if (!d.U8(accepted) || accepted > 1)
         return false;
     a.accepted = accepted == 1;
-    return d.U16(a.version) && d.Text(a.text, kMaxTextBytes) && d.Done();
+    return d.U16(a.version) && d.Text(a.text, kMaxTextBytes) && d.Bytes(a.proof, kMacBytes) &&
+           (a.proof.empty() || a.proof.size() == kMacBytes) && d.Done();
 }
 
 bool EncodeCall(const CallRequest &c, std::vector<uint8_t> &payload)
@@ -505,7 +516,7 @@ constexpr OpInfo kOps[] = {
     {Op::GetInfo, "K418GetInfo", 1, {F::I32}, 32},
     {Op::GetVerStr, "K418GetVerStr", 2, {F::I32, F::I32}, kMaxPathBytes},
     // output: the text of the problem when the file is not taken
-    {Op::XmtCFG, "K418XmtCFG", 2, {F::I32, F::Path}, kMaxPathBytes + kMaxTextBytes},
+    {Op::XmtCFG, "K418XmtCFG", 2, {F::I32, F::ConfigFile}, kMaxPathBytes + kMaxTextBytes},
     {Op::GetIFCErr, "K418GetIFCErr", 1, {F::I32}, 0},
     {Op::GetStatus, "K418GetStatus", 1, {F::I32}, 4},
     {Op::GetSFStatus, "K418GetSFStatus", 1, {F::I32}, 2},
@@ -598,6 +609,9 @@ bool CheckArgs(const OpInfo &info, std::span<const uint8_t> args)
                 break;
             case Field::Path:
                 d.Text(text, kMaxPathBytes);
+                break;
+            case Field::ConfigFile:
+                d.Text(text, kMaxConfigFileBytes);
                 break;
             case Field::Axes:
                 d.Ints(ints, kMaxAxes);

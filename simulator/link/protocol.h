@@ -11,7 +11,9 @@
 //       12     1  kind
 //       13     3  reserved, zero
 //       16     n  payload
-//     16+n     4  CRC-32 of bytes 0 .. 16+n-1
+//     16+n     4  CRC-32 of bytes 0 .. 16+n-1, or on a keyed link after the
+//                 handshake 32 bytes: HMAC-SHA-256 of bytes 0 .. 16+n-1
+//                 under the key of the frame's direction (keys.h)
 //
 // all integers little-endian. The client numbers its frames 0, 1, 2, ...;
 // the server answers every frame but the closing one with a frame of the
@@ -34,13 +36,20 @@
 
 namespace k418link {
 
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 3;
 
 inline constexpr std::array<uint8_t, 4> kMarker = {0xD5, 0x4B, 0x34, 0x4C};
 inline constexpr size_t kHeaderSize = 16;
-inline constexpr size_t kTrailerSize = 4;
-inline constexpr uint32_t kMaxPayload = 256 * 1024;
-inline constexpr size_t kMaxFrame = kHeaderSize + kMaxPayload + kTrailerSize;
+inline constexpr size_t kTrailerSize = 4;     // the CRC-32
+inline constexpr size_t kMacBytes = 32;       // the trailer of a keyed frame
+inline constexpr size_t kNonceBytes = 32;     // each side's random number of a handshake
+inline constexpr size_t kMaxConfigFileBytes = 1024 * 1024;  // a configuration file's text
+inline constexpr uint32_t kMaxPayload = kMaxConfigFileBytes + 4096;
+// Frames before the handshake is through (Hello, Proof) are small; a reader
+// takes no longer one before then, so a stranger cannot make the server
+// hold a large payload.
+inline constexpr uint32_t kMaxHandshakePayload = 1024;
+inline constexpr size_t kMaxFrame = kHeaderSize + kMaxPayload + kMacBytes;
 
 // Bounds of the payload fields.
 inline constexpr size_t kMaxNameBytes = 64;       // client and server names
@@ -64,6 +73,8 @@ enum class Kind : uint8_t {
     Ping = 5,    // client: keep-alive, empty
     Pong = 6,    // server: answer to Ping, empty
     Bye = 7,     // client: closes the link, empty, not answered
+    Challenge = 8,  // server, to Hello when it has a key: its nonce
+    Proof = 9,      // client, to Challenge: the proof that it has the key
 };
 const char *KindName(uint8_t kind);
 bool IsKnownKind(uint8_t kind);
@@ -211,16 +222,26 @@ private:
 
 // ---- Payloads -------------------------------------------------------------
 
+// What a client asks to be: the one that controls the machine, or one of
+// the observers, which read and are refused every other call.
+enum class Role : uint8_t { Control = 0, Observe = 1 };
+
 struct Hello {
     uint16_t version = kProtocolVersion;
     std::string name;  // at most kMaxNameBytes
+    Role role = Role::Control;
+    std::array<uint8_t, kNonceBytes> nonce{};  // the client's random number
 };
 
 struct Answer {
     bool accepted = false;
     uint16_t version = kProtocolVersion;
     std::string text;  // accepted: the server's name; refused: the reason (German)
+    // After a Proof: the server's proof that it has the key too (kMacBytes);
+    // empty otherwise.
+    std::vector<uint8_t> proof;
 };
+
 
 struct CallRequest {
     uint16_t op = 0;
@@ -322,6 +343,7 @@ enum class Field : uint8_t {
     I16,
     I32,
     Path,    // Text, at most kMaxPathBytes
+    ConfigFile,  // Text, at most kMaxConfigFileBytes
     Axes,    // Ints, at most kMaxAxes
     Words,   // Words, at most kMaxWords
     Config,  // Text, at most kMaxConfigBytes
