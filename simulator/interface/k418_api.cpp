@@ -1072,6 +1072,29 @@ int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
     });
 }
 
+int32_t XmtConfigText(int32_t handle, std::string_view text, std::string &errorText)
+{
+    const std::string what = "<" + std::to_string(text.size()) + " Bytes Text>";
+    const int32_t r = Traced(
+        "K418XmtCFG",
+        [&] {
+            return OnMachine(handle, [&](Machine &m) {
+                Lib &l = L();
+                MachineConfig cfg = m.Config();
+                std::string problem;
+                const int32_t res = ParseConfigText(std::string(text), cfg, problem);
+                if (res == K418_OK)
+                    m.ApplyConfig(cfg);
+                else
+                    l.configProblem = problem;
+                return res;
+            });
+        },
+        handle, Quote{what.c_str()});
+    errorText = r == K418_OK ? std::string() : ErrorTextOf(r);
+    return r;
+}
+
 std::string ErrorTextOf(int32_t code)
 {
     std::lock_guard<std::mutex> g(L().mu);

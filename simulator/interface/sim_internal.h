@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace k418sim {
@@ -54,6 +55,12 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs = 0);
 // K418_ERR_CONFIG_SYNTAX (nothing handed over) when ValidateConfig finds a
 // problem, the link's code when it is down.
 int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg);
+// K418XmtCFG with a configuration file's text in place of the file (a
+// server gets the text from its client, and never opens a path a client
+// names): the same checks, the same effect on the machine of the handle, the
+// same result, traced as K418XmtCFG(handle, "<n Bytes Text>"). `errorText`
+// is then what K418GetIFCErrString gives for the result (empty for K418_OK).
+int32_t XmtConfigText(int32_t handle, std::string_view text, std::string &errorText);
 // The text K418GetIFCErrString gives for a code, without a trace line.
 std::string ErrorTextOf(int32_t code);
 // True while the in-memory trace is on.

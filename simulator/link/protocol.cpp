@@ -415,10 +415,7 @@ void FrameReader::EndOfInput()
 bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload)
 {
     Encoder e;
-    e.U16(h.version)
-        .Text(h.name, kMaxNameBytes)
-        .U8(static_cast<uint8_t>(h.role))
-        .Bytes(h.nonce, kNonceBytes);
+    e.U16(h.version).Text(h.name, kMaxNameBytes).U8(static_cast<uint8_t>(h.role)).Bytes(h.nonce, kNonceBytes);
     if (!e.ok())
         return false;
     payload = e.Take();

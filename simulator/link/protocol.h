@@ -40,9 +40,9 @@ inline constexpr uint16_t kProtocolVersion = 3;
 
 inline constexpr std::array<uint8_t, 4> kMarker = {0xD5, 0x4B, 0x34, 0x4C};
 inline constexpr size_t kHeaderSize = 16;
-inline constexpr size_t kTrailerSize = 4;     // the CRC-32
-inline constexpr size_t kMacBytes = 32;       // the trailer of a keyed frame
-inline constexpr size_t kNonceBytes = 32;     // each side's random number of a handshake
+inline constexpr size_t kTrailerSize = 4;                   // the CRC-32
+inline constexpr size_t kMacBytes = 32;                     // the trailer of a keyed frame
+inline constexpr size_t kNonceBytes = 32;                   // each side's random number of a handshake
 inline constexpr size_t kMaxConfigFileBytes = 1024 * 1024;  // a configuration file's text
 inline constexpr uint32_t kMaxPayload = kMaxConfigFileBytes + 4096;
 // Frames before the handshake is through (Hello, Proof) are small; a reader
@@ -66,13 +66,13 @@ inline constexpr size_t kMaxTrail = 250;          // positions of a machine view
 uint32_t Crc32(const void *data, size_t size, uint32_t crc = 0);
 
 enum class Kind : uint8_t {
-    Hello = 1,   // client: protocol version, client name
-    Answer = 2,  // server: accepted or refused, server version, name or reason
-    Call = 3,    // client: operation number and its arguments
-    Reply = 4,   // server: result code and output data
-    Ping = 5,    // client: keep-alive, empty
-    Pong = 6,    // server: answer to Ping, empty
-    Bye = 7,     // client: closes the link, empty, not answered
+    Hello = 1,      // client: protocol version, client name
+    Answer = 2,     // server: accepted or refused, server version, name or reason
+    Call = 3,       // client: operation number and its arguments
+    Reply = 4,      // server: result code and output data
+    Ping = 5,       // client: keep-alive, empty
+    Pong = 6,       // server: answer to Ping, empty
+    Bye = 7,        // client: closes the link, empty, not answered
     Challenge = 8,  // server, to Hello when it has a key: its nonce
     Proof = 9,      // client, to Challenge: the proof that it has the key
 };
@@ -242,7 +242,6 @@ struct Answer {
     std::vector<uint8_t> proof;
 };
 
-
 struct CallRequest {
     uint16_t op = 0;
     std::vector<uint8_t> args;  // the operation's fields, see OpInfo
@@ -342,11 +341,11 @@ enum class Field : uint8_t {
     U16,
     I16,
     I32,
-    Path,    // Text, at most kMaxPathBytes
+    Path,        // Text, at most kMaxPathBytes
     ConfigFile,  // Text, at most kMaxConfigFileBytes
-    Axes,    // Ints, at most kMaxAxes
-    Words,   // Words, at most kMaxWords
-    Config,  // Text, at most kMaxConfigBytes
+    Axes,        // Ints, at most kMaxAxes
+    Words,       // Words, at most kMaxWords
+    Config,      // Text, at most kMaxConfigBytes
 };
 
 struct OpInfo {
