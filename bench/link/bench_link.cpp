@@ -5,11 +5,15 @@
 //     the client reading as the monitor does every 100 ms, over ~10 s
 //   - interpolation blocks per second carried to the server, one by one and
 //     through buffers of 3276 blocks
+// each without a key and with one (every frame carrying its MAC), and
+//   - the watchdog's stop distance: an axis moving at 3000 mm/min while the
+//     server's session is stalled inside a call (the server's test hook)
 //
 //   bench_link [IDLE-SECONDS]
 #include "k418sim.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,7 +60,10 @@ long CpuTicks(pid_t pid)
     return utime + stime;
 }
 
-pid_t StartServer(const std::string &config, uint16_t &port)
+// Starts k418simd on a free loopback port; `keyFile` (unless empty) is its
+// key, `stall` (unless empty) its test hook K418SIMD_TEST_STALL.
+pid_t StartServer(const std::string &config, const std::string &keyFile, const std::string &stall,
+                  uint16_t &port)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -64,8 +72,14 @@ pid_t StartServer(const std::string &config, uint16_t &port)
     if (pid == 0) {
         ::dup2(fds[1], 1);
         ::close(fds[0]);
-        ::execl(K418SIMD_PATH, K418SIMD_PATH, "--listen", "127.0.0.1:0", "--config", config.c_str(),
-                static_cast<char *>(nullptr));
+        if (!stall.empty())
+            ::setenv("K418SIMD_TEST_STALL", stall.c_str(), 1);
+        if (keyFile.empty())
+            ::execl(K418SIMD_PATH, K418SIMD_PATH, "--listen", "127.0.0.1:0", "--config", config.c_str(),
+                    static_cast<char *>(nullptr));
+        else
+            ::execl(K418SIMD_PATH, K418SIMD_PATH, "--listen", "127.0.0.1:0", "--config", config.c_str(),
+                    "--key-file", keyFile.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -97,31 +111,41 @@ void MonitorTick(int32_t h)
     K418Read2(h, K418_REG_OVERRIDE, &v);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+void StopServer(pid_t server)
 {
-    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    char dirTemplate[] = "/tmp/bench_link-XXXXXX";
-    const std::string dir = ::mkdtemp(dirTemplate);
+    ::kill(server, SIGTERM);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+}
+
+// Points the library at the server on `port`, with the key file unless empty.
+int32_t Connect(const std::string &dir, uint16_t port, const std::string &keyFile, int timeoutMs)
+{
+    const std::string iface = dir + "/interface.ini";
+    std::ofstream(iface) << "[Interface]\nTcpPort=" << port << "\nTimeoutMs=" << timeoutMs << "\n"
+                         << (keyFile.empty() ? std::string() : "KeyFile=" + keyFile + "\n");
+    K418SimSetInterfaceFile(iface.c_str());
+    return K418IFCInit(K418_IFC_TCPIP, 0);
+}
+
+// Round trips, the monitor's reads, the idle load and blocks per second.
+bool Figures(const std::string &dir, const std::string &keyFile, int idleSeconds)
+{
+    std::printf("---- %s ----\n", keyFile.empty() ? "without a key" : "with a key (a MAC on every frame)");
     const std::string config = dir + "/simd.ini";
     std::ofstream(config) << "[General]\nQueueDepth=100000\n[Interface]\nWatchdogMs=5000\n";
     uint16_t port = 0;
-    const pid_t server = StartServer(config, port);
+    const pid_t server = StartServer(config, keyFile, "", port);
     if (server <= 0) {
         std::fprintf(stderr, "k418simd does not start\n");
-        return 1;
+        return false;
     }
-    const std::string iface = dir + "/interface.ini";
-    std::ofstream(iface) << "[Interface]\nTcpPort=" << port << "\nTimeoutMs=1000\n";
-    K418SimSetInterfaceFile(iface.c_str());
-    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    const int32_t h = Connect(dir, port, keyFile, 1000);
     if (h < 0) {
         std::fprintf(stderr, "no connection: %d\n", h);
         ::kill(server, SIGKILL);
-        return 1;
+        return false;
     }
-
     // Round trips.
     std::vector<double> rt;
     int32_t v = 0;
@@ -199,11 +223,66 @@ int main(int argc, char **argv)
     K418Read2(h, K418_REG_BLOCKS_DONE, &done);
     K418FreeBuffer(buffer);
     K418IFCDone(h);
-    ::kill(server, SIGTERM);
-    int status = 0;
-    ::waitpid(server, &status, 0);
-    std::remove(config.c_str());
-    std::remove(iface.c_str());
-    ::rmdir(dir.c_str());
-    return 0;
+    StopServer(server);
+    return true;
+}
+
+// An axis at 3000 mm/min, then the server's session stalls for 3 s inside a
+// call: how far the axis goes from the call's arrival until it stands.
+bool WatchdogStop(const std::string &dir)
+{
+    std::printf("---- watchdog with a stalled session ----\n");
+    constexpr int kWatchdogMs = 1000;
+    const std::string config = dir + "/simd.ini";
+    std::ofstream(config) << "[Interface]\nWatchdogMs=" << kWatchdogMs << "\n";
+    uint16_t port = 0;
+    // Call 12 (K418VIst) sleeps 3 s in the server before it is carried out.
+    const pid_t server = StartServer(config, "", "12:3000", port);
+    if (server <= 0) {
+        std::fprintf(stderr, "k418simd does not start\n");
+        return false;
+    }
+    const int32_t h = Connect(dir, port, "", 5000);
+    if (h < 0) {
+        std::fprintf(stderr, "no connection: %d\n", h);
+        ::kill(server, SIGKILL);
+        return false;
+    }
+    int32_t pos[8];
+    std::fill(std::begin(pos), std::end(pos), K418_NO_VALUE);
+    pos[0] = 900000;  // 900 mm: 18 s of travel
+    K418DoIPLLin(h, 8, pos, 3000, 1);
+    K418ZyklusStart(h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int32_t before = 0, stopped = 0, later = 0;
+    K418Read2(h, 0x0081, &before);
+    const auto t = Clock::now();
+    const int32_t stalled = K418VIst(h);
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    K418Read2(h, 0x0081, &stopped);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    K418Read2(h, 0x0081, &later);
+    std::printf(
+        "stalled call answered %d after %.0f ms; axis went %.2f mm after the call (%s), "
+        "watchdog %d ms at 50 mm/s would be %.1f mm plus ramp\n",
+        stalled, waited, (stopped - before) / 1000.0, later == stopped ? "stands" : "still moving",
+        kWatchdogMs, kWatchdogMs * 0.05);
+    K418IFCDone(h);
+    StopServer(server);
+    return later == stopped;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    char dirTemplate[] = "/tmp/bench_link-XXXXXX";
+    const std::string dir = ::mkdtemp(dirTemplate);
+    const std::string keyFile = dir + "/link.key";
+    std::ofstream(keyFile) << "bench-key-0123456789abcdef0123456789\n";
+    ::chmod(keyFile.c_str(), 0600);
+    const bool ok = Figures(dir, "", idleSeconds) && Figures(dir, keyFile, idleSeconds) && WatchdogStop(dir);
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
 }
