@@ -64,7 +64,7 @@ bool IsLoopbackHost(const std::string &host)
     return false;
 }
 
-void PenaltyBox::Penalize(const std::string &peer, int64_t untilMs)
+void PenaltyBox::Penalize(const std::string &peer, int64_t nowMs, int64_t untilMs)
 {
     std::lock_guard<std::mutex> g(mu_);
     auto it = until_.find(peer);
@@ -73,10 +73,8 @@ void PenaltyBox::Penalize(const std::string &peer, int64_t untilMs)
         return;
     }
     if (until_.size() >= kMaxEntries) {
-        // Expired entries first (everything that ends before this one's wait
-        // began), then the entry whose wait ends first.
-        const int64_t expired = untilMs - 1000;
-        std::erase_if(until_, [&](const auto &e) { return e.second <= expired; });
+        // Expired entries first, then the entry whose wait ends first.
+        std::erase_if(until_, [&](const auto &e) { return e.second <= nowMs; });
         if (until_.size() >= kMaxEntries) {
             auto first = until_.begin();
             for (auto e = until_.begin(); e != until_.end(); ++e)

@@ -33,7 +33,7 @@ class PenaltyBox {
 public:
     static constexpr size_t kMaxEntries = 1024;
 
-    void Penalize(const std::string &peer, int64_t untilMs);
+    void Penalize(const std::string &peer, int64_t nowMs, int64_t untilMs);
     // Until when a connection from the peer waits, or 0.
     int64_t Until(const std::string &peer, int64_t nowMs);
 

@@ -323,10 +323,10 @@ bool Session::Handshake()
                 break;
             case ServerLink::Proof::Wrong:
                 std::fprintf(stderr, "k418simd: falscher Schlüssel von %s\n", peer_.text.c_str());
-                s.penalties.Penalize(peer_.text, NowMs() + kKeyPenaltyMs);
+                s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kKeyPenaltyMs));
                 link_.Refuse(kRefuseKey, kReplyMs);
-                s.penalties.Penalize(peer_.text, NowMs() + kKeyPenaltyMs);
+                s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
                 return false;
             case ServerLink::Proof::Failed:
                 return false;
