@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -317,26 +318,65 @@ Listener Listener::Open(const Endpoint &at, std::string *why, int backlog)
     return l;
 }
 
-Stream Listener::Accept(int timeoutMs, Io *io)
+namespace {
+
+void FillPeer(const sockaddr_storage &addr, PeerAddress &peer)
+{
+    peer = PeerAddress();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&addr);
+        peer.family = AF_INET;
+        std::memcpy(peer.bytes.data(), &v4->sin_addr, 4);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+            peer.family = AF_INET;
+            std::memcpy(peer.bytes.data(), v6->sin6_addr.s6_addr + 12, 4);
+            ::inet_ntop(AF_INET, peer.bytes.data(), text, sizeof text);
+        } else {
+            peer.family = AF_INET6;
+            std::memcpy(peer.bytes.data(), &v6->sin6_addr, 16);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        }
+    }
+    peer.text = text;
+}
+
+}  // namespace
+
+Stream Listener::Accept(int timeoutMs, Io *io, PeerAddress *peer)
 {
     const Deadline deadline = After(timeoutMs);
     for (;;) {
-        const int fd = ::accept4(fd_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept4(fd_.fd(), reinterpret_cast<sockaddr *>(&addr), &len, SOCK_CLOEXEC);
         if (fd >= 0) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (peer != nullptr)
+                FillPeer(addr, *peer);
             if (io != nullptr)
                 *io = Io::Ok;
             return Stream(fd);
         }
         if (errno == EINTR || errno == ECONNABORTED)
             continue;
+        errno_ = errno;
         Io result = Io::Error;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (errno_ == EAGAIN || errno_ == EWOULDBLOCK) {
             const int w = WaitFor(fd_.fd(), POLLIN, deadline);
             if (w > 0)
                 continue;
             result = w == 0 ? Io::Timeout : Io::Error;
+        } else if (errno_ == EMFILE || errno_ == ENFILE || errno_ == ENOBUFS || errno_ == ENOMEM) {
+            // The connection stays in the queue and poll keeps reporting it:
+            // wait instead of asking again at once.
+            const int wait = std::min(kAcceptBackOffMs, RemainingMs(deadline));
+            if (wait > 0)
+                ::poll(nullptr, 0, wait);
         }
         if (io != nullptr)
             *io = result;

@@ -6,6 +6,7 @@
 // Texts in `why` are German and meant for the user.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,14 @@ bool ParseEndpoint(std::string_view text, Endpoint &out);
 // The name lookup itself is not bounded by the timeout.
 Stream ConnectTcp(const Endpoint &to, int timeoutMs, std::string *why = nullptr);
 
+// The address of a connected peer. An IPv4 address that arrives as an
+// IPv4-mapped IPv6 address counts as the IPv4 address it carries.
+struct PeerAddress {
+    int family = 0;                   // AF_INET, AF_INET6, or 0 when unknown
+    std::array<uint8_t, 16> bytes{};  // the first 4 (AF_INET) or all 16 (AF_INET6)
+    std::string text;                 // "127.0.0.1", "::1"
+};
+
 // A listening TCP socket.
 class Listener {
 public:
@@ -83,13 +92,22 @@ public:
     bool Valid() const { return fd_.Valid(); }
     uint16_t Port() const { return port_; }
     int fd() const { return fd_.fd(); }
-    // The next connection, or an invalid Stream when the deadline passes
-    // first (io tells which).
-    Stream Accept(int timeoutMs, Io *io = nullptr);
+    // The next connection with the address of its peer, or an invalid
+    // Stream when the deadline passes first (io tells which). When the
+    // system has no descriptor or memory left for a connection (EMFILE,
+    // ENFILE, ENOBUFS, ENOMEM) it waits up to kAcceptBackOffMs (within the
+    // deadline) before it answers Io::Error, so a loop around it does not
+    // spin while the connection waits in the queue.
+    Stream Accept(int timeoutMs, Io *io = nullptr, PeerAddress *peer = nullptr);
+    // errno of the last Io::Error.
+    int LastErrno() const { return errno_; }
+
+    static constexpr int kAcceptBackOffMs = 100;
 
 private:
     Stream fd_;
     uint16_t port_ = 0;
+    int errno_ = 0;
 };
 
 // ---- Terminals --------------------------------------------------------------

@@ -116,7 +116,7 @@ const Misbehaviour kCases[] = {
     {"refused", true,
      [](Stream &s, uint32_t seq) {
          std::vector<uint8_t> p;
-         EncodeAnswer({false, kProtocolVersion, "Wartung"}, p);
+         EncodeAnswer({false, kProtocolVersion, "Wartung", {}}, p);
          Write(s, linktest::FrameBytes(Kind::Answer, seq, p));
      },
      K418_ERR_BUSY},

@@ -2,9 +2,12 @@
 
 #include "k418sim.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace linktest {
 
@@ -46,32 +51,101 @@ Simd::~Simd()
 
 bool Simd::Start(const TempFolder &dir, const std::string &config, bool serial)
 {
+    SimdOptions options;
+    options.serial = serial;
+    return Start(dir, config, options);
+}
+
+bool Simd::Launch(const TempFolder &dir, const std::string &config, const SimdOptions &options)
+{
+    static int count = 0;
     const std::string ini = dir.File("simd.ini", config);
-    serial_ = serial ? dir.path() + "/com1" : std::string();
+    errFile_ = dir.File("simd-" + std::to_string(++count) + ".err", "");
+    serial_ = options.serial ? dir.path() + "/com1" : std::string();
     int fds[2];
     if (::pipe(fds) != 0) {
         ADD_FAILURE() << "pipe";
         return false;
     }
-    std::vector<std::string> args = {K418SIMD_PATH, "--listen", "127.0.0.1:0", "--config", ini};
-    if (serial) {
+    const int err = ::open(errFile_.c_str(), O_WRONLY | O_CLOEXEC);
+    std::vector<std::string> args = {K418SIMD_PATH, "--listen", options.listen, "--config", ini};
+    if (options.serial) {
         args.push_back("--serial");
         args.push_back(serial_);
     }
+    args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env = options.env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(fds[1], 1);
+        if (err >= 0)
+            ::dup2(err, 2);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execv(argv[0], argv.data());
+        if (options.maxProcesses > 0) {
+            // Root is not bound by the process limit: the child gives up
+            // root for the user nobody, which runs nothing else here.
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(126);
+            const rlimit lim{static_cast<rlim_t>(options.maxProcesses),
+                             static_cast<rlim_t>(options.maxProcesses)};
+            if (::setrlimit(RLIMIT_NPROC, &lim) != 0)
+                ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (err >= 0)
+        ::close(err);
     ::close(fds[1]);
     out_ = fds[0];
+    return pid_ > 0;
+}
+
+int Simd::StartRefused(const TempFolder &dir, const std::string &config, const SimdOptions &options)
+{
+    if (!Launch(dir, config, options))
+        return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            char buf[256];
+            for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;)
+                output_.append(buf, static_cast<size_t>(n));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            Stop(SIGKILL);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string Simd::errors() const
+{
+    std::ifstream in(errFile_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Simd::Start(const TempFolder &dir, const std::string &config, const SimdOptions &options)
+{
+    if (!Launch(dir, config, options))
+        return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (output_.find("bereit") == std::string::npos) {
         const auto left =
@@ -79,13 +153,13 @@ bool Simd::Start(const TempFolder &dir, const std::string &config, bool serial)
                 .count();
         pollfd p{out_, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            ADD_FAILURE() << "k418simd not ready: " << output_;
+            ADD_FAILURE() << "k418simd not ready: " << output_ << errors();
             return false;
         }
         char buf[256];
         const ssize_t n = ::read(out_, buf, sizeof buf);
         if (n <= 0) {
-            ADD_FAILURE() << "k418simd ended: " << output_;
+            ADD_FAILURE() << "k418simd ended: " << output_ << errors();
             return false;
         }
         output_.append(buf, static_cast<size_t>(n));

@@ -24,6 +24,18 @@ private:
     std::string path_;
 };
 
+// How a test starts k418simd besides its configuration.
+struct SimdOptions {
+    bool serial = false;                 // a pseudo-terminal too
+    std::string listen = "127.0.0.1:0";  // --listen
+    std::vector<std::string> args;       // further arguments
+    std::vector<std::string> env;        // NAME=VALUE added to its environment
+    // Limits of the child before it becomes k418simd (0: as inherited).
+    // With a process limit a child of root runs as the user nobody, as root
+    // is not bound by that limit.
+    long maxProcesses = 0;
+};
+
 class Simd {
 public:
     Simd() = default;
@@ -35,6 +47,11 @@ public:
     // waits until it is ready; with `serial` it serves a pseudo-terminal too.
     // False (with a failure of the test) when it does not come up.
     bool Start(const TempFolder &dir, const std::string &config, bool serial);
+    bool Start(const TempFolder &dir, const std::string &config, const SimdOptions &options);
+    // Starts k418simd expecting it to refuse to start: answers its exit
+    // status, or -1 when it came up or did not end within 5 s (then it is
+    // killed).
+    int StartRefused(const TempFolder &dir, const std::string &config, const SimdOptions &options);
     // Sends the signal and, unless SIGSTOP/SIGCONT, waits for the end:
     // answers the exit status (or 128 + the signal).
     int Stop(int sig);
@@ -44,13 +61,18 @@ public:
     const std::string &serialPath() const { return serial_; }
     // Everything it printed so far (read up to "bereit", then at Stop).
     const std::string &output() const { return output_; }
+    // Everything it wrote on stderr so far.
+    std::string errors() const;
 
 private:
+    bool Launch(const TempFolder &dir, const std::string &config, const SimdOptions &options);
+
     pid_t pid_ = -1;
     int out_ = -1;
     uint16_t port_ = 0;
     std::string serial_;
     std::string output_;
+    std::string errFile_;
 };
 
 // Writes an interface file naming the server's port and pseudo-terminal

@@ -168,9 +168,12 @@ TEST_P(LinkTcp, ListenConnectAndCarryEveryByteValue)
     Stream client = ConnectTcp({GetParam().host, l.Port()}, 2000, &why);
     ASSERT_TRUE(client.Valid()) << why;
     Io io = Io::Error;
-    Stream server = l.Accept(2000, &io);
+    PeerAddress peer;
+    Stream server = l.Accept(2000, &io, &peer);
     ASSERT_EQ(io, Io::Ok);
     ASSERT_TRUE(server.Valid());
+    EXPECT_EQ(peer.text, GetParam().host);
+    EXPECT_EQ(peer.family, std::string(GetParam().host) == "::1" ? AF_INET6 : AF_INET);
 
     const auto data = AllByteValues(300);
     std::thread writer([&] { EXPECT_EQ(client.WriteAll(data, After(5000)), Io::Ok); });
@@ -186,6 +189,22 @@ INSTANTIATE_TEST_SUITE_P(Loopback, LinkTcp, ::testing::Values(TcpCase{"127.0.0.1
                          [](const auto &info) {
                              return std::string(info.param.host) == "::1" ? "v6" : "v4";
                          });
+
+TEST(LinkTcp, AnIpv4PeerOfADualStackListenerIsSeenAsIpv4)
+{
+    std::string why;
+    Listener l = Listener::Open({"::", 0}, &why);
+    if (!l.Valid())
+        GTEST_SKIP() << "no IPv6 here: " << why;
+    Stream client = ConnectTcp({"127.0.0.1", l.Port()}, 2000, &why);
+    ASSERT_TRUE(client.Valid()) << why;
+    PeerAddress peer;
+    ASSERT_TRUE(l.Accept(2000, nullptr, &peer).Valid());
+    EXPECT_EQ(peer.family, AF_INET);
+    EXPECT_EQ(peer.text, "127.0.0.1");
+    EXPECT_EQ(peer.bytes[0], 127);
+    EXPECT_EQ(peer.bytes[3], 1);
+}
 
 TEST(LinkTcpErrors, AcceptTimesOut)
 {
