@@ -170,6 +170,7 @@ typedef struct ControllerInfo {
 #define K418_ERR_BUFFER_SIZE (-4)  /* K418InitBuffer: capacity out of range (1..65536 words) */
 #define K418_ERR_BUSY (-10)        /* TCP/IP, COM: the controller serves another program */
 #define K418_ERR_LINK (-11)        /* TCP/IP, COM: the link to the controller is lost */
+#define K418_ERR_OBSERVER (-12) /* TCP/IP, COM: connected as an observer only */
 
 /* ---- Operations -------------------------------------------------------- */
 

@@ -19,11 +19,15 @@
 
 #include "k418.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <type_traits>
 
@@ -569,16 +573,12 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
         return false;
     }
     // What the file holds beyond the machine's keys stays as it is.
+    // A FIFO or device there is left alone (opening it for writing could
+    // wait for a reader).
     std::string before;
-    if (std::ifstream in{path, std::ios::binary}) {
-        char buf[4096];
-        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-            before.append(buf, static_cast<size_t>(in.gcount()));
-            if (before.size() > kMaxFileBytes) {
-                problem = "Datei größer als 1 MiB";
-                return false;
-            }
-        }
+    if (struct stat st{}; ::stat(path, &st) == 0) {
+        if (const int32_t r = ReadConfigFileText(path, before, problem); r != K418_OK)
+            return false;
     }
     const std::string text = MergeConfigText(before, cfg);
     // Opening for appending first finds a read-only file or folder without
@@ -603,27 +603,70 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
     return true;
 }
 
-int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem)
+int32_t ReadConfigFileText(const char *path, std::string &text, std::string &problem)
 {
+    text.clear();
     if (path == nullptr || *path == '\0') {
         problem = "kein Dateiname";
         return K418_ERR_CONFIG_FILE;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // Opened without waiting: a FIFO opens at once and is then turned away
+    // as no regular file, instead of blocking until a writer comes.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         problem = path;
         return K418_ERR_CONFIG_FILE;
     }
-    std::string text;
-    char buf[4096];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        text.append(buf, static_cast<size_t>(f.gcount()));
-        if (text.size() > kMaxFileBytes) {
-            problem = "Datei größer als 1 MiB";
-            cfg = MachineConfig();
-            return K418_ERR_CONFIG_SYNTAX;
-        }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        problem = path;
+        return K418_ERR_CONFIG_FILE;
     }
+    if (!S_ISREG(st.st_mode)) {
+        problem = std::string(path) + " (keine reguläre Datei)";
+        return K418_ERR_CONFIG_FILE;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        problem = "Datei größer als 1 MiB";
+        return K418_ERR_CONFIG_SYNTAX;
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    text.resize(kMaxFileBytes + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            text.clear();
+            problem = path;
+            return K418_ERR_CONFIG_FILE;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    if (got > kMaxFileBytes) {
+        text.clear();
+        problem = "Datei größer als 1 MiB";
+        return K418_ERR_CONFIG_SYNTAX;
+    }
+    return K418_OK;
+}
+
+int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem)
+{
+    std::string text;
+    const int32_t r = ReadConfigFileText(path, text, problem);
+    if (r == K418_ERR_CONFIG_SYNTAX)
+        cfg = MachineConfig();
+    if (r != K418_OK)
+        return r;
     return ParseConfigText(text, cfg, problem);
 }
 

@@ -145,7 +145,16 @@ std::vector<std::string> ValidateConfig(const MachineConfig &cfg);
 // K418_ERR_CONFIG_SYNTAX with `problem` describing the first problem found
 // (with its line number and key). A configuration that breaks a rule between
 // fields is returned as read, so that the dialog can show where.
+// Only a regular file is read, and opening never waits (see
+// ReadConfigFileText).
 int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem);
+
+// The text of a configuration file as ReadConfigFile takes it, read without
+// ever waiting: only a regular file of at most 1 MiB. Answers K418_OK;
+// K418_ERR_CONFIG_FILE for a file that is missing, cannot be read or is no
+// regular file (a FIFO, a device, a folder), `problem` naming it; or
+// K418_ERR_CONFIG_SYNTAX for a file over 1 MiB (`text` empty then).
+int32_t ReadConfigFileText(const char *path, std::string &text, std::string &problem);
 
 // Parses configuration text (the file's contents); answers K418_OK or
 // K418_ERR_CONFIG_SYNTAX.

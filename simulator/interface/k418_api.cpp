@@ -25,14 +25,17 @@
 //
 // Links: with links on (the default), TCP/IP and COM connect to a
 // controller in another process (sim_remote.h). Such a connection has a
-// handle like any other; its calls travel over the link under the library
-// mutex and are traced here exactly as the calls on a machine inside the
-// process. Buffers stay in the library whatever the connection; flushing a
-// buffer of a linked connection sends its whole queue in one go.
+// handle like any other; its calls are traced here exactly as the calls on a
+// machine inside the process. While a call waits for its answer over a link
+// the library mutex is let go (RoundTrip), so calls on other connections go
+// on meanwhile; calls on the same link take turns on the link. Buffers stay
+// in the library whatever the connection; flushing a buffer of a linked
+// connection sends its whole queue in one go.
 //
 // Trace: when the environment variable K418SIM_TRACE names a file, every
 // call is appended to it whether or not K418SimTraceEnable switched the
-// in-memory trace on.
+// in-memory trace on. A file that cannot be opened or written is reported
+// once on stderr and then left alone.
 #include "k418sim.h"
 #include "sim_check.h"
 #include "sim_internal.h"
@@ -41,6 +44,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -123,6 +127,10 @@ struct Lib {
     size_t traceBytes = 0;
     uint64_t traceTotal = 0;  // lines ever added to the in-memory trace (never reset)
     FILE *traceFile = nullptr;
+    std::string tracePath;
+    // The trace file takes lines: set once it is open, cleared for good once
+    // writing it failed. Read without the mutex (TraceActive).
+    std::atomic<bool> traceFileOk{false};
     uint32_t dllVersion = kDefaultVersion;
     char id[16] = {};
     std::string verText = kDefaultVerText;
@@ -146,8 +154,44 @@ struct Lib {
     Lib()
     {
         std::memcpy(id, kDefaultId, sizeof kDefaultId - 1);
-        if (const char *path = std::getenv("K418SIM_TRACE"); path != nullptr && *path != '\0')
+        if (const char *path = std::getenv("K418SIM_TRACE"); path != nullptr && *path != '\0') {
+            tracePath = path;
             traceFile = std::fopen(path, "a");
+            if (traceFile == nullptr)
+                ReportTraceFile("öffnen", errno);
+            traceFileOk = traceFile != nullptr;
+        }
+    }
+    // One line on stderr naming the trace file that failed and why.
+    void ReportTraceFile(const char *what, int error) const
+    {
+        std::string why;
+        switch (error) {
+            case ENOENT:
+                why = "nicht vorhanden";
+                break;
+            case EACCES:
+            case EPERM:
+                why = "keine Berechtigung";
+                break;
+            case EROFS:
+                why = "nur lesbar";
+                break;
+            case EISDIR:
+                why = "ein Ordner";
+                break;
+            case ENOSPC:
+            case EDQUOT:
+                why = "Datenträger voll";
+                break;
+            default:
+                why = "Systemfehler " + std::to_string(error);
+        }
+        std::fprintf(
+            stderr,
+            "libk418: Protokolldatei %s (K418SIM_TRACE) lässt sich nicht %s (%s); es wird nicht in die "
+            "Datei protokolliert.\n",
+            tracePath.c_str(), what, why.c_str());
     }
     int64_t Now() const { return manual ? base : base + (SteadyUs() - anchor); }
 };
@@ -164,16 +208,21 @@ struct Lib {
 bool TraceActive()
 {
     Lib &l = L();
-    return l.traceOn.load(std::memory_order_relaxed) || l.traceFile != nullptr;
+    return l.traceOn.load(std::memory_order_relaxed) || l.traceFileOk.load(std::memory_order_relaxed);
 }
 
 void AppendTrace(const std::string &line)
 {
     Lib &l = L();
-    if (l.traceFile != nullptr) {
-        std::fputs(line.c_str(), l.traceFile);
-        std::fputc('\n', l.traceFile);
-        std::fflush(l.traceFile);
+    if (l.traceFileOk.load(std::memory_order_relaxed)) {
+        errno = 0;
+        const bool written = std::fputs(line.c_str(), l.traceFile) >= 0 &&
+                             std::fputc('\n', l.traceFile) != EOF && std::fflush(l.traceFile) == 0;
+        if (!written) {
+            // Reported once; later calls no longer try.
+            l.ReportTraceFile("schreiben", errno != 0 ? errno : EIO);
+            l.traceFileOk = false;
+        }
     }
     if (!l.traceOn.load(std::memory_order_relaxed))
         return;
@@ -401,11 +450,67 @@ bool IsBuffer(int32_t handle)
 }
 
 // The link of the handle (-1: the newest connection); null for a machine
-// inside the process or no connection.
-RemoteConn *RemoteOf(int32_t handle)
+// inside the process or no connection. Shared, so that the link outlives a
+// K418IFCDone on another thread while a call on it waits for its answer.
+std::shared_ptr<RemoteConn> RemoteOf(int32_t handle)
 {
     const Conn *c = OpenConn(L(), handle);
-    return c != nullptr ? c->remote.get() : nullptr;
+    return c != nullptr ? c->remote : nullptr;
+}
+
+// ---- the library mutex ----------------------------------------------------------
+
+// The library mutex as this thread holds it for the call it is making, so
+// that a round trip over a link can let go of it meanwhile.
+thread_local std::unique_lock<std::mutex> *tHeld = nullptr;
+
+// Holds the library mutex for one call (in place of a lock_guard).
+class Locked {
+public:
+    Locked() : lock_(L().mu), outer_(tHeld) { tHeld = &lock_; }
+    ~Locked() { tHeld = outer_; }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<std::mutex> *outer_;
+};
+
+// `fn()` with the library mutex let go, when this thread holds it (Locked):
+// another connection's call need not wait for it. Everything `fn` touches
+// must be its own (a link kept alive by its caller, local or caller memory);
+// afterwards the library may have changed (connections added or closed,
+// buffers freed), so whatever the caller needs is looked up again. The
+// caller's quietCall is the same as before.
+template <class Fn>
+auto WithoutLock(Fn &&fn)
+{
+    struct Relock {
+        std::unique_lock<std::mutex> *held = nullptr;
+        bool quiet = false;
+        ~Relock()
+        {
+            if (held != nullptr) {
+                held->lock();
+                L().quietCall = quiet;
+            }
+        }
+    } relock;
+    if (tHeld != nullptr && tHeld->owns_lock()) {
+        relock.held = tHeld;
+        relock.quiet = L().quietCall;
+        tHeld->unlock();
+    }
+    return fn();
+}
+
+// One operation over the link, without the library mutex meanwhile (see
+// WithoutLock): `out` must be local or the caller's memory.
+int32_t RoundTrip(RemoteConn &r, k418link::Op op, const k418link::Encoder &args, void *out = nullptr,
+                  size_t outMax = 0, size_t *got = nullptr)
+{
+    return WithoutLock([&] { return r.Call(op, args, out, outMax, got); });
 }
 
 // Remembers why a link went down, for the text of K418_ERR_LINK.
@@ -419,7 +524,7 @@ int32_t Noted(RemoteConn &r, int32_t result)
 // A call over the link with the handle first: answers its result.
 int32_t Send(RemoteConn &r, k418link::Op op, const k418link::Encoder &args)
 {
-    return Noted(r, r.Call(op, args));
+    return Noted(r, RoundTrip(r, op, args));
 }
 
 k418link::Encoder Head(const RemoteConn &r)
@@ -436,7 +541,7 @@ int32_t Fetch(RemoteConn &r, k418link::Op op, const k418link::Encoder &args, T &
 {
     T tmp;
     size_t got = 0;
-    const int32_t result = Noted(r, r.Call(op, args, &tmp, sizeof tmp, &got));
+    const int32_t result = Noted(r, RoundTrip(r, op, args, &tmp, sizeof tmp, &got));
     if (got == sizeof tmp)
         std::memcpy(&out, &tmp, sizeof tmp);
     return result;
@@ -519,10 +624,15 @@ int32_t EnqueueAccess(int32_t handle, const BufOp &op)
 // memory as Flush puts them there. Each operation travels as a tag word and
 // its fields: 1 K418Read2 (register), 2 K418Write2 (register, value low and
 // high word), 3 K418Write0 (register), 4 K418DoIPLLin (8 positions, feed and
-// absolute flag, two words each).
-int32_t FlushOverLink(RemoteConn &r, Buffer &b)
+// absolute flag, two words each). The queue is taken out of the buffer
+// first: the library is unlocked while a piece travels, and the buffer is
+// looked up again for each answer (it may have been freed meanwhile, and
+// operations queued meanwhile wait for the next flush).
+int32_t FlushOverLink(RemoteConn &r, int32_t id, Buffer &buffer)
 {
-    uint16_t *mem = b.app != nullptr ? b.app : b.lib.data();
+    const std::vector<BufOp> ops = std::move(buffer.ops);
+    buffer.ops.clear();
+    buffer.used = 0;
     int32_t readIndex = 0;
     int32_t result = K418_OK;
     std::vector<uint16_t> words;
@@ -535,18 +645,21 @@ int32_t FlushOverLink(RemoteConn &r, Buffer &b)
         size_t got = 0;
         k418link::Encoder e = Head(r);
         e.Words(words, k418link::kMaxWords);
-        result = Noted(r, r.Call(k418link::Op::FlushBuffer, e, values.data(), values.size(), &got));
-        for (size_t at = 0; at + 4 <= got; at += 4) {
+        result = Noted(r, RoundTrip(r, k418link::Op::FlushBuffer, e, values.data(), values.size(), &got));
+        const auto it = L().buffers.find(id);
+        Buffer *b = it != L().buffers.end() ? &it->second : nullptr;
+        uint16_t *mem = b == nullptr ? nullptr : b->app != nullptr ? b->app : b->lib.data();
+        for (size_t at = 0; at + 4 <= got && mem != nullptr; at += 4) {
             const int32_t slot = 2 * readIndex++;
-            if (slot + 1 < b.capacity) {
+            if (slot + 1 < b->capacity) {
                 mem[slot] = static_cast<uint16_t>(values[at] | (values[at + 1] << 8));
                 mem[slot + 1] = static_cast<uint16_t>(values[at + 2] | (values[at + 3] << 8));
             }
         }
         words.clear();
     };
-    for (size_t i = 0; i < b.ops.size() && result == K418_OK; ++i) {
-        const BufOp &op = b.ops[i];
+    for (size_t i = 0; i < ops.size() && result == K418_OK; ++i) {
+        const BufOp &op = ops[i];
         const size_t before = words.size();
         switch (op.kind) {
             case BufOp::Read2:
@@ -577,15 +690,13 @@ int32_t FlushOverLink(RemoteConn &r, Buffer &b)
     }
     if (result == K418_OK && !words.empty())
         send();
-    b.ops.clear();
-    b.used = 0;
     return result;
 }
 
-int32_t Flush(Buffer &b)
+int32_t Flush(int32_t id, Buffer &b)
 {
-    if (RemoteConn *r = RemoteOf(b.conn))
-        return FlushOverLink(*r, b);
+    if (const auto r = RemoteOf(b.conn))
+        return FlushOverLink(*r, id, b);
     Machine *m = Get(b.conn);
     if (m == nullptr)
         return K418_ERR_HANDLE;
@@ -658,8 +769,11 @@ template <class Call, class Remote>
 {
     Lib &l = L();
     Conn *c = OpenConn(l, handle);
-    if (c != nullptr && c->remote)
-        return remote(*c->remote);
+    if (c != nullptr && c->remote) {
+        // Kept alive while the library is unlocked during the round trip.
+        const std::shared_ptr<RemoteConn> keep = c->remote;
+        return remote(*keep);
+    }
     return OnEntry(EntryOf(l, c), call);
 }
 
@@ -677,18 +791,19 @@ template <class Call>
 int32_t InputOnMachine(int32_t handle, k418link::SimInputKind kind, int32_t a, int32_t b, int32_t c,
                        Call &&call)
 {
-    std::lock_guard<std::mutex> g(L().mu);
-    if (RemoteConn *r = RemoteOf(handle))
+    Locked g;
+    if (const auto r = RemoteOf(handle))
         return Send(*r, k418link::Op::SimInput, Head(*r).U8(static_cast<uint8_t>(kind)).I32(a).I32(b).I32(c));
     return OnMachine(handle, call);
 }
 
-// Runs `body` under the library mutex, then traces "name(args) = result".
+// Runs `body` under the library mutex (let go during a round trip over a
+// link), then traces "name(args) = result".
 template <class Body, class... Args>
 [[gnu::always_inline]] inline auto Traced(const char *name, Body &&body, const Args &...args)
 {
     Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
+    Locked g;
     l.quietCall = false;
     const auto r = body();
     if (!l.quietCall)
@@ -790,7 +905,11 @@ int32_t BufferCall(const char *name, int32_t buffer, Call &&call, const Args &..
         [&] {
             Lib &l = L();
             const auto it = l.buffers.find(buffer);
-            return it != l.buffers.end() ? call(it->second) : K418_ERR_BUFFER;
+            if constexpr (std::is_invocable_v<Call &, int32_t, Buffer &>) {
+                return it != l.buffers.end() ? call(buffer, it->second) : K418_ERR_BUFFER;
+            } else {
+                return it != l.buffers.end() ? call(it->second) : K418_ERR_BUFFER;
+            }
         },
         buffer, args...);
 }
@@ -888,6 +1007,8 @@ std::string ErrorText(int32_t code)
         case K418_ERR_LINK:
             return l.linkProblem.empty() ? std::string(kLinkLostText)
                                          : std::string(kLinkLostText) + ": " + l.linkProblem;
+        case K418_ERR_OBSERVER:
+            return "Nur beobachtend verbunden: die Steuerung nimmt von diesem Programm keine Befehle an.";
         case K418_ERR_ARGUMENT:
             return "Argument außerhalb des gültigen Bereichs";
         case K418_ERR_QUEUE_FULL:
@@ -964,7 +1085,7 @@ bool ParseCom(const char *text, int32_t &port)
 bool HandleIsOpen(int32_t handle)
 {
     std::lock_guard<std::mutex> g(L().mu);
-    if (const RemoteConn *r = RemoteOf(handle))
+    if (const auto r = RemoteOf(handle))
         return r->DownCode() == 0;
     return Entry(handle) != nullptr;
 }
@@ -998,16 +1119,16 @@ void ReadPositions(const Machine &m, int32_t setPoint[8], int32_t actual[8])
 bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
 {
     Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
+    Locked g;
     int32_t h = handle;
     if (h == -1 && !l.recent.empty())
         h = l.recent.back();
-    if (RemoteConn *r = RemoteOf(handle)) {
+    if (const auto r = RemoteOf(handle)) {
         // The server's machine, seen as it sees it; the handle stays ours.
         std::vector<uint8_t> data(k418link::kMaxViewBytes);
         size_t got = 0;
-        if (Noted(*r, r->Call(k418link::Op::ViewMachine, Head(*r).I32(std::max(fillStepMs, 0)), data.data(),
-                              data.size(), &got)) != K418_OK ||
+        if (Noted(*r, RoundTrip(*r, k418link::Op::ViewMachine, Head(*r).I32(std::max(fillStepMs, 0)),
+                                data.data(), data.size(), &got)) != K418_OK ||
             !DecodeMachineView(std::span(data.data(), got), out))
             return false;
         out.handle = h;
@@ -1061,8 +1182,8 @@ int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
     if (!ValidateConfig(cfg).empty())
         return K418_ERR_CONFIG_SYNTAX;
     {
-        std::lock_guard<std::mutex> g(L().mu);
-        if (RemoteConn *r = RemoteOf(handle))
+        Locked g;
+        if (const auto r = RemoteOf(handle))
             return Send(*r, k418link::Op::ApplyConfig,
                         Head(*r).Text(FormatConfigText(cfg), k418link::kMaxConfigBytes));
     }
@@ -1237,18 +1358,26 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
 void K418IFCDone(int32_t handle)
 {
     Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
+    Locked g;
     int32_t h = handle;
     if (h == -1 && !l.recent.empty())
         h = l.recent.back();
     bool quiet = false;
+    std::shared_ptr<RemoteConn> remote;
     if (h >= 0 && h < static_cast<int32_t>(l.conns.size()) && l.conns[static_cast<size_t>(h)].open) {
         l.conns[static_cast<size_t>(h)].open = false;
         quiet = l.conns[static_cast<size_t>(h)].quiet;
-        if (auto remote = std::move(l.conns[static_cast<size_t>(h)].remote))
-            remote->Close();
+        remote = std::move(l.conns[static_cast<size_t>(h)].remote);
         std::erase(l.recent, h);
         l.own.erase(h);  // a machine of its own goes with its connection
+    }
+    if (remote) {
+        // Closed without the library mutex: saying goodbye waits for the
+        // server's answer.
+        WithoutLock([&] {
+            remote->Close();
+            remote.reset();
+        });
     }
     if (!quiet)
         Tr("K418IFCDone").I(handle).DoneVoid();
@@ -1288,8 +1417,8 @@ int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
             std::vector<char> got(room);
             size_t n = 0;
             const int32_t res =
-                Noted(r, r.Call(k418link::Op::GetVerStr, Head(r).I32(static_cast<int32_t>(room)), got.data(),
-                                room, &n));
+                Noted(r, RoundTrip(r, k418link::Op::GetVerStr, Head(r).I32(static_cast<int32_t>(room)),
+                                   got.data(), room, &n));
             if (n > 0)
                 std::memcpy(text, got.data(), n);
             return res;
@@ -1317,22 +1446,31 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
             return r;
         },
         [&](RemoteConn &r) {
-            // The server reads the file; the text of its problem comes back.
-            std::vector<char> got(k418link::kMaxPathBytes + k418link::kMaxTextBytes);
-            size_t n = 0;
-            const int32_t res = Noted(
-                r, r.Call(k418link::Op::XmtCFG,
-                          Head(r).Text(path != nullptr ? std::string_view(path, strnlen(path, 4097)) : "",
-                                       k418link::kMaxPathBytes),
-                          got.data(), got.size(), &n));
-            const std::string text(got.data(), n);
-            auto after = [&](std::string_view prefix) {
-                return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
-            };
+            // The file is read here, on the program's side, and its text
+            // travels: the server never opens a path. A file that cannot be
+            // read or is too long is answered here, and nothing is sent.
+            std::string text, problem;
+            int32_t res = WithoutLock([&] { return ReadConfigFileText(path, text, problem); });
+            if (res == K418_OK) {
+                // The server's text of a problem comes back.
+                std::vector<char> got(k418link::kMaxPathBytes + k418link::kMaxTextBytes);
+                size_t n = 0;
+                res = Noted(
+                    r, RoundTrip(r, k418link::Op::XmtCFG, Head(r).Text(text, k418link::kMaxConfigFileBytes),
+                                 got.data(), got.size(), &n));
+                const std::string answer(got.data(), n);
+                auto after = [&](std::string_view prefix) {
+                    return answer.rfind(prefix, 0) == 0 ? answer.substr(prefix.size()) : answer;
+                };
+                if (res == K418_ERR_CONFIG_FILE)
+                    problem = after(kConfigMissingText);
+                else if (res == K418_ERR_CONFIG_SYNTAX)
+                    problem = after(kConfigProblemText);
+            }
             if (res == K418_ERR_CONFIG_FILE)
-                L().configMissing = after(kConfigMissingText);
+                L().configMissing = problem;
             else if (res == K418_ERR_CONFIG_SYNTAX)
-                L().configProblem = after(kConfigProblemText);
+                L().configProblem = problem;
             return res;
         },
         Quote{path});
@@ -1378,10 +1516,10 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
         "K418GetAxLabels",
         [&] {
             return Into(labels, [&](AxisLabels &out) {
-                if (RemoteConn *r = RemoteOf(handle)) {
+                if (const auto r = RemoteOf(handle)) {
                     size_t got = 0;
                     const int32_t res =
-                        Noted(*r, r->Call(k418link::Op::GetAxLabels, Head(*r), &out, sizeof out, &got));
+                        Noted(*r, RoundTrip(*r, k418link::Op::GetAxLabels, Head(*r), &out, sizeof out, &got));
                     if (got != sizeof out) {
                         // The link is down: the letters of the default configuration.
                         MachineConfig defaults;
@@ -1500,7 +1638,7 @@ static int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, 
                      int32_t feed, int32_t absolute, uint8_t px, uint8_t py, int32_t cx, int32_t cy)
 {
     Lib &l = L();
-    std::lock_guard<std::mutex> g(l.mu);
+    Locked g;
     l.quietCall = false;
     int32_t r;
     if (count != 8 || positions == nullptr) {
@@ -1661,7 +1799,7 @@ int32_t K418ClearBuffer(int32_t buffer)
 
 int32_t K418FlushBuffer(int32_t buffer)
 {
-    return BufferCall("K418FlushBuffer", buffer, [](Buffer &b) { return Flush(b); });
+    return BufferCall("K418FlushBuffer", buffer, [](int32_t id, Buffer &b) { return Flush(id, b); });
 }
 
 int32_t K418FreeBuffer(int32_t buffer)
@@ -1687,12 +1825,12 @@ int32_t K418GetBuffer(int32_t buffer, void *target, int32_t words, int32_t reser
 
 int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
 {
-    std::lock_guard<std::mutex> g(L().mu);
+    Locked g;
     L().quietCall = false;
     Tr tr("K418XmtBuffer");
     tr.I(handle).Array(words, words != nullptr ? std::max(count, 0) : 0).I(count);
     int32_t r = K418_OK;
-    RemoteConn *rc = IsBuffer(handle) ? nullptr : RemoteOf(handle);
+    const std::shared_ptr<RemoteConn> rc = IsBuffer(handle) ? nullptr : RemoteOf(handle);
     Machine *m = IsBuffer(handle) || rc != nullptr ? nullptr : Get(handle);
     if (rc != nullptr) {
         if (count < 0 || (words == nullptr && count > 0)) {
@@ -1704,9 +1842,10 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             // read before a failing item.
             const size_t n = static_cast<size_t>(count);
             size_t got = 0;
-            r = Noted(*rc, rc->Call(k418link::Op::XmtBuffer,
-                                    Head(*rc).Words(std::span<const uint16_t>(words, n), k418link::kMaxWords),
-                                    words, n * sizeof(uint16_t), &got));
+            r = Noted(*rc,
+                      RoundTrip(*rc, k418link::Op::XmtBuffer,
+                                Head(*rc).Words(std::span<const uint16_t>(words, n), k418link::kMaxWords),
+                                words, n * sizeof(uint16_t), &got));
         }
     } else if (m == nullptr) {
         r = K418_ERR_HANDLE;

@@ -57,6 +57,8 @@ int32_t CodeOf(LinkError e)
             return K418_ERR_TIMEOUT;
         case LinkError::Refused:
             return K418_ERR_BUSY;
+        case LinkError::Key:
+            return K418_ERR_LINK;
         default:
             return K418_ERR_LINK;
     }
@@ -109,6 +111,19 @@ bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, s
             if (!ToInt(value, 1, 60000, v))
                 return bad();
             out.watchdogMs = static_cast<int>(v);
+        } else if (SameKey(key, "KeyFile")) {
+            out.keyFile.clear();
+            if (!value.empty()) {
+                // A relative path starts in the folder of this file.
+                const size_t slash = file.rfind('/');
+                out.keyFile = value.front() == '/' || slash == std::string::npos
+                                  ? std::string(value)
+                                  : file.substr(0, slash + 1) + std::string(value);
+            }
+        } else if (SameKey(key, "Beobachter")) {
+            if (!ToInt(value, 0, 1, v))
+                return bad();
+            out.observe = v == 1;
         } else if (!comKey.empty() && SameKey(key, comKey)) {
             out.device = std::string(value);
         }
@@ -146,6 +161,14 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
     }
     std::shared_ptr<RemoteConn> conn(new RemoteConn);
     conn->timeoutMs_ = s.timeoutMs;
+    // The key guards TCP/IP; a serial line needs none.
+    if (kind == K418_IFC_TCPIP && !s.keyFile.empty() && !ReadKeyFile(s.keyFile, conn->key_, problem)) {
+        result = K418_ERR_LINK;
+        return nullptr;
+    }
+    ClientLink::Options options;
+    options.role = s.observe ? Role::Observe : Role::Control;
+    options.key = conn->key_.Empty() ? nullptr : &conn->key_;
     // On a serial line the bytes of a new client may first reach the
     // server's end of the previous one, which then hangs up and makes a new
     // terminal for the next client. Such a handshake is tried again on the
@@ -162,7 +185,7 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
             return nullptr;
         }
         conn->link_ = std::make_unique<ClientLink>(std::move(stream));
-        if (conn->link_->Open("libk418", std::min(left(), s.timeoutMs)))
+        if (conn->link_->Open("libk418", std::min(left(), s.timeoutMs), options))
             break;
         const LinkError e = conn->link_->Error();
         result = CodeOf(e);

@@ -10,12 +10,23 @@
 //   TimeoutMs  how long a call waits for its answer (default 250)
 //   WatchdogMs (the server's) how long its controlling client may stay
 //              silent before every motion stops (default 1000)
+//   KeyFile    TCP/IP: the key file shared with the server (no default: no
+//              key); a relative path is taken from the folder of this file.
+//              A key file that cannot be used (missing, readable by others,
+//              too short or too long) makes K418IFCInit answer K418_ERR_LINK
+//              with the reason as its text. With a key the library insists
+//              that the server proves it has the same key. COM needs no key
+//              and ignores the setting.
+//   Beobachter 1: connect as an observer, which reads the controller while
+//              another program controls it; the server refuses each of its
+//              commands with K418_ERR_OBSERVER. 0 (the default): control.
 //
 // A connection that fails once stays down: every later call answers at once
 // with the code it went down with (K418_ERR_TIMEOUT after a time-out,
 // K418_ERR_LINK otherwise); a new K418IFCInit connects again.
 #pragma once
 
+#include "keys.h"
 #include "protocol.h"
 #include "sim_internal.h"
 
@@ -40,11 +51,14 @@ struct LinkSettings {
     std::string device;  // the COM interface's device; empty when not named
     int timeoutMs = 250;
     int watchdogMs = 1000;
+    std::string keyFile;   // the key file's path as the file names it; empty: no key
+    bool observe = false;  // connect as an observer
 };
 
 // [Interface] of the file; a missing file or key keeps the defaults. For
-// comPort >= 0 the key COM<comPort> names the device. False with `problem`
-// (German) for a value that cannot be used.
+// comPort >= 0 the key COM<comPort> names the device. A relative KeyFile is
+// made relative to the file's folder. False with `problem` (German) for a
+// value that cannot be used.
 bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, std::string &problem);
 
 // The k418.ini in the folder of the library (or of the program it is built
@@ -92,6 +106,7 @@ private:
     void GoDown();
 
     std::unique_ptr<k418link::ClientLink> link_;
+    k418link::LinkKey key_;  // the shared key (empty: none), kept for the link's life
     int32_t handle_ = -1;
     int timeoutMs_ = 250;
     std::atomic<int32_t> down_{0};

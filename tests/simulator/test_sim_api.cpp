@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using k418test::TraceLines;
@@ -672,6 +679,77 @@ TEST_F(SimApi, ResetForgetsEverything)
     EXPECT_EQ(K418IFCInit(K418_IFC_PCI, 0), 0);
     EXPECT_EQ(K418GetIFCErr(0), 0);
     EXPECT_EQ(K418InitBuffer(-1, nullptr, 8, 0), 0x1000);
+}
+
+// `call` on a thread of its own, so that a call that blocks on the FIFO
+// fails the test instead of hanging it: after 5 s both ends of the FIFO are
+// opened once, which frees a reader or writer waiting there.
+template <class Call>
+auto WithoutWaitingOn(const std::string &fifo, Call &&call)
+{
+    std::promise<decltype(call())> done;
+    auto result = done.get_future();
+    std::thread t([&] { done.set_value(call()); });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call waits on the FIFO";
+        const int r = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+        t.join();
+        if (r >= 0)
+            ::close(r);
+    } else {
+        t.join();
+    }
+    return result.get();
+}
+
+std::string MakeFifo(const std::string &name)
+{
+    const std::string path = ::testing::TempDir() + name;
+    ::unlink(path.c_str());
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+// Only a regular file of at most 1 MiB is read, and opening it never waits:
+// a FIFO without a writer, a folder and a longer file are answered at once,
+// and the controller keeps the configuration it has.
+TEST_F(SimApi, ConfigurationFileIsReadOnlyWhenRegularAndAtMostOneMiB)
+{
+    const int32_t h = Open();
+    ASSERT_EQ(K418XmtCFG(h, WriteTemp("k418_w.ini", "[Axis1]\nLetter=W\n").c_str()), K418_OK);
+    const std::string fifo = MakeFifo("k418_fifo.ini");
+    const std::string folder = ::testing::TempDir() + "k418_ordner.ini";
+    ::mkdir(folder.c_str(), 0700);
+    std::string full = "[Axis1]\nLetter=Q\n;";
+    full.resize(size_t{1} << 20, 'x');
+    struct Case {
+        std::string path;
+        int32_t result;
+        std::string text;
+        char letter;
+    } cases[] = {
+        {fifo, K418_ERR_CONFIG_FILE,
+         "Konfigurationsdatei nicht gefunden: " + fifo + " (keine reguläre Datei)", 'W'},
+        {folder, K418_ERR_CONFIG_FILE,
+         "Konfigurationsdatei nicht gefunden: " + folder + " (keine reguläre Datei)", 'W'},
+        {WriteTemp("k418_gross.ini", full + "x"), K418_ERR_CONFIG_SYNTAX,
+         "Konfigurationsdatei fehlerhaft, nicht übernommen: Datei größer als 1 MiB", 'W'},
+        {WriteTemp("k418_voll.ini", full), K418_OK, "", 'Q'},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(WithoutWaitingOn(fifo, [&] { return K418XmtCFG(h, c.path.c_str()); }), c.result) << c.path;
+        if (c.result != K418_OK) {
+            char text[512] = {};
+            K418GetIFCErrString(c.result, text, sizeof text - 1);
+            EXPECT_EQ(std::string(text), c.text);
+        }
+        AxisLabels labels;
+        K418GetAxLabels(h, &labels);
+        EXPECT_EQ(labels.Letter[1], c.letter) << c.path;
+    }
 }
 
 // The shipped k418.ini carries the link's settings in [Interface]: the

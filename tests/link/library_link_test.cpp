@@ -1,0 +1,519 @@
+// The library's side of a link against small servers in the test that take
+// the handshake and record what arrives: a configuration file travels as
+// its text (read beside the program, never blocking), a call on one
+// connection does not wait for another connection's answer, the settings
+// KeyFile and Beobachter of [Interface], the observer's refusal, and a
+// trace file that cannot be written.
+#include "k418sim.h"
+#include "link.h"
+#include "sim_config.h"
+#include "simd_fixture.h"
+#include "trace.h"
+#include "transport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using namespace k418link;
+
+namespace {
+
+// Answers a call: the result and the output.
+using Script = std::function<ReplyData(const CallRequest &)>;
+
+// A server on a free loopback port that takes every client, answers
+// K418IFCInit with handle 0 and K418IFCDone with K418_OK, and every other
+// call as the script says. It records each client's role and the calls.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(Script script = {}) : script_(std::move(script))
+    {
+        listener_ = Listener::Open({"127.0.0.1", 0});
+        EXPECT_TRUE(listener_.Valid());
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    uint16_t Port() const { return listener_.Port(); }
+    std::vector<Role> Roles() const
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return roles_;
+    }
+    // The calls besides K418IFCInit and K418IFCDone, in order.
+    std::vector<CallRequest> Calls() const
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return calls_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            Stream s = listener_.Accept(50);
+            if (!s.Valid())
+                continue;
+            ServerLink link(std::move(s));
+            Hello hello;
+            if (!link.AwaitHello(hello, 2000))
+                continue;
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                roles_.push_back(hello.role);
+            }
+            if (!link.Accept("skript", 1000))
+                continue;
+            for (CallRequest call; !stop_;) {
+                const ServerLink::Event e = link.Next(call, 50);
+                if (e == ServerLink::Event::Bye || e == ServerLink::Event::Failed)
+                    break;
+                if (e != ServerLink::Event::Call)
+                    continue;
+                ReplyData reply;
+                if (call.op != static_cast<uint16_t>(Op::IFCInit) &&
+                    call.op != static_cast<uint16_t>(Op::IFCDone)) {
+                    {
+                        std::lock_guard<std::mutex> g(mu_);
+                        calls_.push_back(call);
+                    }
+                    if (script_)
+                        reply = script_(call);
+                }
+                link.Reply(reply.result, reply.out, 1000);
+            }
+        }
+    }
+
+    Script script_;
+    Listener listener_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::vector<Role> roles_;
+    std::vector<CallRequest> calls_;
+};
+
+// `call` on a thread of its own, so that a call that blocks on the FIFO
+// fails the test instead of hanging it: after 5 s both ends of the FIFO are
+// opened once, which frees a reader or writer waiting there.
+template <class Call>
+auto WithoutWaitingOn(const std::string &fifo, Call &&call)
+{
+    std::promise<decltype(call())> done;
+    auto result = done.get_future();
+    std::thread t([&] { done.set_value(call()); });
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the call waits on the FIFO";
+        const int r = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+        t.join();
+        if (r >= 0)
+            ::close(r);
+    } else {
+        t.join();
+    }
+    return result.get();
+}
+
+// The configuration text an XmtCFG call carries; empty when it carries none.
+std::string ConfigTextOf(const CallRequest &call)
+{
+    Decoder d(call.args);
+    int32_t handle = 0;
+    std::string text;
+    if (call.op != static_cast<uint16_t>(Op::XmtCFG) || !d.I32(handle) || !d.Text(text, kMaxConfigFileBytes))
+        return {};
+    return text;
+}
+
+std::string ErrorString(int32_t code)
+{
+    char text[1024] = {};
+    K418GetIFCErrString(code, text, sizeof text - 1);
+    return text;
+}
+
+class LibraryLink : public ::testing::Test {
+protected:
+    void SetUp() override { k418test::ResetSimulator(); }
+    void TearDown() override
+    {
+        K418SimReset();
+        K418SimSetInterfaceFile(nullptr);
+        K418SimSetLinks(1);
+    }
+    // The interface file with the server's port, the time-out and `more`
+    // lines of [Interface].
+    void UseInterface(uint16_t port, const std::string &more = {}, int timeoutMs = 1000)
+    {
+        const std::string file =
+            dir_.File("interface.ini", "[Interface]\nTcpHost=127.0.0.1\nTcpPort=" + std::to_string(port) +
+                                           "\nTimeoutMs=" + std::to_string(timeoutMs) + "\n" + more);
+        K418SimSetInterfaceFile(file.c_str());
+        K418SimSetLinks(1);
+    }
+
+    linktest::TempFolder dir_;
+};
+
+// The working folder changed for one test.
+class InFolder {
+public:
+    explicit InFolder(const std::string &path) : before_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
+}  // namespace
+
+// A relative path is read in the program's working folder, and the file's
+// text travels; the server's text of a problem comes back as the library's.
+TEST_F(LibraryLink, ConfigurationTravelsAsTheTextOfTheFileBesideTheProgram)
+{
+    const std::string text = "[General]\nQueueDepth=8\n\n[Axis1]\nLetter=W\n";
+    ScriptedServer server([](const CallRequest &call) {
+        ReplyData r;
+        if (ConfigTextOf(call).find("zehn") != std::string::npos) {
+            r.result = K418_ERR_CONFIG_SYNTAX;
+            const std::string why =
+                "Konfigurationsdatei fehlerhaft, nicht übernommen: Zeile 2: ungültiger Wert für QueueDepth";
+            r.out.assign(why.begin(), why.end());
+        }
+        return r;
+    });
+    UseInterface(server.Port());
+    const linktest::TempFolder program;
+    program.File("maschine.ini", text);
+    program.File("kaputt.ini", "[General]\nQueueDepth=zehn\n");
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    ASSERT_EQ(h, 0);
+    {
+        const InFolder in(program.path());
+        EXPECT_EQ(K418XmtCFG(h, "maschine.ini"), K418_OK);
+        EXPECT_EQ(K418XmtCFG(h, "kaputt.ini"), K418_ERR_CONFIG_SYNTAX);
+    }
+    EXPECT_EQ(ErrorString(K418_ERR_CONFIG_SYNTAX),
+              "Konfigurationsdatei fehlerhaft, nicht übernommen: Zeile 2: ungültiger Wert für QueueDepth");
+    const std::vector<CallRequest> calls = server.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(ConfigTextOf(calls[0]), text);
+    EXPECT_EQ(ConfigTextOf(calls[1]), "[General]\nQueueDepth=zehn\n");
+    EXPECT_EQ(k418test::TraceLinesOf("K418XmtCFG(").front(), "K418XmtCFG(0, \"maschine.ini\") = 0");
+}
+
+// A file that cannot be sent is answered by the library at once, during a
+// move too, and nothing reaches the server: a FIFO (no writer ever comes), a
+// folder, a missing file, a file over 1 MiB.
+TEST_F(LibraryLink, FileThatCannotBeSentIsAnsweredAtOnceWithoutTheServer)
+{
+    ScriptedServer server;
+    UseInterface(server.Port());
+    const std::string fifo = dir_.path() + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir_.File("gross.ini", std::string(1024 * 1024 + 1, ';'));
+    struct Case {
+        std::string path;
+        int32_t result;
+        std::string text;
+    } cases[] = {
+        {fifo, K418_ERR_CONFIG_FILE,
+         "Konfigurationsdatei nicht gefunden: " + fifo + " (keine reguläre Datei)"},
+        {dir_.path(), K418_ERR_CONFIG_FILE,
+         "Konfigurationsdatei nicht gefunden: " + dir_.path() + " (keine reguläre Datei)"},
+        {dir_.path() + "/fehlt.ini", K418_ERR_CONFIG_FILE,
+         "Konfigurationsdatei nicht gefunden: " + dir_.path() + "/fehlt.ini"},
+        {big, K418_ERR_CONFIG_SYNTAX,
+         "Konfigurationsdatei fehlerhaft, nicht übernommen: Datei größer als 1 MiB"},
+    };
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    ASSERT_EQ(h, 0);
+    int32_t pos[8];
+    for (int32_t &p : pos)
+        p = K418_NO_VALUE;
+    pos[0] = 100000;
+    ASSERT_EQ(K418DoIPLLin(h, 8, pos, 3000, 1), K418_OK);
+    ASSERT_EQ(K418ZyklusStart(h), K418_OK);
+    for (const Case &c : cases) {
+        EXPECT_EQ(WithoutWaitingOn(fifo, [&] { return K418XmtCFG(h, c.path.c_str()); }), c.result) << c.path;
+        EXPECT_EQ(ErrorString(c.result), c.text);
+    }
+    std::vector<CallRequest> calls = server.Calls();
+    ASSERT_EQ(calls.size(), 2u) << "only the move and the cycle start";
+    EXPECT_EQ(calls[1].op, static_cast<uint16_t>(Op::ZyklusStart));
+}
+
+// Two connections of one library to two servers: while a call on TCP/IP
+// waits for an answer that its server holds back, calls on COM1 (the real
+// server on a pseudo-terminal) are answered, and K418IFCDone of the waiting
+// connection does not end the call under way.
+TEST_F(LibraryLink, CallOnOneConnectionDoesNotWaitForAnotherConnectionsAnswer)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    ScriptedServer slow([&](const CallRequest &call) {
+        ReplyData r;
+        if (call.op == static_cast<uint16_t>(Op::GetIFCErr)) {
+            std::unique_lock<std::mutex> g(mu);
+            held = true;
+            cv.notify_all();
+            // Held until the test lets go, at most 3 s.
+            cv.wait_for(g, std::chrono::seconds(3), [&] { return released; });
+            r.result = -7;
+        }
+        return r;
+    });
+    linktest::Simd simd;
+    ASSERT_TRUE(simd.Start(dir_, "[Interface]\nWatchdogMs=10000\n", true));
+    UseInterface(slow.Port(), "COM1=" + simd.serialPath() + "\n", 5000);
+    char com1[] = "COM1";
+    const int32_t tcp = K418IFCInit(K418_IFC_TCPIP, 0);
+    const int32_t com = K418IFCInit(K418_IFC_COM, reinterpret_cast<intptr_t>(com1));
+    ASSERT_EQ(tcp, 0);
+    ASSERT_EQ(com, 1);
+
+    std::atomic<bool> slowDone{false};
+    std::atomic<int32_t> slowResult{0};
+    std::thread waiting([&] {
+        slowResult = K418GetIFCErr(tcp);
+        slowDone = true;
+    });
+    {
+        std::unique_lock<std::mutex> g(mu);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return held; }));
+    }
+    ControllerStatus st;
+    EXPECT_EQ(K418GetStatus(com, &st), K418_OK);
+    EXPECT_EQ(K418GetIFCErr(com), K418_OK);
+    int32_t ov = 0;
+    EXPECT_EQ(K418Read2(com, K418_REG_OVERRIDE, &ov), K418_OK);
+    const bool answeredFirst = !slowDone;
+    EXPECT_TRUE(answeredFirst) << "the COM1 calls waited for the TCP/IP answer";
+    // Closed from here while its call waits: the call still gets its answer.
+    std::thread closing([&] { K418IFCDone(tcp); });
+    {
+        std::lock_guard<std::mutex> g(mu);
+        released = true;
+    }
+    cv.notify_all();
+    waiting.join();
+    closing.join();
+    EXPECT_EQ(slowResult.load(), -7);
+    EXPECT_EQ(K418GetIFCErr(tcp), K418_ERR_HANDLE);
+    EXPECT_EQ(K418GetIFCErr(com), K418_OK);
+    // Each call is traced once.
+    EXPECT_EQ(k418test::TraceLinesOf("K418GetIFCErr(0)").size(), 2u);
+    K418IFCDone(com);
+}
+
+// A flush whose buffer is freed while its words travel: the buffer goes at
+// once, the answer lands nowhere, and the library goes on.
+TEST_F(LibraryLink, BufferFreedWhileItsFlushTravels)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    ScriptedServer server([&](const CallRequest &call) {
+        ReplyData r;
+        if (call.op == static_cast<uint16_t>(Op::FlushBuffer)) {
+            std::unique_lock<std::mutex> g(mu);
+            held = true;
+            cv.notify_all();
+            cv.wait_for(g, std::chrono::seconds(3), [&] { return released; });
+            r.out = {1, 2, 3, 4};  // the value of the one read
+        }
+        return r;
+    });
+    UseInterface(server.Port(), {}, 5000);
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    ASSERT_EQ(h, 0);
+    const int32_t b = K418InitBuffer(h, nullptr, 8, 0);
+    ASSERT_EQ(K418Read2(b, K418_REG_OVERRIDE, nullptr), K418_OK);
+    std::atomic<int32_t> flushed{1};
+    std::atomic<bool> flushDone{false};
+    std::thread flushing([&] {
+        flushed = K418FlushBuffer(b);
+        flushDone = true;
+    });
+    {
+        std::unique_lock<std::mutex> g(mu);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return held; }));
+    }
+    EXPECT_EQ(K418FreeBuffer(b), K418_OK);
+    const bool freedFirst = !flushDone;
+    EXPECT_TRUE(freedFirst) << "K418FreeBuffer waited for the flush's answer";
+    {
+        std::lock_guard<std::mutex> g(mu);
+        released = true;
+    }
+    cv.notify_all();
+    flushing.join();
+    EXPECT_EQ(flushed.load(), K418_OK);
+    EXPECT_EQ(K418GetBuffer(b, nullptr, 0, 0), K418_ERR_BUFFER);
+    EXPECT_EQ(K418GetIFCErr(h), K418_OK);
+}
+
+// Beobachter in [Interface] chooses the role of the Hello; the server's
+// refusal of an observer's command reaches the caller with its text.
+TEST_F(LibraryLink, ObserverSettingChoosesTheRoleAndTheRefusalReachesTheCaller)
+{
+    ScriptedServer server([](const CallRequest &call) {
+        ReplyData r;
+        if (call.op == static_cast<uint16_t>(Op::Write2))
+            r.result = K418_ERR_OBSERVER;
+        return r;
+    });
+    struct Case {
+        const char *setting;
+        Role role;
+    } cases[] = {
+        {"", Role::Control},
+        {"Beobachter=0\n", Role::Control},
+        {"Beobachter=1\n", Role::Observe},
+    };
+    for (const Case &c : cases) {
+        UseInterface(server.Port(), c.setting);
+        const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+        ASSERT_GE(h, 0) << c.setting;
+        K418IFCDone(h);
+    }
+    const std::vector<Role> roles = server.Roles();
+    ASSERT_EQ(roles.size(), std::size(cases));
+    for (size_t i = 0; i < roles.size(); ++i)
+        EXPECT_EQ(roles[i], cases[i].role) << cases[i].setting;
+
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    EXPECT_EQ(K418Write2(h, K418_REG_OVERRIDE, 100), K418_ERR_OBSERVER);
+    EXPECT_EQ(K418GetIFCErr(h), K418_OK) << "the link stays up";
+    EXPECT_EQ(ErrorString(K418_ERR_OBSERVER),
+              "Nur beobachtend verbunden: die Steuerung nimmt von diesem Programm keine Befehle an.");
+    // A value other than 0 or 1 is refused like any other bad setting.
+    UseInterface(server.Port(), "Beobachter=ja\n");
+    K418IFCDone(h);
+    EXPECT_EQ(K418IFCInit(K418_IFC_TCPIP, 0), K418_ERR_INTERFACE);
+}
+
+// A key file that cannot be used fails K418IFCInit with K418_ERR_LINK and a
+// text naming the file (a relative one taken from the interface file's
+// folder), before anything reaches the server.
+TEST_F(LibraryLink, KeyFileThatCannotBeReadFailsTheInit)
+{
+    ScriptedServer server;
+    struct Case {
+        std::string setting;
+        std::string named;
+    } cases[] = {
+        {"KeyFile=schluessel.key\n", dir_.path() + "/schluessel.key"},
+        {"KeyFile=" + dir_.path() + "/fehlt/k418.key\n", dir_.path() + "/fehlt/k418.key"},
+    };
+    for (const Case &c : cases) {
+        UseInterface(server.Port(), c.setting);
+        EXPECT_EQ(K418IFCInit(K418_IFC_TCPIP, 0), K418_ERR_LINK) << c.setting;
+        const std::string text = ErrorString(K418_ERR_LINK);
+        EXPECT_EQ(text.rfind("Verbindung zur Steuerung unterbrochen: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+    }
+    EXPECT_TRUE(server.Roles().empty()) << "no handshake without a usable key";
+}
+
+// A trace file that cannot be opened or written is reported once on stderr,
+// however many calls follow. The library reads K418SIM_TRACE when it
+// starts, so each case runs this test again in a process of its own.
+TEST_F(LibraryLink, TraceFileThatFailsIsReportedOnce)
+{
+    if (std::getenv("K418_TRACE_CHILD") != nullptr) {
+        for (int i = 0; i < 5; ++i)
+            K418DLLVersion();
+        K418IFCDone(K418IFCInit(K418_IFC_PCI, 0));
+        return;
+    }
+    const ::testing::TestInfo *me = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
+    for (const std::string &path : {std::string("/dev/full"), dir_.path() + "/fehlt/trace.log"}) {
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> env = {"K418SIM_TRACE=" + path, "K418_TRACE_CHILD=1"};
+        for (char **e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "K418SIM_TRACE=", 14) != 0)
+                env.emplace_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = "/proc/self/exe";
+        std::string arg = filter;
+        char *argv[] = {exe.data(), arg.data(), nullptr};
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(err[1]);
+        ASSERT_EQ(spawned, 0);
+        std::string out;
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path;
+        size_t lines = 0;
+        for (size_t at = 0; (at = out.find(path, at)) != std::string::npos; at += path.size())
+            ++lines;
+        EXPECT_EQ(lines, 1u) << path << ":\n" << out;
+        EXPECT_NE(out.find("Protokolldatei " + path), std::string::npos) << out;
+    }
+}
+
+// The configuration dialog reads and saves its file with the same reader:
+// neither waits on a FIFO, which is no regular file and is left alone.
+TEST(ConfigFile, DialogReadAndSaveNeverWaitOnAFifo)
+{
+    const linktest::TempFolder dir;
+    const std::string fifo = dir.path() + "/k418.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    k418sim::MachineConfig cfg;
+    std::string problem;
+    EXPECT_EQ(WithoutWaitingOn(fifo, [&] { return k418sim::ReadConfigFile(fifo.c_str(), cfg, problem); }),
+              K418_ERR_CONFIG_FILE);
+    EXPECT_EQ(problem, fifo + " (keine reguläre Datei)");
+    problem.clear();
+    EXPECT_FALSE(
+        WithoutWaitingOn(fifo, [&] { return k418sim::WriteConfigFile(fifo.c_str(), cfg, problem); }));
+    EXPECT_EQ(problem, fifo + " (keine reguläre Datei)");
+}
