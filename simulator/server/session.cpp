@@ -13,11 +13,6 @@
 #include <thread>
 #include <vector>
 
-// Answered to an observer for every call that would change the machine.
-#ifndef K418_ERR_OBSERVER
-#define K418_ERR_OBSERVER (-12)
-#endif
-
 namespace k418simd {
 
 using namespace k418link;
