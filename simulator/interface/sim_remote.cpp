@@ -185,13 +185,18 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
             return nullptr;
         }
         conn->link_ = std::make_unique<ClientLink>(std::move(stream));
-        if (conn->link_->Open("libk418", std::min(left(), s.timeoutMs), options))
+        // A keyed handshake may wait for a refusal that the server gives
+        // only after a second (what a wrong key costs): it has the rest of
+        // the budget.
+        if (conn->link_->Open("libk418", options.key != nullptr ? left() : std::min(left(), s.timeoutMs),
+                              options))
             break;
         const LinkError e = conn->link_->Error();
         result = CodeOf(e);
         problem = conn->link_->ErrorText();
-        if (e == LinkError::Refused) {
-            // The server's own reason, without the prefix.
+        if (e == LinkError::Refused || e == LinkError::Key) {
+            // The server's own reason (or what is wrong with the key),
+            // without the prefix.
             problem = problem.substr(std::min(problem.size(), problem.find(": ") + 2));
         }
         const bool hungUp = e == LinkError::Closed || e == LinkError::Io || e == LinkError::Protocol;

@@ -32,10 +32,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef K418_ERR_OBSERVER
-#define K418_ERR_OBSERVER (-12)
-#endif
-
 using linktest::Args;
 using linktest::Simd;
 using linktest::SimdOptions;

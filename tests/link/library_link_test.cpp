@@ -517,3 +517,139 @@ TEST(ConfigFile, DialogReadAndSaveNeverWaitOnAFifo)
         WithoutWaitingOn(fifo, [&] { return k418sim::WriteConfigFile(fifo.c_str(), cfg, problem); }));
     EXPECT_EQ(problem, fifo + " (keine reguläre Datei)");
 }
+
+// ---- through the real server ------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kPositionAxis1 = 0x0081;  // set-point position of axis 1 (µm)
+
+// Axis 1 to 900 mm at 3000 mm/min (50 µm per ms); 1000 mm/s² brake it
+// within 50 ms and 1.25 mm.
+int32_t MoveAxis1(int32_t h)
+{
+    int32_t pos[8];
+    for (int32_t &p : pos)
+        p = K418_NO_VALUE;
+    pos[0] = 900000;
+    const int32_t r = K418DoIPLLin(h, 8, pos, 3000, 1);
+    return r != K418_OK ? r : K418ZyklusStart(h);
+}
+
+int32_t PositionAxis1(int32_t h)
+{
+    int32_t v = INT32_MIN;
+    K418Read2(h, kPositionAxis1, &v);
+    return v;
+}
+
+// A key file only its owner may read.
+std::string KeyFile(const linktest::TempFolder &dir, const std::string &name, const std::string &text)
+{
+    const std::string path = dir.File(name, text);
+    ::chmod(path.c_str(), 0600);
+    return path;
+}
+
+}  // namespace
+
+// A configuration path that names a FIFO during a move: the library answers
+// at once, sends nothing, and the program's silence afterwards has the
+// watchdog stop the axis within its time, one look and the ramp.
+TEST_F(LibraryLink, AFifoForAConfigurationLeavesTheWatchdogInCharge)
+{
+    linktest::Simd simd;
+    ASSERT_TRUE(simd.Start(dir_, "[Interface]\nWatchdogMs=300\n", linktest::SimdOptions()));
+    UseInterface(simd.port());
+    const std::string fifo = dir_.path() + "/k418.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(MoveAxis1(h), K418_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t before = PositionAxis1(h);
+    EXPECT_EQ(WithoutWaitingOn(fifo, [&] { return K418XmtCFG(h, fifo.c_str()); }), K418_ERR_CONFIG_FILE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const int32_t stopped = PositionAxis1(h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(PositionAxis1(h), stopped) << "the axis stands";
+    // The watchdog's time, one look of the watchdog (20 ms), the time the
+    // read took to reach the server, and the ramp.
+    EXPECT_GT(stopped - before, 50 * 300);
+    EXPECT_LE(stopped - before, 50 * (300 + 20 + 100) + 1250);
+}
+
+// The server runs in a folder of its own; a relative path names a file that
+// exists only in the program's folder, and that file is the one taken.
+TEST_F(LibraryLink, ARelativePathIsReadBesideTheProgramNotBesideTheServer)
+{
+    const linktest::TempFolder serverFolder, programFolder;
+    serverFolder.File("maschine.ini", "[Axis0]\nLetter=S\n");
+    programFolder.File("nur-hier.ini", "[Axis0]\nLetter=P\n");
+    linktest::Simd simd;
+    {
+        const InFolder in(serverFolder.path());
+        ASSERT_TRUE(simd.Start(dir_, "", linktest::SimdOptions()));
+    }
+    UseInterface(simd.port());
+    const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+    ASSERT_GE(h, 0);
+    AxisLabels labels{};
+    {
+        const InFolder in(programFolder.path());
+        EXPECT_EQ(K418XmtCFG(h, "maschine.ini"), K418_ERR_CONFIG_FILE) << "only beside the server";
+        EXPECT_EQ(K418XmtCFG(h, "nur-hier.ini"), K418_OK);
+    }
+    ASSERT_EQ(K418GetAxLabels(h, &labels), K418_OK);
+    EXPECT_EQ(labels.Letter[0], 'P');
+}
+
+// A server with a key: a program without it, or with another, is refused
+// with a German reason (a wrong key after a second, logged with the peer's
+// address); a program with it controls the machine.
+TEST_F(LibraryLink, OnlyAProgramWithTheServersKeyConnects)
+{
+    const std::string key = KeyFile(dir_, "server.key", "k418-schluessel-0123456789\n");
+    linktest::SimdOptions options;
+    options.args = {"--key-file", key};
+    linktest::Simd simd;
+    ASSERT_TRUE(simd.Start(dir_, "", options));
+    struct Case {
+        const char *what;
+        std::string more;     // lines of [Interface]
+        std::string refusal;  // empty: connects
+        int minMs;            // the attempt takes at least this long
+    };
+    const Case cases[] = {
+        {"the same key (relative to the interface file)", "KeyFile=mein.key\n", "", 0},
+        {"no key", "", "Die Steuerung verlangt einen Schlüssel", 0},
+        {"another key", "KeyFile=" + KeyFile(dir_, "falsch.key", "ein-ganz-anderer-schluessel\n") + "\n",
+         "Der Schlüssel stimmt nicht", 900},
+        {"the same key again", "KeyFile=" + key + "\n", "", 0},
+    };
+    KeyFile(dir_, "mein.key", "k418-schluessel-0123456789");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UseInterface(simd.port(), c.more);
+        const auto t = std::chrono::steady_clock::now();
+        const int32_t h = K418IFCInit(K418_IFC_TCPIP, 0);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+                .count();
+        EXPECT_GE(ms, c.minMs);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(h, K418_ERR_LINK);
+            EXPECT_NE(ErrorString(K418_ERR_LINK).find(c.refusal), std::string::npos)
+                << ErrorString(K418_ERR_LINK);
+            continue;
+        }
+        ASSERT_GE(h, 0) << ErrorString(h);
+        const int32_t before = PositionAxis1(h);
+        ASSERT_EQ(MoveAxis1(h), K418_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GT(PositionAxis1(h), before) << "the program controls the machine";
+        EXPECT_EQ(K418Restart(h, 0xFF03), K418_OK);
+        K418IFCDone(h);
+    }
+    EXPECT_NE(simd.errors().find("127.0.0.1"), std::string::npos) << simd.errors();
+}
