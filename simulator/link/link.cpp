@@ -108,7 +108,11 @@ bool LinkBase::Send(Kind kind, uint32_t seq, std::span<const uint8_t> payload, D
 {
     std::vector<uint8_t> frame;
     if (!AppendFrame(frame, kind, seq, payload, sendKey_)) {
-        Fail(LinkError::Argument, "Rahmen zu lang");
+        // Too long, or (keyed) OpenSSL could not compute the MAC.
+        if (payload.size() > kMaxPayload)
+            Fail(LinkError::Argument, "Rahmen zu lang");
+        else
+            Fail(LinkError::Key, "Prüfcode nicht berechenbar");
         return false;
     }
     switch (stream_.WriteAll(frame, deadline)) {
