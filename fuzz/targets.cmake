@@ -10,14 +10,15 @@
 #
 # The corpus of target <name> is fuzz/corpus/<name>. No target needs Qt
 # except numfmt, which needs Qt Core only; the controller library is the
-# static, Qt-free simulated core.
+# static, Qt-free simulated core. The link's sources need OpenSSL's libcrypto
+# (the keys' HMAC), which fuzz/CMakeLists.txt links to every target.
 
 set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_client link_server)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine/sources.cmake)
 set(_k418_fuzz_sim simulator/interface/k418_api.cpp simulator/config/sim_config.cpp simulator/interface/sim_remote.cpp
     ${K418_SIM_ENGINE_SOURCES} simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
-    simulator/link/transport.cpp simulator/link/link.cpp)
+    simulator/link/transport.cpp simulator/link/link.cpp simulator/link/keys.cpp)
 set(K418_FUZZ_INCLUDES cnc controller simulator/interface simulator/engine simulator/config simulator/link
     support fuzz)
 
@@ -55,6 +56,6 @@ set(K418_FUZZ_library_LIBS k418core)
 # what the library sends (the server's side).
 foreach(_side client server)
   set(K418_FUZZ_link_${_side}_HARNESS fuzz_link_${_side}.cpp link_reader_check.cpp)
-  set(K418_FUZZ_link_${_side}_CODE simulator/link/protocol.cpp)
+  set(K418_FUZZ_link_${_side}_CODE simulator/link/protocol.cpp simulator/link/keys.cpp)
   set(K418_FUZZ_link_${_side}_LIBS k418link)
 endforeach()

@@ -57,6 +57,8 @@ const char *ReadErrorText(ReadError e)
             return "Folgenummer falsch";
         case ReadError::Truncated:
             return "Rahmen unvollständig";
+        case ReadError::Mac:
+            return "Prüfcode (MAC) falsch: der Rahmen ist verfälscht oder kommt nicht von der Gegenstelle";
     }
     return "";
 }
@@ -105,8 +107,12 @@ void LinkBase::Fail(LinkError e, std::string detail)
 bool LinkBase::Send(Kind kind, uint32_t seq, std::span<const uint8_t> payload, Deadline deadline)
 {
     std::vector<uint8_t> frame;
-    if (!AppendFrame(frame, kind, seq, payload)) {
-        Fail(LinkError::Argument, "Rahmen zu lang");
+    if (!AppendFrame(frame, kind, seq, payload, sendKey_)) {
+        // Too long, or (keyed) OpenSSL could not compute the MAC.
+        if (payload.size() > kMaxPayload)
+            Fail(LinkError::Argument, "Rahmen zu lang");
+        else
+            Fail(LinkError::Key, "Prüfcode nicht berechenbar");
         return false;
     }
     switch (stream_.WriteAll(frame, deadline)) {
@@ -192,24 +198,57 @@ bool ClientLink::Open(std::string_view clientName, int timeoutMs, const Options 
     if (!up_ || opened_)
         return false;
     opened_ = true;
+    const bool keyed = options.key != nullptr && !options.key->Empty();
+    const Deadline deadline = After(timeoutMs);
     std::vector<uint8_t> payload;
     Hello hello;
     hello.name = std::string(clientName);
     hello.role = options.role;
+    if (!MakeNonce(hello.nonce)) {
+        Fail(LinkError::Key, "keine Zufallszahl");
+        return false;
+    }
     if (!EncodeHello(hello, payload)) {
         Fail(LinkError::Argument, "Name zu lang");
         return false;
     }
-    Frame reply;
-    if (Exchange(Kind::Hello, payload, Kind::Answer, reply, After(timeoutMs)) != LinkError::None)
+    if (!Send(Kind::Hello, nextSeq_++, payload, deadline))
         return false;
+    Frame reply;
+    if (Receive(reply, deadline, false) != Wait::Frame)
+        return false;
+    // The reader lets only a Challenge or an Answer through here, and after
+    // a Challenge only the Answer.
+    Nonce serverNonce{};
+    const bool challenged = reply.kind == Kind::Challenge;
+    if (challenged) {
+        if (!keyed) {
+            Fail(LinkError::Key, std::string(kKeyMissing));
+            return false;
+        }
+        if (!DecodeChallenge(reply.payload, serverNonce)) {
+            Fail(LinkError::Protocol, "Aufforderung zum Schlüsselnachweis ungültig");
+            return false;
+        }
+        Mac proof{};
+        if (!ClientProof(*options.key, hello, serverNonce, proof) || !EncodeProof(proof, payload)) {
+            Fail(LinkError::Key, "Schlüsselnachweis nicht berechenbar");
+            return false;
+        }
+        if (!Send(Kind::Proof, nextSeq_++, payload, deadline))
+            return false;
+        if (Receive(reply, deadline, false) != Wait::Frame)
+            return false;
+    }
     Answer answer;
     if (!DecodeAnswer(reply.payload, answer)) {
         Fail(LinkError::Protocol, "Antwort auf die Anmeldung ungültig");
         return false;
     }
     if (!answer.accepted) {
-        Fail(LinkError::Refused, answer.text);
+        // After a proof the server names a wrong key with kRefuseKey; any
+        // other reason (busy, observers) is a refusal as without a key.
+        Fail(challenged && answer.text == kRefuseKey ? LinkError::Key : LinkError::Refused, answer.text);
         return false;
     }
     if (answer.version != kProtocolVersion) {
@@ -217,6 +256,35 @@ bool ClientLink::Open(std::string_view clientName, int timeoutMs, const Options 
              "Server " + std::to_string(answer.version) + ", Bibliothek " + std::to_string(kProtocolVersion));
         return false;
     }
+    if (!challenged) {
+        if (keyed) {
+            // A server without the key could not prove it; this client does
+            // not talk to a server it cannot tell from a stranger.
+            Fail(LinkError::Key, "die Steuerung verlangt keinen Schlüssel und weist ihn nicht nach");
+            return false;
+        }
+        if (!answer.proof.empty()) {
+            Fail(LinkError::Protocol, "Antwort auf die Anmeldung ungültig");
+            return false;
+        }
+    } else {
+        Answer proven = answer;
+        proven.proof.clear();
+        Mac expected{};
+        FrameKeys keys;
+        if (!ServerProof(*options.key, hello.nonce, serverNonce, proven, expected) ||
+            !SameMac(expected, answer.proof)) {
+            Fail(LinkError::Key, "die Steuerung weist den Schlüssel nicht nach");
+            return false;
+        }
+        if (!DeriveFrameKeys(*options.key, hello.nonce, serverNonce, keys)) {
+            Fail(LinkError::Key, "Rahmenschlüssel nicht berechenbar");
+            return false;
+        }
+        sendKey_.assign(keys.clientToServer.begin(), keys.clientToServer.end());
+        reader_.SetMacKey(keys.serverToClient);
+    }
+    reader_.HandshakeAccepted();
     serverName_ = answer.text;
     accepted_ = true;
     return true;
@@ -301,34 +369,87 @@ bool ServerLink::AwaitHello(Hello &hello, int timeoutMs)
         Fail(LinkError::Protocol, "Anmeldung ungültig");
         return false;
     }
+    hello_ = hello;
     greeted_ = true;
     return true;
+}
+
+ServerLink::Proof ServerLink::Authenticate(const LinkKey &key, int timeoutMs)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    if (!up_ || !greeted_ || keyState_ != KeyState::None || hello_.version != kProtocolVersion || key.Empty())
+        return Proof::Failed;
+    keyState_ = KeyState::Challenged;
+    const Deadline deadline = After(timeoutMs);
+    std::vector<uint8_t> payload;
+    if (!MakeNonce(serverNonce_) || !EncodeChallenge(serverNonce_, payload)) {
+        Fail(LinkError::Key, "keine Zufallszahl");
+        return Proof::Failed;
+    }
+    if (!Send(Kind::Challenge, 0, payload, deadline))
+        return Proof::Failed;
+    answerSeq_ = 1;
+    reader_.ExpectProof();
+    Frame f;
+    if (Receive(f, deadline, false) != Wait::Frame)
+        return Proof::Failed;
+    // The reader lets only the Proof through here.
+    Mac proof{};
+    if (!DecodeProof(f.payload, proof)) {
+        Fail(LinkError::Protocol, "Schlüsselnachweis ungültig");
+        return Proof::Failed;
+    }
+    Mac expected{};
+    if (!ClientProof(key, hello_, serverNonce_, expected) || !SameMac(expected, proof)) {
+        keyState_ = KeyState::Wrong;
+        return Proof::Wrong;
+    }
+    key_ = key;
+    keyState_ = KeyState::Valid;
+    return Proof::Valid;
 }
 
 bool ServerLink::Accept(std::string_view serverName, int timeoutMs)
 {
     std::lock_guard<std::mutex> g(mu_);
     std::vector<uint8_t> payload;
-    if (!up_ || !greeted_)
+    // Never after a proof that failed or did not come.
+    if (!up_ || !greeted_ || (keyState_ != KeyState::None && keyState_ != KeyState::Valid))
         return false;
-    if (!EncodeAnswer({true, kProtocolVersion, std::string(serverName)}, payload)) {
+    Answer answer{true, kProtocolVersion, std::string(serverName), {}};
+    FrameKeys keys;
+    if (keyState_ == KeyState::Valid) {
+        Mac proof{};
+        if (!ServerProof(key_, hello_.nonce, serverNonce_, answer, proof) ||
+            !DeriveFrameKeys(key_, hello_.nonce, serverNonce_, keys)) {
+            Fail(LinkError::Key, "Schlüsselnachweis nicht berechenbar");
+            return false;
+        }
+        answer.proof.assign(proof.begin(), proof.end());
+    }
+    if (!EncodeAnswer(answer, payload)) {
         Fail(LinkError::Argument, "Name zu lang");
         return false;
     }
-    return Send(Kind::Answer, 0, payload, After(timeoutMs));
-}
-
-ServerLink::Proof ServerLink::Authenticate(const LinkKey &, int)
-{
-    return Proof::Wrong;  // not yet
+    if (!Send(Kind::Answer, answerSeq_, payload, After(timeoutMs)))
+        return false;
+    reader_.HandshakeAccepted();
+    if (keyState_ == KeyState::Valid) {
+        sendKey_.assign(keys.serverToClient.begin(), keys.serverToClient.end());
+        reader_.SetMacKey(keys.clientToServer);
+    }
+    return true;
 }
 
 void ServerLink::Refuse(std::string_view reason, int timeoutMs)
 {
     std::lock_guard<std::mutex> g(mu_);
     std::vector<uint8_t> payload;
-    if (up_ && greeted_ && EncodeAnswer({false, kProtocolVersion, std::string(reason)}, payload) &&
-        Send(Kind::Answer, 0, payload, After(timeoutMs)))
+    // A client of another version reads the refusal in the layout it knows.
+    const bool encoded = hello_.version == kProtocolVersion
+                             ? EncodeAnswer({false, kProtocolVersion, std::string(reason), {}}, payload)
+                             : EncodeOldRefusal(reason, payload);
+    if (up_ && greeted_ && encoded && Send(Kind::Answer, answerSeq_, payload, After(timeoutMs)))
         Linger(timeoutMs);
     Fail(LinkError::Refused, std::string(reason));
 }

@@ -1,14 +1,21 @@
 // The two ends of a link over a Stream.
 //
 // ClientLink (in the library): Open sends Hello and waits for the server's
-// Answer; Call sends one operation and waits for its Reply; Ping keeps the
-// server's watchdog content. One exchange at a time: calls from several
-// threads take turns. A time-out, a closed peer, a faulty frame or a reply
-// that does not belong to the call ends the link for good: every later call
-// fails at once with LinkError::Down, and the caller opens a new link.
+// Answer (with a key: answers the server's Challenge with its Proof first,
+// and checks the server's proof in the Answer); Call sends one operation and
+// waits for its Reply; Ping keeps the server's watchdog content. One
+// exchange at a time: calls from several threads take turns. A time-out, a
+// closed peer, a faulty frame or a reply that does not belong to the call
+// ends the link for good: every later call fails at once with
+// LinkError::Down, and the caller opens a new link.
 //
-// ServerLink (in the server): AwaitHello, then Accept or Refuse; then Next
-// hands over each call (pings are answered on the way) and Reply answers it.
+// ServerLink (in the server): AwaitHello, with a key Authenticate, then
+// Accept or Refuse; then Next hands over each call (pings are answered on the
+// way) and Reply answers it.
+//
+// After a keyed handshake every frame in both directions carries the MAC of
+// its direction (keys.h) instead of the CRC; a frame whose MAC does not
+// match ends the link (Protocol, with the reader's text for ReadError::Mac).
 #pragma once
 
 #include "keys.h"
@@ -43,6 +50,10 @@ enum class LinkError : uint8_t {
 const char *LinkErrorText(LinkError e);
 // German text of a reader fault.
 const char *ReadErrorText(ReadError e);
+
+// What a client without a key answers a server that sends a Challenge.
+inline constexpr std::string_view kKeyMissing =
+    "Die Steuerung verlangt einen Schlüssel (KeyFile im Abschnitt [Interface])";
 
 // Reasons a server gives when it refuses a client.
 inline constexpr std::string_view kRefuseBusy =
@@ -91,6 +102,7 @@ protected:
     std::atomic<bool> up_{false};
     LinkError error_ = LinkError::None;
     std::string detail_;
+    std::vector<uint8_t> sendKey_;  // MAC key of the frames this end sends; empty: CRC
 };
 
 class ClientLink : public LinkBase {
@@ -136,7 +148,9 @@ class ServerLink : public LinkBase {
 public:
     explicit ServerLink(Stream stream) : LinkBase(std::move(stream), Side::Server) {}
 
-    // The client's Hello (its version is not judged here).
+    // The client's Hello (its version is not judged here: a Hello of another
+    // version carries only its version, and Refuse answers it in the layout
+    // that version reads).
     bool AwaitHello(Hello &hello, int timeoutMs);
     // With a key, after Hello: sends the Challenge and checks the client's
     // Proof. Valid: Accept then proves the server's key and turns the MAC of
@@ -168,6 +182,13 @@ public:
 private:
     void Linger(int lingerMs);
 
+    enum class KeyState : uint8_t { None, Challenged, Valid, Wrong };
+
+    Hello hello_;
+    KeyState keyState_ = KeyState::None;
+    LinkKey key_;
+    Nonce serverNonce_{};
+    uint32_t answerSeq_ = 0;  // 0, or 1 after a Challenge
     bool greeted_ = false;
     bool pending_ = false;
     uint16_t pendingOp_ = 0;

@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "keys.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,7 +50,7 @@ uint32_t Crc32(const void *data, size_t size, uint32_t crc)
 
 bool IsKnownKind(uint8_t kind)
 {
-    return kind >= static_cast<uint8_t>(Kind::Hello) && kind <= static_cast<uint8_t>(Kind::Bye);
+    return kind >= static_cast<uint8_t>(Kind::Hello) && kind <= static_cast<uint8_t>(Kind::Proof);
 }
 
 const char *KindName(uint8_t kind)
@@ -68,6 +70,10 @@ const char *KindName(uint8_t kind)
             return "Pong";
         case Kind::Bye:
             return "Bye";
+        case Kind::Challenge:
+            return "Challenge";
+        case Kind::Proof:
+            return "Proof";
     }
     return "?";
 }
@@ -93,6 +99,8 @@ const char *ReadErrorName(ReadError e)
             return "Sequence";
         case ReadError::Truncated:
             return "Truncated";
+        case ReadError::Mac:
+            return "Mac";
     }
     return "?";
 }
@@ -299,7 +307,8 @@ bool Decoder::Words(std::vector<uint16_t> &out, size_t limit)
 
 // ---- Frames -----------------------------------------------------------------
 
-bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload)
+bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload,
+                 std::span<const uint8_t> macKey)
 {
     if (payload.size() > kMaxPayload)
         return false;
@@ -308,14 +317,21 @@ bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::spa
     PutU32(header + 4, static_cast<uint32_t>(payload.size()));
     PutU32(header + 8, seq);
     header[12] = kind;
-    uint32_t crc = Crc32(header, sizeof header);
-    crc = Crc32(payload.data(), payload.size(), crc);
-    uint8_t trailer[kTrailerSize];
-    PutU32(trailer, crc);
-    out.reserve(out.size() + kHeaderSize + payload.size() + kTrailerSize);
+    Mac mac{};
+    uint8_t crc[kTrailerSize];
+    std::span<const uint8_t> trailer;
+    if (macKey.empty()) {
+        PutU32(crc, Crc32(payload.data(), payload.size(), Crc32(header, sizeof header)));
+        trailer = crc;
+    } else {
+        if (!Hmac(macKey, {header, payload}, mac))
+            return false;
+        trailer = mac;
+    }
+    out.reserve(out.size() + kHeaderSize + payload.size() + trailer.size());
     out.insert(out.end(), header, header + kHeaderSize);
     out.insert(out.end(), payload.begin(), payload.end());
-    out.insert(out.end(), trailer, trailer + kTrailerSize);
+    out.insert(out.end(), trailer.begin(), trailer.end());
     return true;
 }
 
@@ -339,7 +355,7 @@ size_t FrameReader::Feed(std::span<const uint8_t> bytes)
             header_[have_++] = b;
             if (have_ == 8) {
                 length_ = GetU32(header_.data() + 4);
-                if (length_ > kMaxPayload) {
+                if (length_ > (accepted_ ? kMaxPayload : kMaxHandshakePayload)) {
                     Fail(ReadError::TooLong);
                     break;
                 }
@@ -354,7 +370,7 @@ size_t FrameReader::Feed(std::span<const uint8_t> bytes)
             have_ += n;
         } else {
             trailer_[have_ - kHeaderSize - length_] = bytes[used++];
-            if (++have_ == kHeaderSize + length_ + kTrailerSize)
+            if (++have_ == kHeaderSize + length_ + TrailerSize())
                 Complete();
         }
     }
@@ -363,20 +379,46 @@ size_t FrameReader::Feed(std::span<const uint8_t> bytes)
 
 bool FrameReader::Allowed(Kind kind) const
 {
-    if (nextSeq_ == 0)
-        return kind == (side_ == Side::Server ? Kind::Hello : Kind::Answer);
-    if (side_ == Side::Server)
+    if (side_ == Side::Server) {
+        if (nextSeq_ == 0)
+            return kind == Kind::Hello;
+        if (proofDue_)
+            return kind == Kind::Proof;
         return !closed_ && (kind == Kind::Call || kind == Kind::Ping || kind == Kind::Bye);
+    }
+    if (nextSeq_ == 0)
+        return kind == Kind::Answer || kind == Kind::Challenge;
+    if (!answered_)
+        return kind == Kind::Answer;  // after the Challenge
     return kind == Kind::Reply || kind == Kind::Pong;
+}
+
+void FrameReader::ExpectProof()
+{
+    if (side_ == Side::Server && nextSeq_ == 1 && !ready_ && have_ == 0)
+        proofDue_ = true;
+}
+
+void FrameReader::SetMacKey(std::span<const uint8_t> key)
+{
+    if (!key.empty() && have_ == 0)
+        macKey_.assign(key.begin(), key.end());
 }
 
 void FrameReader::Complete()
 {
     // First the frame as a whole, then what its header says.
-    uint32_t crc = Crc32(header_.data(), header_.size());
-    crc = Crc32(payload_.data(), payload_.size(), crc);
-    if (crc != GetU32(trailer_.data()))
-        return Fail(ReadError::Crc);
+    if (macKey_.empty()) {
+        uint32_t crc = Crc32(header_.data(), header_.size());
+        crc = Crc32(payload_.data(), payload_.size(), crc);
+        if (crc != GetU32(trailer_.data()))
+            return Fail(ReadError::Crc);
+    } else {
+        Mac mac{};
+        if (!Hmac(macKey_, {header_, payload_}, mac) ||
+            !SameMac(mac, std::span<const uint8_t>(trailer_.data(), kMacBytes)))
+            return Fail(ReadError::Mac);
+    }
     if (header_[13] != 0 || header_[14] != 0 || header_[15] != 0)
         return Fail(ReadError::BadHeader);
     const uint8_t kind = header_[12];
@@ -391,8 +433,22 @@ void FrameReader::Complete()
     frame_.seq = seq;
     frame_.payload = std::move(payload_);
     payload_ = {};
-    if (frame_.kind == Kind::Bye)
-        closed_ = true;
+    switch (frame_.kind) {
+        case Kind::Bye:
+            closed_ = true;
+            break;
+        case Kind::Proof:
+            proofDue_ = false;
+            break;
+        case Kind::Challenge:
+            challenged_ = true;
+            break;
+        case Kind::Answer:
+            answered_ = true;
+            break;
+        default:
+            break;
+    }
     ++nextSeq_;
     have_ = 0;
     ready_ = true;
@@ -425,9 +481,20 @@ bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload)
 bool DecodeHello(std::span<const uint8_t> payload, Hello &h)
 {
     Decoder d(payload);
+    if (!d.U16(h.version))
+        return false;
+    if (h.version != kProtocolVersion) {
+        // Only the version counts: the server refuses it.
+        h.name.clear();
+        if (!d.Text(h.name, kMaxNameBytes))
+            h.name.clear();
+        h.role = Role::Control;
+        h.nonce.fill(0);
+        return true;
+    }
     uint8_t role = 0;
     std::vector<uint8_t> nonce;
-    if (!d.U16(h.version) || !d.Text(h.name, kMaxNameBytes) || !d.U8(role) || role > 1 ||
+    if (!d.Text(h.name, kMaxNameBytes) || !d.U8(role) || role > static_cast<uint8_t>(Role::Observe) ||
         !d.Bytes(nonce, kNonceBytes) || nonce.size() != kNonceBytes || !d.Done())
         return false;
     h.role = static_cast<Role>(role);
@@ -437,8 +504,20 @@ bool DecodeHello(std::span<const uint8_t> payload, Hello &h)
 
 bool EncodeAnswer(const Answer &a, std::vector<uint8_t> &payload)
 {
+    if (!a.proof.empty() && a.proof.size() != kMacBytes)
+        return false;
     Encoder e;
     e.U8(a.accepted ? 1 : 0).U16(a.version).Text(a.text, kMaxTextBytes).Bytes(a.proof, kMacBytes);
+    if (!e.ok())
+        return false;
+    payload = e.Take();
+    return true;
+}
+
+bool EncodeOldRefusal(std::string_view reason, std::vector<uint8_t> &payload)
+{
+    Encoder e;
+    e.U8(0).U16(kProtocolVersion).Text(reason, kMaxTextBytes);
     if (!e.ok())
         return false;
     payload = e.Take();
@@ -452,8 +531,59 @@ bool DecodeAnswer(std::span<const uint8_t> payload, Answer &a)
     if (!d.U8(accepted) || accepted > 1)
         return false;
     a.accepted = accepted == 1;
-    return d.U16(a.version) && d.Text(a.text, kMaxTextBytes) && d.Bytes(a.proof, kMacBytes) &&
-           (a.proof.empty() || a.proof.size() == kMacBytes) && d.Done();
+    a.proof.clear();
+    if (!d.U16(a.version) || !d.Text(a.text, kMaxTextBytes))
+        return false;
+    if (!a.accepted && d.Done())
+        return true;  // a refusal in the earlier layout
+    return d.Bytes(a.proof, kMacBytes) && (a.proof.empty() || a.proof.size() == kMacBytes) && d.Done();
+}
+
+namespace {
+
+bool EncodeExact(std::span<const uint8_t> bytes, size_t size, std::vector<uint8_t> &payload)
+{
+    if (bytes.size() != size)
+        return false;
+    Encoder e;
+    e.Bytes(bytes, size);
+    if (!e.ok())
+        return false;
+    payload = e.Take();
+    return true;
+}
+
+template <size_t N>
+bool DecodeExact(std::span<const uint8_t> payload, std::array<uint8_t, N> &out)
+{
+    Decoder d(payload);
+    std::vector<uint8_t> bytes;
+    if (!d.Bytes(bytes, N) || bytes.size() != N || !d.Done())
+        return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return true;
+}
+
+}  // namespace
+
+bool EncodeChallenge(std::span<const uint8_t> nonce, std::vector<uint8_t> &payload)
+{
+    return EncodeExact(nonce, kNonceBytes, payload);
+}
+
+bool DecodeChallenge(std::span<const uint8_t> payload, std::array<uint8_t, kNonceBytes> &nonce)
+{
+    return DecodeExact(payload, nonce);
+}
+
+bool EncodeProof(std::span<const uint8_t> mac, std::vector<uint8_t> &payload)
+{
+    return EncodeExact(mac, kMacBytes, payload);
+}
+
+bool DecodeProof(std::span<const uint8_t> payload, std::array<uint8_t, kMacBytes> &mac)
+{
+    return DecodeExact(payload, mac);
 }
 
 bool EncodeCall(const CallRequest &c, std::vector<uint8_t> &payload)

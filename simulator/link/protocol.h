@@ -66,8 +66,8 @@ inline constexpr size_t kMaxTrail = 250;          // positions of a machine view
 uint32_t Crc32(const void *data, size_t size, uint32_t crc = 0);
 
 enum class Kind : uint8_t {
-    Hello = 1,      // client: protocol version, client name
-    Answer = 2,     // server: accepted or refused, server version, name or reason
+    Hello = 1,      // client: protocol version, client name, role, nonce
+    Answer = 2,     // server: accepted or refused, server version, name or reason, proof
     Call = 3,       // client: operation number and its arguments
     Reply = 4,      // server: result code and output data
     Ping = 5,       // client: keep-alive, empty
@@ -156,33 +156,41 @@ struct Frame {
 
 // Appends one frame; false (nothing appended) when the payload is longer than
 // kMaxPayload. The kind is taken as it stands, so tests can build frames of
-// kinds that do not exist.
-bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload);
-inline bool AppendFrame(std::vector<uint8_t> &out, Kind kind, uint32_t seq, std::span<const uint8_t> payload)
+// kinds that do not exist. With a MAC key the trailer is the frame's
+// HMAC-SHA-256 under that key (kMacBytes) instead of the CRC.
+bool AppendFrame(std::vector<uint8_t> &out, uint8_t kind, uint32_t seq, std::span<const uint8_t> payload,
+                 std::span<const uint8_t> macKey = {});
+inline bool AppendFrame(std::vector<uint8_t> &out, Kind kind, uint32_t seq, std::span<const uint8_t> payload,
+                        std::span<const uint8_t> macKey = {})
 {
-    return AppendFrame(out, static_cast<uint8_t>(kind), seq, payload);
+    return AppendFrame(out, static_cast<uint8_t>(kind), seq, payload, macKey);
 }
 
 enum class ReadError : uint8_t {
     None,
     BadMarker,       // the start marker is wrong
-    TooLong,         // the length passes kMaxPayload
+    TooLong,         // the length passes kMaxPayload (kMaxHandshakePayload before the handshake is through)
     Crc,             // the CRC does not match
     BadHeader,       // a reserved byte is not zero
     UnknownKind,     // no such kind
     UnexpectedKind,  // a kind the other side sends, or not at this point
     Sequence,        // the sequence number is not the next one
     Truncated,       // the stream ended inside a frame
+    Mac,             // the MAC of a keyed frame does not match
 };
 const char *ReadErrorName(ReadError e);
 
 // Cuts frames out of a byte stream fed in pieces of any size. Which kinds
 // it accepts depends on the side that reads and on the point of the
-// conversation: a server first takes Hello, then Call, Ping and Bye, and
-// nothing after Bye; a client first takes Answer, then Reply and Pong. The
-// sequence numbers must run 0, 1, 2, ... The first fault is kept and from
-// then on the reader takes no byte and yields no frame. It holds at most one
-// frame: Feed stops at the end of a frame until TakeFrame collects it.
+// conversation: a server first takes Hello, then (after ExpectProof) one
+// Proof, then Call, Ping and Bye, and nothing after Bye; a client first
+// takes Answer or Challenge, after a Challenge the Answer, then Reply and
+// Pong. The sequence numbers must run 0, 1, 2, ... Until HandshakeAccepted
+// no payload may pass kMaxHandshakePayload. The first fault is kept and
+// from then on the reader takes no byte and yields no frame. It holds at
+// most one frame: Feed stops at the end of a frame until TakeFrame collects
+// it, so that the side reading can switch the rules (ExpectProof,
+// HandshakeAccepted, SetMacKey) between one frame and the next.
 class FrameReader {
 public:
     explicit FrameReader(Side side) : side_(side) {}
@@ -202,19 +210,37 @@ public:
     // Sequence number the next frame must carry.
     uint32_t NextSeq() const { return nextSeq_; }
 
+    // A server that sent its Challenge right after the Hello: the next frame
+    // must be the client's Proof. Ignored anywhere else.
+    void ExpectProof();
+    // The handshake is through: payloads up to kMaxPayload from now on.
+    void HandshakeAccepted() { accepted_ = true; }
+    bool Accepted() const { return accepted_; }
+    // From the next frame on, each frame's trailer is its HMAC-SHA-256 under
+    // `key` (kMacBytes) instead of the CRC. Only between frames (not while
+    // InFrame); an empty key is ignored.
+    void SetMacKey(std::span<const uint8_t> key);
+    bool Keyed() const { return !macKey_.empty(); }
+
 private:
     void Fail(ReadError e);
     void Complete();
     bool Allowed(Kind kind) const;
+    size_t TrailerSize() const { return macKey_.empty() ? kTrailerSize : kMacBytes; }
 
     Side side_;
     std::array<uint8_t, kHeaderSize> header_{};
-    std::array<uint8_t, kTrailerSize> trailer_{};
+    std::array<uint8_t, kMacBytes> trailer_{};
     std::vector<uint8_t> payload_;
-    size_t have_ = 0;  // bytes of the current frame taken
+    std::vector<uint8_t> macKey_;  // empty: CRC trailers
+    size_t have_ = 0;              // bytes of the current frame taken
     uint32_t length_ = 0;
     uint32_t nextSeq_ = 0;
-    bool closed_ = false;  // Bye seen
+    bool closed_ = false;      // Bye seen
+    bool proofDue_ = false;    // server: the next frame must be the Proof
+    bool challenged_ = false;  // client: a Challenge came, the Answer is due
+    bool answered_ = false;    // client: the Answer came
+    bool accepted_ = false;    // the handshake is through
     bool ready_ = false;
     Frame frame_;
     ReadError error_ = ReadError::None;
@@ -254,10 +280,23 @@ struct ReplyData {
 
 // Encoding fails (false) only when a field passes its bound; decoding fails
 // on anything but exactly the fields of the payload within their bounds.
+//
+// A Hello of another protocol version decodes as far as its version (and
+// its name, where that reads as one), so that a server can refuse it with
+// the version it names; the rest belongs to that version.
 bool EncodeHello(const Hello &h, std::vector<uint8_t> &payload);
 bool DecodeHello(std::span<const uint8_t> payload, Hello &h);
+// A refusal may end after its text: that is how a server refuses a client
+// of an earlier version (whose Answer had no proof field), see
+// EncodeOldRefusal.
 bool EncodeAnswer(const Answer &a, std::vector<uint8_t> &payload);
 bool DecodeAnswer(std::span<const uint8_t> payload, Answer &a);
+bool EncodeOldRefusal(std::string_view reason, std::vector<uint8_t> &payload);
+// Challenge and Proof: a nonce and a MAC, each as Bytes of exactly their size.
+bool EncodeChallenge(std::span<const uint8_t> nonce, std::vector<uint8_t> &payload);
+bool DecodeChallenge(std::span<const uint8_t> payload, std::array<uint8_t, kNonceBytes> &nonce);
+bool EncodeProof(std::span<const uint8_t> mac, std::vector<uint8_t> &payload);
+bool DecodeProof(std::span<const uint8_t> payload, std::array<uint8_t, kMacBytes> &mac);
 // The call's arguments must match its operation (CheckArgs).
 bool EncodeCall(const CallRequest &c, std::vector<uint8_t> &payload);
 bool DecodeCall(std::span<const uint8_t> payload, CallRequest &c);

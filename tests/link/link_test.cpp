@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace k418link;
@@ -148,9 +149,9 @@ Answered MachineAnswer(const CallRequest &c)
             break;
         }
         case Op::XmtCFG: {
-            std::string path;
-            d.Text(path, kMaxPathBytes);
-            a.result = static_cast<int32_t>(path.size());
+            std::string text;
+            d.Text(text, kMaxConfigFileBytes);
+            a.result = static_cast<int32_t>(text.size());
             break;
         }
         case Op::XmtBuffer: {
@@ -171,10 +172,11 @@ Answered MachineAnswer(const CallRequest &c)
 }
 
 struct ServerOptions {
-    std::string refuse;        // refuse with this text
-    int replyDelayMs = 0;      // before every reply
-    int closeAtCall = -1;      // closes instead of answering call n (0-based)
-    int closeAfterCalls = -1;  // closes after answering n calls
+    const LinkKey *key = nullptr;  // asks the client to prove this key
+    std::string refuse;            // refuse with this text
+    int replyDelayMs = 0;          // before every reply
+    int closeAtCall = -1;          // closes instead of answering call n (0-based)
+    int closeAfterCalls = -1;      // closes after answering n calls
 };
 
 class TestServer {
@@ -183,6 +185,7 @@ public:
     {
         thread_ = std::thread([this] {
             Run();
+            error = link_.ErrorText();
             link_.Close(300);
         });
     }
@@ -197,7 +200,12 @@ public:
     std::atomic<int> calls{0};
     std::atomic<int> pings{0};
     std::atomic<bool> byeSeen{false};
-    std::string helloName;  // read after Join
+    // Read after Join:
+    std::string helloName;
+    Hello hello;
+    bool authenticated = false;
+    ServerLink::Proof proof = ServerLink::Proof::Failed;
+    std::string error;  // the server link's error text at its end
 
 private:
     void Run()
@@ -206,8 +214,17 @@ private:
         if (!link_.AwaitHello(h, kLong))
             return;
         helloName = h.name;
+        hello = h;
         if (h.version != kProtocolVersion)
             return link_.Refuse(RefuseVersionText(h.version), kLong);
+        if (opt_.key != nullptr) {
+            authenticated = true;
+            proof = link_.Authenticate(*opt_.key, kLong);
+            if (proof == ServerLink::Proof::Wrong)
+                return link_.Refuse(kRefuseKey, kLong);
+            if (proof != ServerLink::Proof::Valid)
+                return;
+        }
         if (!opt_.refuse.empty())
             return link_.Refuse(opt_.refuse, kLong);
         if (!link_.Accept("Testserver", kLong))
@@ -251,7 +268,7 @@ class LinkOverWire : public ::testing::TestWithParam<Wire> {
 protected:
     // The client's end, connected to a TestServer with the options, and the
     // handshake done. Skips when the machine lacks the stream.
-    bool Start(ServerOptions o = {}, bool open = true)
+    bool Start(ServerOptions o = {}, bool open = true, ClientLink::Options co = {})
     {
         std::string why;
         if (!Connect(GetParam(), ends_, why)) {
@@ -263,7 +280,7 @@ protected:
         server_ = std::make_unique<TestServer>(std::move(ends_.server), std::move(o));
         client_ = std::make_unique<ClientLink>(std::move(ends_.client));
         if (open) {
-            EXPECT_TRUE(client_->Open("Testprogramm", kLong)) << client_->ErrorText();
+            EXPECT_TRUE(client_->Open("Testprogramm", kLong, co)) << client_->ErrorText();
         }
         return true;
     }
@@ -314,10 +331,11 @@ TEST_P(LinkOverWire, CallsRoundTrip)
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.result, static_cast<int32_t>(8 + 500 + 1 + 0 + 100 - 10 + 20 + 28 + int64_t{K418_NO_VALUE}));
 
-    r = client_->Call(
-        Op::XmtCFG, linktest::Args().I32(0).Text("/opt/k418/Grüße/k418.ini", kMaxPathBytes).Take(), 0, kLong);
+    // The configuration file's text, not its path.
+    const std::string config = "[Achse X]\n; Grüße\nWeg=400\n" + std::string(kMaxPathBytes * 2, ';');
+    r = client_->Call(Op::XmtCFG, linktest::Args().I32(0).Text(config, kMaxConfigFileBytes).Take(), 0, kLong);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.result, static_cast<int32_t>(std::string("/opt/k418/Grüße/k418.ini").size()));
+    EXPECT_EQ(r.result, static_cast<int32_t>(config.size()));
 
     r = client_->Call(Op::ZyklusStart, linktest::Args().I32(3).Take(), 0, kLong);
     ASSERT_TRUE(r.ok());
@@ -414,6 +432,36 @@ TEST_P(LinkOverWire, RefusalCarriesTheServersText)
     EXPECT_EQ(client_->Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong).error, LinkError::Down);
 }
 
+LinkKey TestKey(char c = 'k')
+{
+    return LinkKey{std::vector<uint8_t>(24, static_cast<uint8_t>(c))};
+}
+
+TEST_P(LinkOverWire, SameKeyOnBothEndsCallsWork)
+{
+    const LinkKey key = TestKey();
+    ServerOptions o;
+    o.key = &key;
+    ClientLink::Options co;
+    co.key = &key;
+    START(o, true, co);
+    CallResult r = client_->Call(Op::Read2, linktest::Args().I32(2).U16(0x9091).Take(), 4, kLong);
+    ASSERT_TRUE(r.ok()) << client_->ErrorText();
+    EXPECT_EQ(I32At(r.out, 0), 0x9091 * 3 + 2);
+    std::vector<uint16_t> words(kMaxWords, 0x1234);
+    r = client_->Call(Op::XmtBuffer, linktest::Args().I32(0).Words(words, kMaxWords).Take(), kMaxWords * 2,
+                      20000);
+    ASSERT_TRUE(r.ok()) << client_->ErrorText();
+    EXPECT_EQ(r.out.size(), kMaxWords * 2);
+    EXPECT_TRUE(client_->Ping(kLong));
+    client_->Close();
+    server_->Join();
+    EXPECT_EQ(server_->proof, ServerLink::Proof::Valid);
+    EXPECT_EQ(server_->calls, 2);
+    EXPECT_EQ(server_->pings, 1);
+    EXPECT_TRUE(server_->byeSeen) << "the Bye under the key too";
+}
+
 INSTANTIATE_TEST_SUITE_P(Wires, LinkOverWire,
                          ::testing::Values(Wire::SocketPair, Wire::Tcp4, Wire::Tcp6, Wire::Pty),
                          [](const auto &info) { return std::string(WireName(info.param)); });
@@ -462,7 +510,10 @@ public:
         bool close = false;          // then the stream is closed
     };
     using Script = std::function<Answer(const Frame &)>;
-    ScriptedServer(Stream s, Script script) : s_(std::move(s)), script_(std::move(script))
+    // challenges: the script answers the Hello with a Challenge, so the next
+    // frame is the client's Proof.
+    ScriptedServer(Stream s, Script script, bool challenges = false)
+        : s_(std::move(s)), script_(std::move(script)), challenges_(challenges)
     {
         thread_ = std::thread([this] { Run(); });
     }
@@ -488,7 +539,11 @@ private:
             while (!rest.empty() && !reader.Failed()) {
                 rest = rest.subspan(reader.Feed(rest));
                 if (reader.HasFrame()) {
-                    const Answer a = script_(reader.TakeFrame());
+                    const Frame f = reader.TakeFrame();
+                    if (f.kind == Kind::Hello && challenges_)
+                        reader.ExpectProof();
+                    linktest::FollowPlainHandshake(reader, f);
+                    const Answer a = script_(f);
                     if (!a.bytes.empty() && s_.WriteAll(a.bytes, After(kLong)) != Io::Ok)
                         return;
                     if (a.close)
@@ -500,6 +555,7 @@ private:
 
     Stream s_;
     Script script_;
+    bool challenges_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -515,7 +571,7 @@ struct BadServerCase {
 std::vector<uint8_t> AnswerWith(bool accepted, uint16_t version)
 {
     std::vector<uint8_t> p;
-    EncodeAnswer({accepted, version, "Testserver"}, p);
+    EncodeAnswer({accepted, version, "Testserver", {}}, p);
     return linktest::FrameBytes(Kind::Answer, 0, p);
 }
 
@@ -596,34 +652,379 @@ TEST(LinkBadServer, EachFaultEndsTheLinkWithItsError)
     }
 }
 
-// ---- The server's end ------------------------------------------------------------
+// ---- Keys -------------------------------------------------------------------------
 
-TEST(LinkServer, RefusesAnotherProtocolVersion)
+// Two connected ends over a socket pair, with a TestServer on one.
+struct Pair {
+    Stream client;
+    std::unique_ptr<TestServer> server;
+};
+
+Pair ServedPair(ServerOptions o)
+{
+    Ends e;
+    std::string why;
+    EXPECT_TRUE(Connect(Wire::SocketPair, e, why)) << why;
+    return {std::move(e.client), std::make_unique<TestServer>(std::move(e.server), std::move(o))};
+}
+
+TEST(LinkKeys, HandshakeOutcomes)
+{
+    const LinkKey key = TestKey('k');
+    const LinkKey wrong = TestKey('w');
+    struct Case {
+        const char *what;
+        const LinkKey *client;
+        const LinkKey *server;
+        LinkError error;  // None: opened
+        std::string text;
+        bool authenticated;       // the server asked for a proof
+        ServerLink::Proof proof;  // and what it saw
+    };
+    using P = ServerLink::Proof;
+    const std::vector<Case> cases = {
+        {"no key on either end", nullptr, nullptr, LinkError::None, "", false, P::Failed},
+        {"the same key", &key, &key, LinkError::None, "", true, P::Valid},
+        {"a wrong key", &wrong, &key, LinkError::Key, std::string(kRefuseKey), true, P::Wrong},
+        {"a client without the key", nullptr, &key, LinkError::Key, std::string(kKeyMissing), true,
+         P::Failed},
+        {"a server without a key", &key, nullptr, LinkError::Key, "weist ihn nicht nach", false, P::Failed},
+    };
+    for (const Case &c : cases) {
+        ServerOptions o;
+        o.key = c.server;
+        Pair pair = ServedPair(o);
+        ClientLink client(std::move(pair.client));
+        ClientLink::Options co;
+        co.key = c.client;
+        const bool opened = client.Open("Testprogramm", kLong, co);
+        EXPECT_EQ(opened, c.error == LinkError::None) << c.what << ": " << client.ErrorText();
+        EXPECT_EQ(client.Error(), c.error) << c.what << ": " << client.ErrorText();
+        EXPECT_NE(client.ErrorText().find(c.text), std::string::npos) << c.what << ": " << client.ErrorText();
+        if (opened) {
+            EXPECT_TRUE(client.Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong).ok()) << c.what;
+        } else {
+            EXPECT_FALSE(client.Up()) << c.what;
+        }
+        client.Close();
+        pair.server->Join();
+        EXPECT_EQ(pair.server->authenticated, c.authenticated) << c.what;
+        if (c.authenticated) {
+            EXPECT_EQ(pair.server->proof, c.proof) << c.what;
+        }
+        EXPECT_EQ(pair.server->calls, opened ? 1 : 0) << c.what;
+    }
+}
+
+TEST(LinkKeys, HelloCarriesRoleAndAFreshNonce)
+{
+    std::vector<Hello> seen;
+    for (Role role : {Role::Observe, Role::Control}) {
+        Pair pair = ServedPair({});
+        ClientLink client(std::move(pair.client));
+        ClientLink::Options co;
+        co.role = role;
+        ASSERT_TRUE(client.Open("Testprogramm", kLong, co)) << client.ErrorText();
+        client.Close();
+        pair.server->Join();
+        seen.push_back(pair.server->hello);
+    }
+    EXPECT_EQ(seen[0].role, Role::Observe);
+    EXPECT_EQ(seen[1].role, Role::Control);
+    EXPECT_NE(seen[0].nonce, Nonce{});
+    EXPECT_NE(seen[0].nonce, seen[1].nonce);
+}
+
+// Passes the bytes between a client and a server, records what the client
+// sends, and changes the client's bytes at one place of its stream.
+class Relay {
+public:
+    struct Change {
+        size_t at = SIZE_MAX;
+        std::vector<uint8_t> bytes;  // written over the stream from `at`
+        bool flip = false;           // or: the lowest bit of the byte at `at` turned
+    };
+    Relay(Stream toClient, Stream toServer, Change change)
+        : toClient_(std::move(toClient)), toServer_(std::move(toServer)), change_(std::move(change))
+    {
+        up_ = std::thread([this] { Pass(toClient_, toServer_, true); });
+        down_ = std::thread([this] { Pass(toServer_, toClient_, false); });
+    }
+    ~Relay()
+    {
+        stop_ = true;
+        up_.join();
+        down_.join();
+    }
+    std::vector<uint8_t> Sent()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return sent_;
+    }
+
+private:
+    void Pass(Stream &from, Stream &to, bool fromClient)
+    {
+        uint8_t buf[4096];
+        while (!stop_) {
+            size_t got = 0;
+            const Io io = from.ReadSome(buf, got, After(20));
+            if (io == Io::Timeout)
+                continue;
+            if (io != Io::Ok)
+                break;
+            if (fromClient) {
+                std::lock_guard<std::mutex> g(mu_);
+                for (size_t i = 0; i < got; ++i) {
+                    const size_t pos = sent_.size();
+                    if (change_.flip && pos == change_.at)
+                        buf[i] ^= 0x01;
+                    else if (!change_.flip && pos >= change_.at && pos - change_.at < change_.bytes.size())
+                        buf[i] = change_.bytes[pos - change_.at];
+                    sent_.push_back(buf[i]);
+                }
+            }
+            if (to.WriteAll(std::span(buf, got), After(kLong)) != Io::Ok)
+                break;
+        }
+        // Either end gone: both go.
+        ::shutdown(from.fd(), SHUT_RDWR);
+        ::shutdown(to.fd(), SHUT_RDWR);
+    }
+
+    Stream toClient_;
+    Stream toServer_;
+    Change change_;
+    std::mutex mu_;
+    std::vector<uint8_t> sent_;
+    std::atomic<bool> stop_{false};
+    std::thread up_;
+    std::thread down_;
+};
+
+// A keyed client and server with a relay between them.
+struct Relayed {
+    std::unique_ptr<ClientLink> client;
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<Relay> relay;
+};
+
+Relayed KeyedThroughRelay(const LinkKey &key, Relay::Change change)
+{
+    Ends a, b;
+    std::string why;
+    EXPECT_TRUE(Connect(Wire::SocketPair, a, why));
+    EXPECT_TRUE(Connect(Wire::SocketPair, b, why));
+    ServerOptions o;
+    o.key = &key;
+    Relayed r;
+    r.server = std::make_unique<TestServer>(std::move(b.server), o);
+    r.relay = std::make_unique<Relay>(std::move(a.server), std::move(b.client), std::move(change));
+    r.client = std::make_unique<ClientLink>(std::move(a.client));
+    ClientLink::Options co;
+    co.key = &key;
+    EXPECT_TRUE(r.client->Open("Testprogramm", kLong, co)) << r.client->ErrorText();
+    return r;
+}
+
+// Where the client's first call begins in its stream: after its Hello and
+// its Proof.
+size_t FirstCallAt()
+{
+    std::vector<uint8_t> hello;
+    EncodeHello({kProtocolVersion, "Testprogramm"}, hello);
+    return (kHeaderSize + hello.size() + kTrailerSize) + (kHeaderSize + 4 + kMacBytes + kTrailerSize);
+}
+
+TEST(LinkKeys, FramesOnTheWireCarryMacs)
+{
+    const LinkKey key = TestKey();
+    Relayed r = KeyedThroughRelay(key, {});
+    const std::vector<uint8_t> args = linktest::Args().I32(0).Take();
+    ASSERT_TRUE(r.client->Call(Op::VIst, args, 0, kLong).ok()) << r.client->ErrorText();
+    const std::vector<uint8_t> sent = r.relay->Sent();
+    const size_t at = FirstCallAt();
+    const size_t n = 2 + args.size();
+    ASSERT_EQ(sent.size(), at + kHeaderSize + n + kMacBytes) << "the call ends in a MAC of 32 bytes";
+    EXPECT_EQ(sent[at + 12], static_cast<uint8_t>(Kind::Call));
+    EXPECT_EQ(sent[at + 4], n);
+    // Not a CRC: the four bytes after the payload are no CRC of the frame.
+    const uint32_t crc = Crc32(sent.data() + at, kHeaderSize + n);
+    uint32_t trailer = 0;
+    std::memcpy(&trailer, sent.data() + at + kHeaderSize + n, 4);
+    EXPECT_NE(trailer, crc);
+}
+
+TEST(LinkKeys, AFlippedByteInAKeyedFrameEndsTheLinkWithTheMacFault)
+{
+    const LinkKey key = TestKey();
+    // The call's operation number, the call's MAC.
+    const size_t call = FirstCallAt();
+    for (size_t at : {call + kHeaderSize, call + kHeaderSize + 6 + 31}) {
+        Relayed r = KeyedThroughRelay(key, {at, {}, true});
+        const CallResult res = r.client->Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong);
+        EXPECT_FALSE(res.ok()) << at;
+        r.server->Join();
+        EXPECT_EQ(r.server->calls, 0) << at;
+        EXPECT_NE(r.server->error.find("Prüfcode (MAC) falsch"), std::string::npos) << r.server->error;
+    }
+}
+
+TEST(LinkKeys, AFrameReplayedFromAnotherConnectionIsRejected)
+{
+    const LinkKey key = TestKey();
+    const size_t call = FirstCallAt();
+    const size_t frameSize = kHeaderSize + 6 + kMacBytes;
+    std::vector<uint8_t> recorded;
+    {
+        Relayed first = KeyedThroughRelay(key, {});
+        ASSERT_TRUE(first.client->Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong).ok());
+        const auto sent = first.relay->Sent();
+        ASSERT_GE(sent.size(), call + frameSize);
+        recorded.assign(sent.begin() + call, sent.begin() + call + frameSize);
+    }
+    // The same call with the same number in a second connection: only its
+    // MAC differs, under that connection's keys.
+    Relayed second = KeyedThroughRelay(key, {call, recorded, false});
+    EXPECT_FALSE(second.client->Call(Op::VIst, linktest::Args().I32(0).Take(), 0, kLong).ok());
+    second.server->Join();
+    EXPECT_EQ(second.server->calls, 0);
+    EXPECT_NE(second.server->error.find("Prüfcode (MAC) falsch"), std::string::npos) << second.server->error;
+}
+
+// A server that asks for the key and then does not prove its own.
+TEST(LinkKeys, AKeyedClientInsistsOnTheServersProof)
+{
+    const LinkKey key = TestKey();
+    auto answer = [](bool accepted, std::vector<uint8_t> proof, std::string text = "Testserver") {
+        std::vector<uint8_t> p;
+        EncodeAnswer({accepted, kProtocolVersion, std::move(text), std::move(proof)}, p);
+        return linktest::FrameBytes(Kind::Answer, 1, p);
+    };
+    std::vector<uint8_t> nonce(kNonceBytes, 9);
+    std::vector<uint8_t> challenge;
+    ASSERT_TRUE(EncodeChallenge(nonce, challenge));
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> challenge;  // payload
+        std::vector<uint8_t> answer;     // frame to the Proof
+        LinkError error;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a wrong proof", challenge, answer(true, std::vector<uint8_t>(kMacBytes, 0)), LinkError::Key,
+         "weist den Schlüssel nicht nach"},
+        {"no proof", challenge, answer(true, {}), LinkError::Key, "weist den Schlüssel nicht nach"},
+        {"busy after the proof", challenge, answer(false, {}, std::string(kRefuseBusy)), LinkError::Refused,
+         std::string(kRefuseBusy)},
+        {"a challenge without its nonce", {}, answer(true, {}), LinkError::Protocol, "ungültig"},
+    };
+    for (const Case &c : cases) {
+        Ends e;
+        std::string why;
+        ASSERT_TRUE(Connect(Wire::SocketPair, e, why));
+        const auto challengeFrame = linktest::FrameBytes(Kind::Challenge, 0, c.challenge);
+        ScriptedServer server(
+            std::move(e.server),
+            [&](const Frame &f) {
+                return ScriptedServer::Answer{f.kind == Kind::Hello ? challengeFrame : c.answer};
+            },
+            true);
+        ClientLink client(std::move(e.client));
+        ClientLink::Options co;
+        co.key = &key;
+        EXPECT_FALSE(client.Open("Testprogramm", 1000, co)) << c.what;
+        EXPECT_EQ(client.Error(), c.error) << c.what << ": " << client.ErrorText();
+        EXPECT_NE(client.ErrorText().find(c.text), std::string::npos) << c.what << ": " << client.ErrorText();
+        EXPECT_FALSE(client.Up()) << c.what;
+    }
+}
+
+TEST(LinkKeys, AServerAcceptsNothingAfterAWrongProof)
 {
     Ends e;
     std::string why;
     ASSERT_TRUE(Connect(Wire::SocketPair, e, why));
-    TestServer server(std::move(e.server), {});
-    std::vector<uint8_t> p;
-    ASSERT_TRUE(EncodeHello({static_cast<uint16_t>(kProtocolVersion + 1), "Neueres Programm"}, p));
-    ASSERT_EQ(e.client.WriteAll(linktest::FrameBytes(Kind::Hello, 0, p), After(kLong)), Io::Ok);
-    FrameReader reader(Side::Client);
-    uint8_t buf[1024];
-    size_t got = 0;
-    while (!reader.HasFrame() && !reader.Failed() && e.client.ReadSome(buf, got, After(kLong)) == Io::Ok)
-        reader.Feed(std::span(buf, got));
-    ASSERT_TRUE(reader.HasFrame());
-    Answer a;
-    ASSERT_TRUE(DecodeAnswer(reader.TakeFrame().payload, a));
-    EXPECT_FALSE(a.accepted);
-    EXPECT_EQ(a.text, RefuseVersionText(kProtocolVersion + 1));
-    EXPECT_NE(a.text.find("wird nicht unterstützt"), std::string::npos);
-    // The server waits for the client to go before it closes, and no longer.
-    const auto t0 = Clock::now();
-    e.client.Close();
-    server.Join();
-    EXPECT_LT(Clock::now() - t0, 1s);
-    EXPECT_EQ(server.calls, 0);
+    ServerLink server(std::move(e.server));
+    ClientLink client(std::move(e.client));
+    const LinkKey key = TestKey('k'), wrong = TestKey('w');
+    std::thread opener([&] {
+        ClientLink::Options co;
+        co.key = &wrong;
+        EXPECT_FALSE(client.Open("Testprogramm", kLong, co));
+    });
+    Hello h;
+    ASSERT_TRUE(server.AwaitHello(h, kLong));
+    EXPECT_EQ(server.Authenticate(key, kLong), ServerLink::Proof::Wrong);
+    EXPECT_FALSE(server.Accept("Testserver", kLong)) << "a wrong proof is never accepted";
+    server.Refuse(kRefuseKey, kLong);
+    opener.join();
+    EXPECT_EQ(client.Error(), LinkError::Key);
+}
+
+// ---- The server's end ------------------------------------------------------------
+
+TEST(LinkServer, RefusesAnotherProtocolVersion)
+{
+    struct Case {
+        const char *what;
+        uint16_t version;
+        std::vector<uint8_t> hello;
+    };
+    std::vector<uint8_t> newer;
+    ASSERT_TRUE(EncodeHello({static_cast<uint16_t>(kProtocolVersion + 1), "Neueres Programm"}, newer));
+    const std::vector<Case> cases = {
+        {"a newer client", static_cast<uint16_t>(kProtocolVersion + 1), newer},
+        // Version 2's Hello: version and name only.
+        {"a client of version 2", 2, linktest::Args().U16(2).Text("libk418", kMaxNameBytes).Take()},
+    };
+    for (const Case &c : cases) {
+        Ends e;
+        std::string why;
+        ASSERT_TRUE(Connect(Wire::SocketPair, e, why));
+        TestServer server(std::move(e.server), {});
+        ASSERT_EQ(e.client.WriteAll(linktest::FrameBytes(Kind::Hello, 0, c.hello), After(kLong)), Io::Ok);
+        FrameReader reader(Side::Client);
+        uint8_t buf[1024];
+        size_t got = 0;
+        while (!reader.HasFrame() && !reader.Failed() && e.client.ReadSome(buf, got, After(kLong)) == Io::Ok)
+            reader.Feed(std::span(buf, got));
+        ASSERT_TRUE(reader.HasFrame()) << c.what;
+        const Frame f = reader.TakeFrame();
+        Answer a;
+        ASSERT_TRUE(DecodeAnswer(f.payload, a)) << c.what;
+        EXPECT_FALSE(a.accepted);
+        EXPECT_EQ(a.text, RefuseVersionText(c.version)) << c.what;
+        EXPECT_NE(a.text.find("wird nicht unterstützt"), std::string::npos);
+        // In the layout an earlier client reads: accepted, version, text.
+        EXPECT_EQ(f.payload, linktest::Args().U8(0).U16(kProtocolVersion).Text(a.text, kMaxTextBytes).Take())
+            << c.what;
+        // The server waits for the client to go before it closes, and no longer.
+        const auto t0 = Clock::now();
+        e.client.Close();
+        server.Join();
+        EXPECT_LT(Clock::now() - t0, 1s);
+        EXPECT_EQ(server.calls, 0);
+    }
+}
+
+TEST(LinkServer, AHelloOverTheHandshakeBoundIsRefused)
+{
+    Ends e;
+    std::string why;
+    ASSERT_TRUE(Connect(Wire::SocketPair, e, why));
+    ServerLink server(std::move(e.server));
+    // A Hello whose name is far too long, in a frame the reader never takes
+    // whole: it stops at the length.
+    const std::vector<uint8_t> payload =
+        linktest::Args().U16(kProtocolVersion).Text(std::string(2000, 'n'), SIZE_MAX).Take();
+    std::thread writer(
+        [&] { e.client.WriteAll(linktest::FrameBytes(Kind::Hello, 0, payload), After(1000)); });
+    Hello h;
+    EXPECT_FALSE(server.AwaitHello(h, kLong));
+    EXPECT_EQ(server.Error(), LinkError::Protocol);
+    EXPECT_NE(server.ErrorText().find("Rahmen zu lang"), std::string::npos) << server.ErrorText();
+    writer.join();
 }
 
 TEST(LinkServer, WaitsPatientlyAndKeepsItsRules)

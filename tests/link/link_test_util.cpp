@@ -30,7 +30,7 @@ std::vector<uint8_t> HelloFrame(uint32_t seq)
 std::vector<uint8_t> AnswerFrame(uint32_t seq)
 {
     std::vector<uint8_t> p;
-    EncodeAnswer({true, kProtocolVersion, "Testserver"}, p);
+    EncodeAnswer({true, kProtocolVersion, "Testserver", {}}, p);
     return FrameBytes(Kind::Answer, seq, p);
 }
 
@@ -73,6 +73,12 @@ std::vector<uint8_t> SampleArgs(const OpInfo &info, int variant)
                                       : std::string(kMaxPathBytes, 'p'),
                        kMaxPathBytes);
                 break;
+            case Field::ConfigFile:
+                e.Text(variant == 0   ? std::string()
+                       : variant == 1 ? std::string("[Achse X]\nWeg=400\n; Grüße\n")
+                                      : std::string(kMaxConfigFileBytes, 'f'),
+                       kMaxConfigFileBytes);
+                break;
             case Field::Config:
                 e.Text(variant == 0   ? std::string()
                        : variant == 1 ? std::string("[General]\nQueueDepth=8\n")
@@ -98,6 +104,12 @@ std::vector<uint8_t> SampleArgs(const OpInfo &info, int variant)
     if (!e.ok())
         throw std::logic_error("sample arguments pass a bound");
     return e.Take();
+}
+
+void FollowPlainHandshake(FrameReader &reader, const Frame &taken)
+{
+    if (taken.kind == Kind::Hello || taken.kind == Kind::Answer)
+        reader.HandshakeAccepted();
 }
 
 void Conversation::Add(Kind kind, std::vector<uint8_t> payload)
@@ -128,7 +140,7 @@ Conversation ServerConversation()
 {
     Conversation c;
     std::vector<uint8_t> p;
-    EncodeAnswer({true, kProtocolVersion, "Testserver"}, p);
+    EncodeAnswer({true, kProtocolVersion, "Testserver", {}}, p);
     c.Add(Kind::Answer, p);
     for (int variant = 0; variant < 3; ++variant) {
         for (uint16_t n = 1; n <= kOpCount; ++n) {

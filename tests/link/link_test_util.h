@@ -31,6 +31,11 @@ std::vector<uint8_t> ReplyFrame(uint32_t seq, int32_t result, const std::vector<
 // arrays, 1 ordinary values, 2 every field at its bound.
 std::vector<uint8_t> SampleArgs(const k418link::OpInfo &info, int variant);
 
+// What a link does to its reader between frames in a handshake without a
+// key: the handshake is through after the server's Hello or the client's
+// Answer, so that the frames after it may be as long as kMaxPayload.
+void FollowPlainHandshake(k418link::FrameReader &reader, const k418link::Frame &taken);
+
 // A whole conversation of one side, as frames and as the bytes on the wire.
 struct Conversation {
     std::vector<k418link::Frame> frames;

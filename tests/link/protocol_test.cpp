@@ -1,6 +1,7 @@
 // The link protocol on its own: CRC, the payload encoder and decoder, frames,
 // the incremental frame reader, the payloads and the table of operations.
 #include "protocol.h"
+#include "keys.h"
 #include "link_test_util.h"
 
 #include <gtest/gtest.h>
@@ -210,10 +211,12 @@ Fed FeedInPieces(Side side, const std::vector<uint8_t> &bytes, const std::vector
             const size_t used = r.Feed(chunk);
             out.taken += used;
             chunk = chunk.subspan(used);
-            if (r.HasFrame())
+            if (r.HasFrame()) {
                 out.frames.push_back(r.TakeFrame());
-            else if (used == 0)
+                linktest::FollowPlainHandshake(r, out.frames.back());
+            } else if (used == 0) {
                 break;
+            }
         }
         at += n;
     }
@@ -356,9 +359,17 @@ std::vector<BadCase> BadCases()
     auto badMarker = hello;
     badMarker[2] = 'X';
     auto tooLong = hello;
-    tooLong[4] = 0x01;
-    tooLong[5] = 0x00;
-    tooLong[6] = 0x04;  // 0x40001 = kMaxPayload + 1
+    tooLong[4] = static_cast<uint8_t>(kMaxPayload + 1);
+    tooLong[5] = static_cast<uint8_t>((kMaxPayload + 1) >> 8);
+    tooLong[6] = static_cast<uint8_t>((kMaxPayload + 1) >> 16);
+    auto tooLongCall = call1;
+    std::copy(tooLong.begin() + 4, tooLong.begin() + 8, tooLongCall.begin() + 4);
+    auto handshakeTooLong = hello;
+    handshakeTooLong[4] = static_cast<uint8_t>(kMaxHandshakePayload + 1);
+    handshakeTooLong[5] = static_cast<uint8_t>((kMaxHandshakePayload + 1) >> 8);
+    handshakeTooLong[6] = 0;
+    const auto challenge = FrameBytes(Kind::Challenge, 0, std::vector<uint8_t>(36));
+    const auto proof1 = FrameBytes(Kind::Proof, 1, std::vector<uint8_t>(36));
     auto reserved = ping1;
     reserved[14] = 1;
     reserved.resize(reserved.size() - 4);
@@ -377,13 +388,27 @@ std::vector<BadCase> BadCases()
         {"stream ends before the CRC", Side::Server, Join({hello, {call1.begin(), call1.end() - 1}}),
          ReadError::Truncated, 1},
         {"length over the bound", Side::Server, tooLong, ReadError::TooLong, 0},
+        {"hello over the handshake's bound", Side::Server, handshakeTooLong, ReadError::TooLong, 0},
+        {"call over the bound after the handshake", Side::Server, Join({hello, tooLongCall}),
+         ReadError::TooLong, 1},
         {"length 0xFFFFFFFF", Side::Client, Join({{0xD5, 0x4B, 0x34, 0x4C, 0xFF, 0xFF, 0xFF, 0xFF}}),
          ReadError::TooLong, 0},
         {"payload bit flipped", Side::Server, Join({hello, badCrc}), ReadError::Crc, 1},
         {"CRC bit flipped", Side::Server, Join({hello, badCrc2}), ReadError::Crc, 1},
         {"reserved byte set", Side::Server, Join({hello, reserved}), ReadError::BadHeader, 1},
         {"kind 0", Side::Server, Join({hello, FrameBytes(uint8_t{0}, 1, {})}), ReadError::UnknownKind, 1},
-        {"kind 8", Side::Client, Join({answer, FrameBytes(uint8_t{8}, 1, {})}), ReadError::UnknownKind, 1},
+        {"kind 10", Side::Client, Join({answer, FrameBytes(uint8_t{10}, 1, {})}), ReadError::UnknownKind, 1},
+        {"proof without a challenge", Side::Server, Join({hello, proof1}), ReadError::UnexpectedKind, 1},
+        {"challenge to the server", Side::Server, Join({hello, FrameBytes(Kind::Challenge, 1, {})}),
+         ReadError::UnexpectedKind, 1},
+        {"challenge after the answer", Side::Client, Join({answer, FrameBytes(Kind::Challenge, 1, {})}),
+         ReadError::UnexpectedKind, 1},
+        {"second challenge", Side::Client, Join({challenge, FrameBytes(Kind::Challenge, 1, {})}),
+         ReadError::UnexpectedKind, 1},
+        {"reply after a challenge", Side::Client, Join({challenge, linktest::ReplyFrame(1, 0, {})}),
+         ReadError::UnexpectedKind, 1},
+        {"proof to the client", Side::Client, Join({answer, FrameBytes(Kind::Proof, 1, {})}),
+         ReadError::UnexpectedKind, 1},
         {"kind 255", Side::Server, FrameBytes(uint8_t{255}, 0, {}), ReadError::UnknownKind, 0},
         {"first frame numbered 1", Side::Server, HelloFrame(1), ReadError::Sequence, 0},
         {"number repeated", Side::Server, Join({hello, ping1, FrameBytes(Kind::Ping, 1, {})}),
@@ -489,7 +514,7 @@ TEST(LinkPayload, RoundTrips)
     EXPECT_EQ(h2.version, 7);
     EXPECT_EQ(h2.name, h.name);
 
-    Answer a{false, 1, "Die Steuerung wird bereits von einem anderen Programm bedient."};
+    Answer a{false, 1, "Die Steuerung wird bereits von einem anderen Programm bedient.", {}};
     ASSERT_TRUE(EncodeAnswer(a, p));
     Answer a2;
     ASSERT_TRUE(DecodeAnswer(p, a2));
@@ -514,8 +539,8 @@ TEST(LinkPayload, RoundTrips)
 TEST(LinkPayload, StrictDecoding)
 {
     std::vector<uint8_t> hello, answer, reply, call;
-    ASSERT_TRUE(EncodeHello({1, "A"}, hello));
-    ASSERT_TRUE(EncodeAnswer({true, 1, "S"}, answer));
+    ASSERT_TRUE(EncodeHello({kProtocolVersion, "A"}, hello));
+    ASSERT_TRUE(EncodeAnswer({true, 1, "S", {}}, answer));
     ASSERT_TRUE(EncodeReply({0, {1, 2}}, reply));
     ASSERT_TRUE(EncodeCall({static_cast<uint16_t>(Op::Read1), linktest::Args().I32(0).U16(5).Take()}, call));
     auto plus = [](std::vector<uint8_t> v) {
@@ -531,7 +556,7 @@ TEST(LinkPayload, StrictDecoding)
     auto unknownOp = call;
     unknownOp[0] = 0xFF;
     const std::string longName(kMaxNameBytes + 1, 'n');
-    std::vector<uint8_t> longHello = linktest::Args().U16(1).Text(longName, SIZE_MAX).Take();
+    std::vector<uint8_t> longHello = linktest::Args().U16(kProtocolVersion).Text(longName, SIZE_MAX).Take();
     std::vector<uint8_t> bigReply =
         linktest::Args().I32(0).Bytes(std::vector<uint8_t>(kMaxOutBytes + 1), SIZE_MAX).Take();
 
@@ -554,9 +579,237 @@ TEST(LinkPayload, StrictDecoding)
 
     std::vector<uint8_t> p;
     EXPECT_FALSE(EncodeHello({1, longName}, p));
-    EXPECT_FALSE(EncodeAnswer({false, 1, std::string(kMaxTextBytes + 1, 'x')}, p));
+    EXPECT_FALSE(EncodeAnswer({false, 1, std::string(kMaxTextBytes + 1, 'x'), {}}, p));
     EXPECT_FALSE(EncodeCall({static_cast<uint16_t>(Op::Read1), {0, 0, 0, 0}}, p)) << "arguments not the op's";
     EXPECT_FALSE(EncodeCall({0, {}}, p));
+}
+
+TEST(LinkPayload, HelloCarriesRoleAndNonce)
+{
+    Hello h{kProtocolVersion, "Beobachter", Role::Observe, {}};
+    for (size_t i = 0; i < h.nonce.size(); ++i)
+        h.nonce[i] = static_cast<uint8_t>(i * 11 + 1);
+    std::vector<uint8_t> p;
+    ASSERT_TRUE(EncodeHello(h, p));
+    // version, name (length, bytes), role, nonce (length, 32 bytes)
+    ASSERT_EQ(p.size(), 2 + 4 + h.name.size() + 1 + 4 + kNonceBytes);
+    EXPECT_EQ(p[2 + 4 + h.name.size()], 1);
+    Hello back;
+    ASSERT_TRUE(DecodeHello(p, back));
+    EXPECT_EQ(back.role, Role::Observe);
+    EXPECT_EQ(back.nonce, h.nonce);
+    EXPECT_EQ(back.name, "Beobachter");
+
+    auto role2 = p;
+    role2[2 + 4 + h.name.size()] = 2;
+    EXPECT_FALSE(DecodeHello(role2, back)) << "no role 2";
+    const std::vector<uint8_t> shortNonce = linktest::Args()
+                                                .U16(kProtocolVersion)
+                                                .Text("A", kMaxNameBytes)
+                                                .U8(0)
+                                                .Bytes(std::vector<uint8_t>(kNonceBytes - 1), kNonceBytes)
+                                                .Take();
+    EXPECT_FALSE(DecodeHello(shortNonce, back)) << "a nonce of 31 bytes";
+}
+
+TEST(LinkPayload, HelloOfAnotherVersionDecodesItsVersion)
+{
+    // The layout of version 2: version and name, nothing more.
+    Hello h;
+    ASSERT_TRUE(DecodeHello(linktest::Args().U16(2).Text("libk418", kMaxNameBytes).Take(), h));
+    EXPECT_EQ(h.version, 2);
+    EXPECT_EQ(h.name, "libk418");
+    ASSERT_TRUE(DecodeHello(linktest::Args().U16(9).U8(0xFF).Take(), h));
+    EXPECT_EQ(h.version, 9);
+    EXPECT_FALSE(DecodeHello(std::vector<uint8_t>{3}, h)) << "not even a version";
+}
+
+TEST(LinkPayload, AnswerProofAndTheEarlierRefusal)
+{
+    std::vector<uint8_t> p;
+    const std::vector<uint8_t> proof(kMacBytes, 0xA5);
+    ASSERT_TRUE(EncodeAnswer({true, kProtocolVersion, "Server", proof}, p));
+    Answer a;
+    ASSERT_TRUE(DecodeAnswer(p, a));
+    EXPECT_EQ(a.proof, proof);
+    EXPECT_FALSE(EncodeAnswer({true, kProtocolVersion, "Server", std::vector<uint8_t>(5)}, p));
+    const auto shortProof =
+        linktest::Args().U8(1).U16(3).Text("S", 10).Bytes(std::vector<uint8_t>(31), kMacBytes).Take();
+    EXPECT_FALSE(DecodeAnswer(shortProof, a)) << "a proof of 31 bytes";
+    // A refusal may end after its text; an acceptance may not.
+    ASSERT_TRUE(EncodeOldRefusal("nein", p));
+    EXPECT_EQ(p, linktest::Args().U8(0).U16(kProtocolVersion).Text("nein", kMaxTextBytes).Take());
+    ASSERT_TRUE(DecodeAnswer(p, a));
+    EXPECT_FALSE(a.accepted);
+    EXPECT_EQ(a.text, "nein");
+    EXPECT_FALSE(DecodeAnswer(linktest::Args().U8(1).U16(3).Text("S", 10).Take(), a));
+}
+
+TEST(LinkPayload, ChallengeAndProofAreExactly32Bytes)
+{
+    std::array<uint8_t, 32> n{};
+    n[0] = 7;
+    std::vector<uint8_t> p;
+    ASSERT_TRUE(EncodeChallenge(n, p));
+    EXPECT_EQ(p.size(), 4 + 32u);
+    std::array<uint8_t, 32> back{};
+    ASSERT_TRUE(DecodeChallenge(p, back));
+    EXPECT_EQ(back, n);
+    ASSERT_TRUE(EncodeProof(n, p));
+    ASSERT_TRUE(DecodeProof(p, back));
+    EXPECT_FALSE(EncodeChallenge(std::vector<uint8_t>(31), p));
+    EXPECT_FALSE(DecodeProof(linktest::Args().Bytes(std::vector<uint8_t>(33), 33).Take(), back));
+    EXPECT_FALSE(DecodeChallenge(linktest::Args().Bytes(std::vector<uint8_t>(31), 32).Take(), back));
+    auto longer = p;
+    longer.push_back(0);
+    EXPECT_FALSE(DecodeProof(longer, back));
+}
+
+// ---- Keyed frames -----------------------------------------------------------
+
+TEST(LinkFrame, KeyedFrameEndsInItsHmac)
+{
+    const std::vector<uint8_t> key(32, 0x42);
+    std::vector<uint8_t> f;
+    ASSERT_TRUE(AppendFrame(f, Kind::Reply, 9, Bytes({1, 2, 3}), key));
+    ASSERT_EQ(f.size(), kHeaderSize + 3 + kMacBytes);
+    Mac mac{};
+    ASSERT_TRUE(Hmac(key, {std::span<const uint8_t>(f.data(), kHeaderSize + 3)}, mac));
+    EXPECT_TRUE(std::equal(mac.begin(), mac.end(), f.end() - kMacBytes));
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(AppendFrame(plain, Kind::Reply, 9, Bytes({1, 2, 3})));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kHeaderSize + 3, f.begin()))
+        << "header and payload as without a key";
+}
+
+// The server's reader through a keyed handshake: Hello, the Proof it expects
+// after its Challenge, then frames under the client's direction key.
+struct KeyedCase {
+    const char *what;
+    std::vector<uint8_t> after;  // the bytes after Hello and Proof
+    ReadError error;
+    size_t frames;  // frames after Hello and Proof
+};
+
+TEST(LinkReader, KeyedFramesPassOnlyWithTheirMac)
+{
+    const std::vector<uint8_t> key(32, 0x11);
+    const std::vector<uint8_t> other(32, 0x12);
+    std::vector<uint8_t> callArgs;
+    ASSERT_TRUE(EncodeCall({static_cast<uint16_t>(Op::VIst), linktest::Args().I32(0).Take()}, callArgs));
+    auto keyed = [&](Kind k, uint32_t seq, const std::vector<uint8_t> &payload,
+                     const std::vector<uint8_t> &with) {
+        std::vector<uint8_t> b;
+        EXPECT_TRUE(AppendFrame(b, k, seq, payload, with));
+        return b;
+    };
+    const auto call2 = keyed(Kind::Call, 2, callArgs, key);
+    auto flipped = call2;
+    flipped[kHeaderSize + 1] ^= 0x01;
+    auto flippedMac = call2;
+    flippedMac.back() ^= 0x80;
+    std::vector<uint8_t> big(kMaxPayload, 0);
+    big[0] = static_cast<uint8_t>(Op::XmtBuffer);
+    const std::vector<KeyedCase> cases = {
+        {"calls and a ping under the key", Join({call2, keyed(Kind::Ping, 3, {}, key)}), ReadError::None, 2},
+        {"the largest payload after the handshake", keyed(Kind::Call, 2, big, key), ReadError::None, 1},
+        {"payload byte flipped", flipped, ReadError::Mac, 0},
+        {"MAC byte flipped", Join({call2, flippedMac}), ReadError::Mac, 1},
+        {"under the other direction's key", keyed(Kind::Call, 2, callArgs, other), ReadError::Mac, 0},
+        {"with a CRC as before the handshake",
+         Join({linktest::FrameBytes(Kind::Call, 2, callArgs), std::vector<uint8_t>(kMacBytes, 0)}),
+         ReadError::Mac, 0},
+        {"a frame repeated", Join({call2, call2}), ReadError::Sequence, 1},
+    };
+    std::vector<uint8_t> helloPayload;
+    ASSERT_TRUE(EncodeHello({kProtocolVersion, "Test"}, helloPayload));
+    const auto head =
+        Join({linktest::HelloFrame(0), linktest::FrameBytes(Kind::Proof, 1, std::vector<uint8_t>(36))});
+    for (const KeyedCase &c : cases) {
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 21}) {
+            FrameReader r(Side::Server);
+            const std::vector<uint8_t> all = Join({head, c.after});
+            size_t at = 0;
+            size_t frames = 0;
+            while (at < all.size() && !r.Failed()) {
+                at += r.Feed(std::span(all).subspan(at, std::min(piece, all.size() - at)));
+                if (!r.HasFrame())
+                    continue;
+                const Frame f = r.TakeFrame();
+                if (f.kind == Kind::Hello) {
+                    r.ExpectProof();
+                } else if (f.kind == Kind::Proof) {
+                    r.HandshakeAccepted();
+                    r.SetMacKey(key);
+                } else {
+                    ++frames;
+                }
+            }
+            r.EndOfInput();
+            EXPECT_EQ(r.error(), c.error) << c.what << " piece " << piece << ": " << ReadErrorName(r.error());
+            EXPECT_EQ(frames, c.frames) << c.what << " piece " << piece;
+        }
+    }
+}
+
+TEST(LinkReader, ProofOnlyRightAfterTheChallengeAndWithinTheHandshakeBound)
+{
+    auto read = [](const std::vector<uint8_t> &bytes, bool expectProof) {
+        FrameReader r(Side::Server);
+        std::span<const uint8_t> rest(bytes);
+        while (!rest.empty() && !r.Failed()) {
+            rest = rest.subspan(r.Feed(rest));
+            if (r.HasFrame() && r.TakeFrame().kind == Kind::Hello && expectProof)
+                r.ExpectProof();
+        }
+        r.EndOfInput();
+        return r.error();
+    };
+    const auto hello = linktest::HelloFrame(0);
+    const auto proof = linktest::FrameBytes(Kind::Proof, 1, std::vector<uint8_t>(36));
+    const auto ping = linktest::FrameBytes(Kind::Ping, 1, {});
+    EXPECT_EQ(read(Join({hello, proof}), true), ReadError::None);
+    EXPECT_EQ(read(Join({hello, ping}), true), ReadError::UnexpectedKind) << "a ping instead of the proof";
+    EXPECT_EQ(read(Join({hello, proof}), false), ReadError::UnexpectedKind) << "a proof nobody asked for";
+    EXPECT_EQ(
+        read(Join({hello, linktest::FrameBytes(Kind::Proof, 1, std::vector<uint8_t>(kMaxHandshakePayload))}),
+             true),
+        ReadError::None);
+    EXPECT_EQ(read(Join({hello, linktest::FrameBytes(Kind::Proof, 1,
+                                                     std::vector<uint8_t>(kMaxHandshakePayload + 1))}),
+                   true),
+              ReadError::TooLong)
+        << "the handshake's bound holds for the proof too";
+    EXPECT_EQ(
+        read(Join({hello, proof, linktest::FrameBytes(Kind::Proof, 2, std::vector<uint8_t>(36))}), true),
+        ReadError::UnexpectedKind)
+        << "a second proof";
+}
+
+TEST(LinkReader, ClientTakesChallengeThenAnswerUnderTheBound)
+{
+    FrameReader r(Side::Client);
+    const auto challenge = linktest::FrameBytes(Kind::Challenge, 0, std::vector<uint8_t>(36));
+    const auto answer = linktest::AnswerFrame(1);
+    std::vector<uint8_t> key(32, 3);
+    std::vector<uint8_t> reply;
+    ASSERT_TRUE(AppendFrame(reply, Kind::Reply, 2, std::vector<uint8_t>(kMaxOutBytes + 8), key));
+    const auto all = Join({challenge, answer, reply});
+    std::vector<Kind> kinds;
+    std::span<const uint8_t> rest(all);
+    while (!rest.empty() && !r.Failed()) {
+        rest = rest.subspan(r.Feed(rest));
+        if (!r.HasFrame())
+            continue;
+        kinds.push_back(r.TakeFrame().kind);
+        if (kinds.back() == Kind::Answer) {
+            EXPECT_FALSE(r.Accepted());
+            r.HandshakeAccepted();
+            r.SetMacKey(key);
+        }
+    }
+    EXPECT_EQ(r.error(), ReadError::None) << ReadErrorName(r.error());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Challenge, Kind::Answer, Kind::Reply}));
 }
 
 // ---- Operations -------------------------------------------------------------
@@ -626,12 +879,16 @@ TEST(LinkOps, ArrayAndTextBoundsAreChecked)
         xmt,
         linktest::Args(kMaxPayload).I32(0).Words(std::vector<uint16_t>(kMaxWords + 1), kMaxWords + 1).Take()))
         << "a word more than a buffer holds";
+    // K418XmtCFG carries the configuration file's text, up to 1 MiB.
     const OpInfo &cfg = *FindOp(Op::XmtCFG);
-    EXPECT_TRUE(
-        CheckArgs(cfg, linktest::Args().I32(0).Text(std::string(kMaxPathBytes, 'p'), kMaxPathBytes).Take()));
-    EXPECT_FALSE(CheckArgs(
-        cfg, linktest::Args().I32(0).Text(std::string(kMaxPathBytes + 1, 'p'), kMaxPathBytes + 1).Take()));
-    // A zero byte inside a path.
+    EXPECT_TRUE(CheckArgs(
+        cfg,
+        linktest::Args().I32(0).Text(std::string(kMaxConfigFileBytes, 'f'), kMaxConfigFileBytes).Take()));
+    EXPECT_FALSE(CheckArgs(cfg, linktest::Args()
+                                    .I32(0)
+                                    .Text(std::string(kMaxConfigFileBytes + 1, 'f'), kMaxConfigFileBytes + 1)
+                                    .Take()));
+    // A zero byte inside the text.
     auto withZero = linktest::Args().I32(0).Text("k418.ini", 100).Take();
     withZero[4 + 4 + 2] = 0;  // handle, length, then the text
     EXPECT_FALSE(CheckArgs(cfg, withZero));
