@@ -1,10 +1,12 @@
 #include "cnc_workbench.h"
 
+#include "line_search.h"
 #include "program_loader.h"
 #include "program_text.h"
 #include "program_view.h"
 #include "toolpath_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -13,10 +15,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
@@ -152,6 +156,75 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
         MakeButton(this, "btnRunFromLine", QStringLiteral("Ab Zeile starten"),
                    QStringLiteral("Fährt an den Anfang der gewählten Zeile und setzt das Programm dort "
                                   "fort (mit Rückfrage)"));
+    // The run controls. Their keys are free in the main window, which binds
+    // only Escape (its Abbrechen) and the access keys of its captions.
+    btnHold = MakeButton(this, "btnHold", QStringLiteral("Anhalten"),
+                         QStringLiteral("Hält den laufenden Programmlauf an (Vorschub-Halt, wie Stop) oder "
+                                        "setzt ihn fort (wie Start) (F9)"));
+    btnHold->setShortcut(QKeySequence(Qt::Key_F9));
+    btnAbortRun = MakeButton(this, "btnAbortRun", QStringLiteral("Programm abbrechen"),
+                             QStringLiteral("Beendet den Programmlauf nach einer Rückfrage: keine weiteren "
+                                            "Sätze, die Bewegung hält mit Rampe an, die Warteschlange der "
+                                            "Steuerung wird geleert (Strg+F9)"));
+    btnAbortRun->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    cbSingleBlock = new QCheckBox(QStringLiteral("Einzelsatz"), this);
+    cbSingleBlock->setObjectName(QStringLiteral("cbSingleBlock"));
+    cbSingleBlock->setToolTip(
+        QStringLiteral("Sendet je einen Bewegungssatz und wartet dann auf „Nächster Satz“; Sätze ohne "
+                       "Bewegung laufen ohne Halt durch (F11)"));
+    cbSingleBlock->setShortcut(QKeySequence(Qt::Key_F11));
+    btnNextBlock = MakeButton(this, "btnNextBlock", QStringLiteral("Nächster Satz"),
+                              QStringLiteral("Sendet im Einzelsatz den nächsten Bewegungssatz (F10)"));
+    btnNextBlock->setShortcut(QKeySequence(Qt::Key_F10));
+    lblRunNote = MakeLabel(this, "lblRunNote");
+    lblRunNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QPushButton *b : {btnHold, btnAbortRun, btnNextBlock})
+        b->setEnabled(false);
+    // Wide enough for either caption, so that the buttons beside it stay.
+    btnHold->setMinimumWidth(
+        std::max(btnHold->sizeHint().width(),
+                 btnHold->fontMetrics().horizontalAdvance(QStringLiteral("Fortsetzen")) + 24));
+
+    // Finding a text and going to a line.
+    auto *findLabel = new QLabel(QStringLiteral("Suchen:"), this);
+    findLabel->setObjectName(QStringLiteral("lblFind"));
+    edtFind = new QLineEdit(this);
+    edtFind->setObjectName(QStringLiteral("edtFind"));
+    edtFind->setAccessibleName(QStringLiteral("Suchtext"));
+    edtFind->setPlaceholderText(QStringLiteral("Text im Programm"));
+    edtFind->setToolTip(
+        QStringLiteral("Text, der im Programm gesucht wird, ohne Unterschied von Groß- und "
+                       "Kleinschreibung (Strg+F; Eingabetaste sucht weiter)"));
+    edtFind->setClearButtonEnabled(true);
+    findLabel->setBuddy(edtFind);
+    btnFindPrevious = MakeButton(this, "btnFindPrevious", QStringLiteral("Zurück"),
+                                 QStringLiteral("Sucht die vorige Zeile mit dem Text (Umschalt+F3)"));
+    btnFindPrevious->setAccessibleName(QStringLiteral("Vorige Fundstelle"));
+    btnFindNext = MakeButton(this, "btnFindNext", QStringLiteral("Weiter"),
+                             QStringLiteral("Sucht die nächste Zeile mit dem Text (F3)"));
+    btnFindNext->setAccessibleName(QStringLiteral("Nächste Fundstelle"));
+    lblFindResult = MakeLabel(this, "lblFindResult");
+    lblFindResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *goToLabel = new QLabel(QStringLiteral("Gehe zu Zeile:"), this);
+    goToLabel->setObjectName(QStringLiteral("lblGoToLine"));
+    edtGoToLine = new QLineEdit(this);
+    edtGoToLine->setObjectName(QStringLiteral("edtGoToLine"));
+    edtGoToLine->setAccessibleName(QStringLiteral("Gehe zu Zeile"));
+    edtGoToLine->setToolTip(QStringLiteral("Zeilennummer; die Eingabetaste springt hin (Strg+G)"));
+    edtGoToLine->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edtGoToLine));
+    edtGoToLine->setMaximumWidth(edtGoToLine->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) +
+                                 12);
+    goToLabel->setBuddy(edtGoToLine);
+    scFind = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    scFind->setObjectName(QStringLiteral("scFind"));
+    scFindNext = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    scFindNext->setObjectName(QStringLiteral("scFindNext"));
+    scFindPrevious = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    scFindPrevious->setObjectName(QStringLiteral("scFindPrevious"));
+    scGoToLine = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    scGoToLine->setObjectName(QStringLiteral("scGoToLine"));
+
     lblCheckSummary = MakeLabel(this, "lblCheckSummary");
     lblCheckSummary->setWordWrap(true);
     lblCheckSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -259,17 +332,40 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     bar->addWidget(btnRunFromLine);
     bar->addStretch(1);
 
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(4);
+    controls->addWidget(btnHold);
+    controls->addWidget(btnAbortRun);
+    controls->addSpacing(8);
+    controls->addWidget(cbSingleBlock);
+    controls->addWidget(btnNextBlock);
+    controls->addSpacing(8);
+    controls->addWidget(lblRunNote, 1);
+
     auto *run = new QHBoxLayout;
     run->setSpacing(12);
     run->addWidget(lblRunLine);
     run->addWidget(lblRunTime, 1);
+
+    auto *find = new QHBoxLayout;
+    find->setSpacing(4);
+    find->addWidget(findLabel);
+    find->addWidget(edtFind, 2);
+    find->addWidget(btnFindPrevious);
+    find->addWidget(btnFindNext);
+    find->addWidget(lblFindResult, 1);
+    find->addSpacing(8);
+    find->addWidget(goToLabel);
+    find->addWidget(edtGoToLine);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(3);
     layout->addWidget(lblProgramFile);
     layout->addLayout(bar);
+    layout->addLayout(controls);
     layout->addLayout(run);
+    layout->addLayout(find);
     layout->addWidget(split, 1);
     split->setMinimumHeight(260);
 
@@ -299,6 +395,46 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     connect(btnNextError, &QPushButton::clicked, this, [this] { SelectNextError(); });
     connect(scNextError, &QShortcut::activated, this, [this] { SelectNextError(); });
     connect(ProgramView, &TProgramView::lineSelected, this, [this](int n) { PathView->setSelectedLine(n); });
+    connect(btnHold, &QPushButton::clicked, this, [this] {
+        if (HoldOrResume)
+            HoldOrResume();
+    });
+    connect(btnAbortRun, &QPushButton::clicked, this, [this] { AbortAsked(); });
+    connect(cbSingleBlock, &QCheckBox::toggled, this, [this](bool on) {
+        if (SingleBlockChanged)
+            SingleBlockChanged(on);
+    });
+    connect(btnNextBlock, &QPushButton::clicked, this, [this] {
+        if (NextBlock)
+            NextBlock();
+    });
+    connect(edtFind, &QLineEdit::returnPressed, this, [this] { FindNext(); });
+    connect(edtFind, &QLineEdit::textChanged, this, [this] {
+        CancelSearch();
+        lblFindResult->clear();
+    });
+    connect(btnFindNext, &QPushButton::clicked, this, [this] { FindNext(); });
+    connect(btnFindPrevious, &QPushButton::clicked, this, [this] { FindPrevious(); });
+    connect(scFindNext, &QShortcut::activated, this, [this] { FindNext(); });
+    connect(scFindPrevious, &QShortcut::activated, this, [this] { FindPrevious(); });
+    connect(scFind, &QShortcut::activated, this, [this] {
+        edtFind->setFocus(Qt::ShortcutFocusReason);
+        edtFind->selectAll();
+    });
+    connect(scGoToLine, &QShortcut::activated, this, [this] {
+        edtGoToLine->setFocus(Qt::ShortcutFocusReason);
+        edtGoToLine->selectAll();
+    });
+    connect(edtGoToLine, &QLineEdit::returnPressed, this, [this] {
+        bool ok = false;
+        // Digits only (the validator): read without the locale.
+        const qlonglong n = edtGoToLine->text().toLongLong(&ok, 10);
+        if (!ok || !GoToLine(n))
+            lblFindResult->setText(QStringLiteral("Zeile %1 gibt es nicht (1 bis %2)")
+                                       .arg(edtGoToLine->text(), Count(static_cast<uint64_t>(LineCount()))));
+        else
+            lblFindResult->clear();
+    });
     connect(PathView, &TToolPathView::lineSelected, this, [this](int n) { ProgramView->setSelectedLine(n); });
 
     Clock = [] {
@@ -313,6 +449,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
 
 TCncWorkbench::~TCncWorkbench()
 {
+    CancelSearch();
     CancelJob();
 }
 
@@ -892,6 +1029,16 @@ void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool en
         if (ended)
             text = QStringLiteral("Lauf beendet – ") + text;
     }
+    // A run started again while the last one's blocks were queued: those
+    // run first, counted down here. And the line single block holds back.
+    QStringList notes;
+    if (!ended && hold != RunHold::LinkLost && place.earlier > 0)
+        notes << QStringLiteral("Vorheriger Lauf: noch %1")
+                     .arg(CountOf(place.earlier, QStringLiteral("Satz"), QStringLiteral("Sätze")));
+    if (!ended && stepLine_ >= 0)
+        notes << QStringLiteral("Zeile %1 wartet auf „Nächster Satz“")
+                     .arg(Count(static_cast<uint64_t>(stepLine_) + 1));
+    lblRunNote->setText(notes.join(QStringLiteral(" · ")));
     if (text != lblRunLine->text() || place.line != runLine_ || ended) {
         runLine_ = place.line;
         lblRunLine->setText(text);
@@ -910,4 +1057,139 @@ void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool en
     lblRunTime->setText(time);
     if (ended)
         running_ = false;
+}
+
+void TCncWorkbench::ShowRunControls(bool running, bool cycleOn, int64_t stepLine)
+{
+    btnHold->setEnabled(running);
+    btnAbortRun->setEnabled(running);
+    // The caption says what a press does now.
+    const QString hold = cycleOn ? QStringLiteral("Anhalten") : QStringLiteral("Fortsetzen");
+    if (btnHold->text() != hold) {
+        btnHold->setText(hold);
+        btnHold->setShortcut(QKeySequence(Qt::Key_F9));
+    }
+    btnNextBlock->setEnabled(running && cbSingleBlock->isChecked());
+    stepLine_ = running ? stepLine : -1;
+}
+
+void TCncWorkbench::AbortAsked()
+{
+    if (!RunInProgress || !RunInProgress())
+        return;
+    const QString text = QStringLiteral(
+        "Der Programmlauf wird abgebrochen:\n\n"
+        "    - es werden keine weiteren Sätze an die Steuerung gesendet,\n"
+        "    - die Achsen halten mit Rampe an und die Steuerung verwirft alle Sätze, die noch in "
+        "ihrer Warteschlange stehen,\n"
+        "    - der Zyklus ist danach aus.\n\n"
+        "Die Zeile, in der das Programm stand, bleibt gewählt; mit „Ab Zeile starten“ geht es dort "
+        "weiter.\n\nProgramm abbrechen?");
+    if (!Confirm(QStringLiteral("Programm abbrechen"), text))
+        return;
+    // The run may have ended while the box was open.
+    if (!RunInProgress() || !AbortRun)
+        return;
+    ShowAborted(AbortRun());
+}
+
+void TCncWorkbench::ShowAborted(int64_t line)
+{
+    running_ = false;
+    stepLine_ = -1;
+    runLine_ = line;
+    const int lines = LineCount();
+    if (line >= 0 && line < lines) {
+        lblRunLine->setText(
+            QStringLiteral("Abgebrochen in Zeile %1").arg(Count(static_cast<uint64_t>(line) + 1)));
+        ProgramView->setCurrentLine(static_cast<int>(line));
+        SelectLine(static_cast<int>(line));
+        PathView->setDoneUpToLine(static_cast<int>(line));
+    } else {
+        lblRunLine->setText(QStringLiteral("Abgebrochen"));
+    }
+    lblRunTime->setText(QStringLiteral("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_))));
+    lblRunNote->clear();
+    ShowRunControls(false, false, -1);
+}
+
+void TCncWorkbench::FindNext()
+{
+    StartSearch(true);
+}
+
+void TCncWorkbench::FindPrevious()
+{
+    StartSearch(false);
+}
+
+void TCncWorkbench::CancelSearch()
+{
+    searchCancel_.store(true, std::memory_order_relaxed);
+    if (search_.joinable())
+        search_.join();
+    const std::lock_guard<std::mutex> lock(searchMutex_);
+    searchResult_.done = false;
+}
+
+void TCncWorkbench::StartSearch(bool forward)
+{
+    CancelSearch();
+    const QString needle = edtFind->text();
+    if (!program_ || needle.isEmpty()) {
+        lblFindResult->setText(needle.isEmpty() ? QStringLiteral("Bitte einen Suchtext eingeben")
+                                                : QStringLiteral("Kein Programm geladen"));
+        emit searchFinished(-1);
+        return;
+    }
+    const int64_t from = ProgramView->selectedLine();
+    searchCancel_.store(false, std::memory_order_relaxed);
+    lblFindResult->setText(QStringLiteral("Suche …"));
+    // The program's text is shared with the search, which therefore may
+    // outlive a new program being shown; the destructor waits for it.
+    search_ = std::thread([this, text = program_, needle, from, forward] {
+        const int64_t line =
+            FindLine(*text, needle, from, forward ? TSearchDirection::Forward : TSearchDirection::Backward,
+                     &searchCancel_);
+        if (searchCancel_.load(std::memory_order_relaxed))
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(searchMutex_);
+            searchResult_ = {line, from, forward, true};
+        }
+        QMetaObject::invokeMethod(this, "SearchDone", Qt::QueuedConnection);
+    });
+}
+
+void TCncWorkbench::SearchDone()
+{
+    SearchResult r;
+    {
+        const std::lock_guard<std::mutex> lock(searchMutex_);
+        if (!searchResult_.done)
+            return;  // cancelled and waited for
+        r = searchResult_;
+        searchResult_.done = false;
+    }
+    if (search_.joinable())
+        search_.join();
+    if (r.line < 0) {
+        lblFindResult->setText(QStringLiteral("„%1“ nicht gefunden").arg(edtFind->text()));
+    } else {
+        SelectLine(static_cast<int>(r.line));
+        const bool round = r.from >= 0 && (r.forward ? r.line <= r.from : r.line >= r.from);
+        QString text = QStringLiteral("Zeile %1").arg(Count(static_cast<uint64_t>(r.line) + 1));
+        if (round)
+            text += r.forward ? QStringLiteral(" (weiter vom Anfang)") : QStringLiteral(" (weiter vom Ende)");
+        lblFindResult->setText(text);
+    }
+    emit searchFinished(r.line);
+}
+
+bool TCncWorkbench::GoToLine(int64_t line)
+{
+    if (line < 1 || line > LineCount())
+        return false;
+    SelectLine(static_cast<int>(line - 1));
+    return true;
 }

@@ -1,7 +1,8 @@
 // The CNC page's workbench: the program file's text, its check on a worker
 // thread (progress, cancel, findings, travel ranges, run time), the tool
 // path, where a run is in the program, and the start of a run at a chosen
-// line.
+// line, the operator's run controls (hold and resume, abort, single block)
+// and finding a text or a line in the program.
 //
 // It makes no call on the program's connection: the page hands it what the
 // status tick read and what the runner recorded, and starts the runs it asks
@@ -25,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QSplitter;
 class QProgressBar;
@@ -66,6 +69,16 @@ public:
     // Milliseconds of a monotonic clock, for the run time. The steady clock
     // unless replaced (tests).
     std::function<int64_t()> Clock;
+    // Feed hold or resume of the run, after the cycle state of the last tick.
+    std::function<void()> HoldOrResume;
+    // Ends the run (asked for after the operator confirmed): the runner
+    // stops sending, the controller's queue is emptied. Answers the line
+    // (0-based) at which the run was ended, -1 when none is known.
+    std::function<int64_t()> AbortRun;
+    // Single block switched on or off.
+    std::function<void(bool on)> SingleBlockChanged;
+    // Lets the next motion block go in single block.
+    std::function<void()> NextBlock;
 
     // Shows the file, loads it (again whenever it changes on disk) and
     // checks it once loaded.
@@ -95,6 +108,24 @@ public:
     };
     // Where the run is; `ended`: it is over and the machine stands.
     void ShowRun(const TRunPlace &place, int overridePercent, bool ended, RunHold hold = RunHold::None);
+    // The state of the run controls: a run in progress, the cycle on (from
+    // the tick), and the line whose motion block waits for "Nächster Satz"
+    // (-1: none).
+    void ShowRunControls(bool running, bool cycleOn, int64_t stepLine);
+    // "Programm abbrechen": asks, then ends the run and shows where.
+    void AbortAsked();
+    // The run was ended at `line` (0-based, -1 unknown): said, and the line
+    // selected for "Ab Zeile starten".
+    void ShowAborted(int64_t line);
+
+    // ---- finding ----
+    // The next or previous line holding the text of edtFind, searched on a
+    // worker thread from the selected line on; the line found is selected.
+    void FindNext();
+    void FindPrevious();
+    bool SearchRunning() const { return search_.joinable(); }
+    // Selects line `line` (1-based) and shows it; false outside the program.
+    bool GoToLine(int64_t line);
 
     // ---- what the last check found ----
     bool HasCheck() const { return checked_; }
@@ -144,6 +175,26 @@ public:
     // text; false when there is none.
     bool SelectNextError();
 
+    // The run controls: feed hold and resume (one button whose caption
+    // follows the cycle), abort, single block and its next step.
+    QPushButton *btnHold;
+    QPushButton *btnAbortRun;
+    QCheckBox *cbSingleBlock;
+    QPushButton *btnNextBlock;
+    // Beside them: the line that waits for "Nächster Satz", and the blocks
+    // of the run before that still run ahead of this one's.
+    QLabel *lblRunNote;
+    // Finding a text and going to a line.
+    QLineEdit *edtFind;
+    QPushButton *btnFindPrevious;
+    QPushButton *btnFindNext;
+    QLabel *lblFindResult;
+    QLineEdit *edtGoToLine;
+    QShortcut *scFind;
+    QShortcut *scFindNext;
+    QShortcut *scFindPrevious;
+    QShortcut *scGoToLine;
+
     // Numbers of the workbench's texts: counts and line numbers grouped only
     // where the group separator cannot be read as a decimal separator; the
     // locale's digits and signs otherwise. Millimetres as the window's other
@@ -161,6 +212,8 @@ signals:
     void checkFinished();
     // A run-from-line computation ended (whatever came of it).
     void lineStartFinished();
+    // A search ended; `line` is the line found (0-based), -1 none.
+    void searchFinished(qint64 line);
 
 private:
     struct JobResult;
@@ -170,6 +223,9 @@ private:
     void LoadFailed(const QString &path, const QString &message);
     void StartJob(JobKind kind, uint64_t line);
     Q_INVOKABLE void JobDone();
+    Q_INVOKABLE void SearchDone();
+    void StartSearch(bool forward);
+    void CancelSearch();
     void ShowProgress();
     void ApplyCheck(JobResult &r);
     // Refuses a run from a line while a program runs; true when it did.
@@ -213,4 +269,16 @@ private:
     bool running_ = false;
     RunHold lastHold_ = RunHold::None;
     int64_t runLine_ = -1;
+    // The line that waits for "Nächster Satz", -1 none.
+    int64_t stepLine_ = -1;
+
+    std::thread search_;
+    std::atomic<bool> searchCancel_{false};
+    std::mutex searchMutex_;
+    struct SearchResult {
+        int64_t line = -1;
+        int64_t from = -1;
+        bool forward = true;
+        bool done = false;
+    } searchResult_;  // guarded by searchMutex_
 };

@@ -81,7 +81,9 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
         QStringLiteral("Führt den Satz im Eingabefeld sofort aus (auch mit der Eingabetaste)"));
     BitBtn2->setToolTip(
         QStringLiteral("Startet das CNC-Programm ab der ersten Zeile; während eines Laufs wird "
-                       "er angehalten und das Programm beginnt von vorn"));
+                       "er angehalten und das Programm beginnt von vorn. Sätze, die der vorige Lauf "
+                       "schon an die Steuerung übergeben hat, laufen dabei noch zu Ende; die Anzeige "
+                       "zählt sie herunter (zum Beenden: „Programm abbrechen“)"));
     edtCNC->setToolTip(
         QStringLiteral("CNC-Satz, z. B. G1 X10 F500; Eingabetaste führt ihn aus, "
                        "Pfeil hoch/runter holt frühere Sätze"));
@@ -105,6 +107,17 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     workbench_->RunInProgress = [this] { return RunInProgress(); };
     workbench_->StartRunAt = [this](std::size_t line, std::vector<std::string> prelude) {
         GuardedCall([&] { StartRunAt(line, std::move(prelude)); });
+    };
+    workbench_->HoldOrResume = [this] { GuardedCall([&] { HoldOrResume(); }); };
+    workbench_->AbortRun = [this] {
+        int64_t line = -1;
+        GuardedCall([&] { line = AbortRun(); });
+        return line;
+    };
+    workbench_->SingleBlockChanged = [this](bool on) { SetSingleBlock(on); };
+    workbench_->NextBlock = [this] {
+        if (runner_)
+            runner_->NextBlock();
     };
 
     connect(BitBtn1, &QPushButton::clicked, this, Guard([this](bool) { BitBtn1Click(); }));
@@ -179,6 +192,7 @@ void TfmK418CNC::StartRun(TRunStart start)
     lastPlace_ = TRunPlace{};
     // The count before the runner sends anything: the run's blocks follow it.
     start.blocksDone = ReadBlocksDone();
+    start.singleBlock = singleBlock_;
     if (!runner_) {
         // A run's error shows in the error box, on the runner's thread.
         runner_ = std::make_unique<TK418Thread>(
@@ -187,6 +201,7 @@ void TfmK418CNC::StartRun(TRunStart start)
         return;
     }
     runner_->SetProgramFile(file);
+    runner_->SetSingleBlock(singleBlock_);
     runner_->SetNextStart(std::move(start));
     runner_->Restart(false);
 }
@@ -262,11 +277,57 @@ void TfmK418CNC::StartRunAt(std::size_t line, std::vector<std::string> prelude)
     StartRun(TRunStart{std::move(prelude), line, std::nullopt});
 }
 
+void TfmK418CNC::HoldOrResume()
+{
+    const TStatusTick &tick = StatusTick();
+    const bool cycleOn = !tick.valid || (tick.status.Byte[1] & k418::Status1::Interpolation) != 0;
+    if (cycleOn)
+        K418ZyklusStop(GetControllerHandle());
+    else
+        K418ZyklusStart(GetControllerHandle());
+}
+
+int64_t TfmK418CNC::AbortRun()
+{
+    if (!runner_ || !RunInProgress())
+        return -1;
+    // Nothing more is sent once the runner has ended; only then is the queue
+    // emptied, so that no block of the run comes after the restart code.
+    runner_->CloseThread();
+    K418Restart(GetControllerHandle(), kAbortRestartCode);
+    following_ = false;
+    // The first block that had not ended when the queue was emptied: it was
+    // cut short or never began. Without the count, the last line sent.
+    int32_t result = K418_OK;
+    const std::optional<uint32_t> count = ReadBlocksDone(&result);
+    TRunPlace place = lastPlace_;
+    if (result != K418_ERR_LINK && result != K418_ERR_TIMEOUT)
+        place = lastPlace_ = follower_.Update(runner_->BlockLog(), count, true);
+    const int64_t blocks = static_cast<int64_t>(runner_->BlockLog().Now().blocks);
+    if (place.counted && static_cast<int64_t>(place.done) >= blocks) {
+        // Every block handed over had ended: the line the runner was at.
+        const int64_t pending = runner_->PendingLine();
+        if (pending >= 0 && pending < workbench_->LineCount())
+            return pending;
+    }
+    return place.line;
+}
+
+void TfmK418CNC::SetSingleBlock(bool on)
+{
+    singleBlock_ = on;
+    if (runner_)
+        runner_->SetSingleBlock(on);
+}
+
 void TfmK418CNC::PeriodicRefresh()
 {
     const TStatusTick &tick = StatusTick();
     // While the link is lost the tick's values are no readings.
     bool linkLost = tick.valid && tick.interfaceError < 0;
+    workbench_->ShowRunControls(
+        RunInProgress(), !tick.valid || linkLost || (tick.status.Byte[1] & k418::Status1::Interpolation) != 0,
+        runner_ ? runner_->WaitingForStep() : -1);
     if (tick.valid && !linkLost && (tick.selector == K418_SEL_POSITION || tick.selector == K418_SEL_ACTUAL))
         workbench_->ShowLivePosition(tick.axes.Axis[0], tick.axes.Axis[1], tick.axes.Axis[2]);
     if (!following_ || !runner_)

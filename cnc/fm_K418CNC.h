@@ -16,9 +16,15 @@
 // nothing is read and the workbench shows the last line the controller
 // confirmed. Blocks that wait while the controller's cycle is off are shown
 // as waiting for Start.
+//
+// The workbench's run controls act through the page: feed hold and resume
+// are the status column's cycle calls, the abort stops the runner before it
+// empties the controller's queue with the restart code for that, and single
+// block is the runner's.
 #pragma once
 
 #include "fm_k418.h"
+#include "k418codes.h"
 #include "run_progress.h"
 
 #include "program_check.h"
@@ -85,6 +91,21 @@ public:
     // the live position in the picture.
     void PeriodicRefresh() override;
 
+    // The restart code that ends the interpolation only: the motion ramps
+    // down and the queue is emptied; the cycle is off afterwards.
+    static constexpr int32_t kAbortRestartCode = k418::RestartCode::Restart5;
+    // Feed hold when the last tick saw the cycle on (or saw nothing), else
+    // resume: K418ZyklusStop or K418ZyklusStart, as the status column's
+    // buttons.
+    void HoldOrResume();
+    // Ends a run without asking: the runner stops and is waited for, then
+    // the restart code empties the queue. Answers the line (0-based) the run
+    // was ended at: the line of the first block that had not ended, else the
+    // line the runner was about to hand over; -1 when there was no run.
+    int64_t AbortRun();
+    // Single block for this and later runs.
+    void SetSingleBlock(bool on);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -116,4 +137,5 @@ private:
     TRunPlace lastPlace_;
     // A run was started and has not been seen to end.
     bool following_ = false;
+    bool singleBlock_ = false;
 };

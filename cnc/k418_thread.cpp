@@ -20,6 +20,7 @@ TK418Thread::TK418Thread(TK418CNC *interpreter, std::string programFile, TErrorR
       programFile_(std::move(programFile)),
       nextStart_(std::move(start))
 {
+    singleBlock_.store(nextStart_.singleBlock);
     // Created suspended so that the run sees a complete object.
     Resume();
 }
@@ -82,12 +83,66 @@ bool TK418Thread::WaitForController(int32_t gWord)
     }
 }
 
+void TK418Thread::SetSingleBlock(bool on)
+{
+    {
+        const std::lock_guard<std::mutex> lock(stepMutex_);
+        // Switched on, the next motion block waits for the operator.
+        if (on && !singleBlock_.load())
+            stepAllowed_ = false;
+        singleBlock_.store(on);
+    }
+    stepChanged_.notify_all();
+}
+
+void TK418Thread::NextBlock()
+{
+    {
+        const std::lock_guard<std::mutex> lock(stepMutex_);
+        stepAllowed_ = true;
+    }
+    stepChanged_.notify_all();
+}
+
+void TK418Thread::Terminate()
+{
+    TExtThread::Terminate();
+    {
+        // Taking the lock orders the stop request before the waiter's check.
+        const std::lock_guard<std::mutex> lock(stepMutex_);
+    }
+    stepChanged_.notify_all();
+}
+
+bool TK418Thread::WaitForStep(uint32_t line)
+{
+    std::unique_lock<std::mutex> lock(stepMutex_);
+    if (!singleBlock_.load())
+        return !Terminated();
+    if (!stepAllowed_) {
+        stepLine_.store(line);
+        // Polled as well, so that a stop request is seen within one poll
+        // interval whatever wakes the wait.
+        while (!stepAllowed_ && singleBlock_.load() && !Terminated())
+            stepChanged_.wait_for(lock, pollInterval_);
+        stepLine_.store(-1);
+    }
+    // The step is used up by this block.
+    stepAllowed_ = false;
+    return !Terminated();
+}
+
 bool TK418Thread::RunLine(std::string_view text, uint32_t line)
 {
     // The runner's own word table: a single block from the page never mixes
     // with it, and the page waits at most for one library call.
     const TK418CNC::WordTable words = TK418CNC::Parse(text);
     const int32_t g = TK418CNC::Word(words, 'G');
+    pendingLine_.store(line);
+    // Single block stops before a motion block only.
+    const bool motion = (g >= 0 && g <= 3) || g == 74;
+    if (motion && !WaitForStep(line))
+        return false;
     if (!WaitForController(g))
         return false;
     if (Terminated())
@@ -110,6 +165,12 @@ void TK418Thread::Execute()
             start = std::exchange(nextStart_, TRunStart{});
         }
         blockLog_.BeginRun(start.blocksDone);
+        pendingLine_.store(-1);
+        {
+            // The start is the operator's go for the first motion block.
+            const std::lock_guard<std::mutex> lock(stepMutex_);
+            stepAllowed_ = true;
+        }
         // The whole file or nothing: a directory or a read error part-way is
         // the same error as a file that does not open.
         std::string text;
@@ -123,7 +184,9 @@ void TK418Thread::Execute()
                 return;
         for (std::size_t line = first; !Terminated() && line < lines.size(); ++line)
             if (!RunLine(lines[line], static_cast<uint32_t>(line)))
-                break;
+                return;
+        if (!Terminated())
+            pendingLine_.store(static_cast<int64_t>(lines.size()));
     } catch (const std::exception &e) {
         // Reported on this thread; the run ends when the report returns.
         if (onError_)

@@ -13,12 +13,20 @@
 // A run may also begin at a later line, after blocks of its own (the approach
 // to where that line begins); the next run after it begins at the first line
 // again. Each run records which line each interpolation block came from.
+//
+// Single block: while it is on, the runner hands over one motion block (G0 to
+// G3, G74) and then waits for the operator's next step before the following
+// one; blocks without motion pass without a stop. The wait comes before the
+// controller's own rule, which stays as it is. Switched off during a run, the
+// run goes on at once.
 #pragma once
 
 #include "ExtThread.h"
 #include "run_progress.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +43,9 @@ struct TRunStart {
     // The controller's count of finished blocks, read before the run was
     // started (nullopt: not read); the base of the run's block log.
     std::optional<uint32_t> blocksDone = std::nullopt;
+    // Single block from the first run's start on (a later run keeps what
+    // SetSingleBlock last set).
+    bool singleBlock = false;
 };
 
 class TK418Thread : public TExtThread {
@@ -65,6 +76,23 @@ public:
     // A block typed outside the program became an interpolation block.
     void NoteTypedBlock() { blockLog_.Typed(); }
 
+    // Single block on or off; switched on during a run, the next motion block
+    // waits for NextBlock. Any thread.
+    void SetSingleBlock(bool on);
+    bool SingleBlock() const { return singleBlock_.load(); }
+    // Lets the next motion block go (single block). Any thread.
+    void NextBlock();
+    // The line (0-based) whose motion block waits for NextBlock; -1 when the
+    // run does not wait for the operator.
+    int64_t WaitingForStep() const { return stepLine_.load(); }
+    // The line the run works on: parsed and waiting, or handed over last;
+    // the count of lines once the run has handed over the last one; -1
+    // before the first.
+    int64_t PendingLine() const { return pendingLine_.load(); }
+
+    // Also wakes a wait for the operator's next step.
+    void Terminate() override;
+
 protected:
     void Execute() override;
 
@@ -79,6 +107,17 @@ private:
     // Executes one block with the wait its G word asks for; false when a stop
     // request came first.
     bool RunLine(std::string_view text, uint32_t line);
+    // Single block: waits until the operator lets the motion block of `line`
+    // go, single block is switched off, or a stop request comes; false for
+    // the stop request.
+    bool WaitForStep(uint32_t line);
+
+    std::atomic<bool> singleBlock_{false};
+    std::mutex stepMutex_;
+    std::condition_variable stepChanged_;
+    bool stepAllowed_ = false;  // guarded by stepMutex_
+    std::atomic<int64_t> stepLine_{-1};
+    std::atomic<int64_t> pendingLine_{-1};
 
     mutable std::mutex fileMutex_;
     std::string programFile_;

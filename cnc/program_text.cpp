@@ -70,6 +70,15 @@ std::string_view TProgramText::Line(size_t i) const
     return {data_ + b, e - b};
 }
 
+size_t TProgramText::LineOf(size_t offset) const
+{
+    if (starts_.empty())
+        return 0;
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(),
+                                     static_cast<uint32_t>(std::min<size_t>(offset, UINT32_MAX)));
+    return static_cast<size_t>(it - starts_.begin()) - 1;
+}
+
 size_t TProgramText::MemoryBytes() const
 {
     return sizeof(*this) + ownedBytes_ + starts_.capacity() * sizeof(uint32_t);

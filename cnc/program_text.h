@@ -31,6 +31,11 @@ public:
     size_t LineCount() const { return starts_.size(); }
     // Line i (0-based) without its line end.
     std::string_view Line(size_t i) const;
+    // The line that holds byte `offset` of the text (the last line for an
+    // offset at or beyond the end); 0 for an empty text.
+    size_t LineOf(size_t offset) const;
+    // Where line i begins in the text.
+    size_t LineStart(size_t i) const { return starts_[i]; }
     const char *Data() const { return data_; }
     size_t Size() const { return size_; }
     // Bytes of the longest line.

@@ -75,6 +75,7 @@ TRunPlace TRunFollower::Update(const TRunBlockLog &log, std::optional<uint32_t> 
         ended = static_cast<int32_t>(sent);
     }
     place.counted = true;
+    place.earlier = ended < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(ended)) : 0;
     place.done = std::min<uint64_t>(static_cast<uint64_t>(std::max(ended, 0)), s.blocks);
     if (place.done < s.blocks) {
         const int64_t line = log.LineOfBlock(s.run, place.done);

@@ -68,6 +68,10 @@ struct TRunPlace {
     bool counted = false;
     // Blocks of this run that have ended (counted only).
     uint64_t done = 0;
+    // Blocks of the runs before that still wait or run ahead of this run's
+    // (counted only): a run started again while the blocks of the last one
+    // were queued.
+    uint64_t earlier = 0;
 };
 
 // Follows a run tick by tick. The controller's count runs since the

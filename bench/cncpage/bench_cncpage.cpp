@@ -11,11 +11,19 @@
 //                  the done part and the times; without the repaint
 //   RunTickPainted the same with the repaints it causes
 //   ReadCount      the one library call a tick adds during a run
+//   FindLine       a search over 1,000,000 lines (F3 in the find field): from
+//                  the key to the line found selected, shown and painted;
+//                  arg 0 the match on the last line, 1 no match (the whole
+//                  text twice round), 2 backward from the first line to the
+//                  last; "search_ms" the worker thread's part alone
+//   GoToLine       Enter in the line field to line 500,000 and back to 1,
+//                  until the line is selected, shown and painted
 //
 //   bench_cncpage --benchmark_filter=LoadAndCheck/1000000   (memory: alone)
 #include "cnc_workbench.h"
 #include "k418.h"
 #include "k418sim.h"
+#include "line_search.h"
 #include "program_gen.h"
 #include "program_loader.h"
 #include "program_view.h"
@@ -27,8 +35,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -158,8 +168,85 @@ void ReadCount(benchmark::State &state)
     K418IFCDone(h);
 }
 
+// A workbench showing 1,000,000 lines, the last one "G0 Z10 (Ende Marke)";
+// loaded once, its check cancelled.
+TCncWorkbench &MillionLines()
+{
+    static TCncWorkbench *wb = [] {
+        static QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("million.NC"));
+        std::string text = k418bench::ShortMovesProgram(999999);
+        text += "G0 Z10 (Ende Marke)\n";
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.data(), static_cast<qint64>(text.size()));
+        f.close();
+        auto *w = new TCncWorkbench;
+        w->resize(720, 480);
+        w->show();
+        w->LoadProgram(path);
+        while (w->Loader->isLoading() || w->LineCount() != 1000000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        w->CancelJob();
+        return w;
+    }();
+    return *wb;
+}
+
+void FindLine(benchmark::State &state)
+{
+    TCncWorkbench &wb = MillionLines();
+    const int kind = static_cast<int>(state.range(0));
+    wb.edtFind->setText(kind == 1 ? QStringLiteral("nirgends") : QStringLiteral("marke"));
+    const int target = kind == 1 ? 0 : wb.LineCount() - 1;
+    double searchMs = 0;
+    for (auto _ : state) {
+        wb.ProgramView->setSelectedLine(0);
+        QCoreApplication::processEvents();
+        bool done = false;
+        const auto c = QObject::connect(&wb, &TCncWorkbench::searchFinished, [&] { done = true; });
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(wb.edtFind, Qt::Key_F3, kind == 2 ? Qt::ShiftModifier : Qt::NoModifier);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        QCoreApplication::processEvents();  // the repaint
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        QObject::disconnect(c);
+        if (wb.ProgramView->selectedLine() != target)
+            state.SkipWithError("wrong line");
+        QElapsedTimer s;
+        s.start();
+        benchmark::DoNotOptimize(
+            ::FindLine(wb.ProgramView->programText(), wb.edtFind->text(), 0,
+                       kind == 2 ? TSearchDirection::Backward : TSearchDirection::Forward));
+        searchMs = std::max(searchMs, static_cast<double>(s.nsecsElapsed()) / 1e6);
+    }
+    state.counters["search_ms"] = searchMs;
+}
+
+void GoToLine(benchmark::State &state)
+{
+    TCncWorkbench &wb = MillionLines();
+    bool far = false;
+    for (auto _ : state) {
+        far = !far;
+        const int line = far ? 500000 : 1;
+        wb.edtGoToLine->setText(QString::number(line));
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(wb.edtGoToLine, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the repaint
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (wb.ProgramView->selectedLine() != line - 1)
+            state.SkipWithError("wrong line");
+    }
+}
+
 }  // namespace
 
+BENCHMARK(FindLine)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GoToLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAndCheck)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RunTick)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RunTickPainted)->Arg(1000000)->Unit(benchmark::kMicrosecond);
