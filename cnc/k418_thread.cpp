@@ -45,11 +45,12 @@ void TK418Thread::SetProgramFile(const std::string &path)
 
 namespace {
 
-// A link to the controller that timed out or broke ends the run with the
-// interface error: every later call would fail as well.
+// A link to the controller that timed out or broke, or one that may only
+// watch, ends the run with the interface error: every later call would fail
+// as well.
 void EndIfLinkLost(int32_t result)
 {
-    if (result != K418_ERR_TIMEOUT && result != K418_ERR_LINK)
+    if (result != K418_ERR_TIMEOUT && result != K418_ERR_LINK && result != K418_ERR_OBSERVER)
         return;
     char text[512] = {};
     K418GetIFCErrString(result, text, sizeof text - 1);
