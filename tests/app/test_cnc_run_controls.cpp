@@ -125,9 +125,13 @@ TEST_F(CncRunControlsWindow, ScreenshotOfAHeldSingleBlockRun)
     wb->cbSingleBlock->click();
     K418ZyklusStart(h);
     page->BitBtn2Click();
-    // Three steps, each run to its end.
+    // Three steps, each run to its end. A step counts once the runner waits
+    // at a later line than before: right after a click it may still be
+    // reported at the line it was just released from.
+    int64_t waited = -1;
     for (int step = 0; step < 3; ++step) {
-        ASSERT_TRUE(WaitUntil([&] { return page->Runner()->WaitingForStep() >= 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return page->Runner()->WaitingForStep() > waited; }));
+        waited = page->Runner()->WaitingForStep();
         K418SimAdvance(6000);
         window->Timer1Timer();
         if (step < 2)
