@@ -122,16 +122,8 @@ int32_t WhereItStands(ClientLink &link, int32_t h)
     return kLinkFailed;
 }
 
-class Guard : public ::testing::Test {
+class Guard : public linktest::LinkTest {
 protected:
-    void SetUp() override { k418test::ResetSimulator(); }
-    void TearDown() override
-    {
-        K418SimReset();
-        K418SimSetInterfaceFile(nullptr);
-        K418SimSetLinks(1);
-    }
-
     TempFolder dir_;
     Simd simd_;
 };

@@ -4,6 +4,7 @@
 // connection does not wait for another connection's answer, the settings
 // KeyFile and Beobachter of [Interface], the observer's refusal, and a
 // trace file that cannot be written.
+#include "fifo_guard.h"
 #include "k418sim.h"
 #include "link.h"
 #include "sim_config.h"
@@ -35,6 +36,8 @@
 extern char **environ;
 
 using namespace k418link;
+
+using k418test::WithoutWaitingOn;
 
 namespace {
 
@@ -117,30 +120,6 @@ private:
     std::vector<CallRequest> calls_;
 };
 
-// `call` on a thread of its own, so that a call that blocks on the FIFO
-// fails the test instead of hanging it: after 5 s both ends of the FIFO are
-// opened once, which frees a reader or writer waiting there.
-template <class Call>
-auto WithoutWaitingOn(const std::string &fifo, Call &&call)
-{
-    std::promise<decltype(call())> done;
-    auto result = done.get_future();
-    std::thread t([&] { done.set_value(call()); });
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the call waits on the FIFO";
-        const int r = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w >= 0)
-            ::close(w);
-        t.join();
-        if (r >= 0)
-            ::close(r);
-    } else {
-        t.join();
-    }
-    return result.get();
-}
-
 // The configuration text an XmtCFG call carries; empty when it carries none.
 std::string ConfigTextOf(const CallRequest &call)
 {
@@ -159,15 +138,8 @@ std::string ErrorString(int32_t code)
     return text;
 }
 
-class LibraryLink : public ::testing::Test {
+class LibraryLink : public linktest::LinkTest {
 protected:
-    void SetUp() override { k418test::ResetSimulator(); }
-    void TearDown() override
-    {
-        K418SimReset();
-        K418SimSetInterfaceFile(nullptr);
-        K418SimSetLinks(1);
-    }
     // The interface file with the server's port, the time-out and `more`
     // lines of [Interface].
     void UseInterface(uint16_t port, const std::string &more = {}, int timeoutMs = 1000)

@@ -1,6 +1,7 @@
 #include "simd_fixture.h"
 
 #include "k418sim.h"
+#include "trace.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -191,6 +192,18 @@ int Simd::Stop(int sig)
     for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) > 0;)
         output_.append(buf, static_cast<size_t>(n));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void LinkTest::SetUp()
+{
+    k418test::ResetSimulator();
+}
+
+void LinkTest::TearDown()
+{
+    K418SimReset();
+    K418SimSetInterfaceFile(nullptr);
+    K418SimSetLinks(1);
 }
 
 void UseInterface(const TempFolder &dir, uint16_t port, const std::string &com1, int timeoutMs)

@@ -2,6 +2,7 @@
 // a pseudo-terminal), and the library pointed at it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -73,6 +74,14 @@ private:
     std::string serial_;
     std::string output_;
     std::string errFile_;
+};
+
+// A test of the library over links: the simulated library fresh before it,
+// and afterwards back on its own interface file with links on.
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // Writes an interface file naming the server's port and pseudo-terminal

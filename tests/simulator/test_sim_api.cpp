@@ -1,6 +1,7 @@
 // The library's interface rules: trace format, handles, bounds of every
 // buffer the caller gives, configuration file, registers, overrides,
 // buffers and word streams.
+#include "fifo_guard.h"
 #include "k418sim.h"
 #include "trace.h"
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 using k418test::TraceLines;
+
+using k418test::WithoutWaitingOn;
 
 namespace {
 
@@ -679,30 +682,6 @@ TEST_F(SimApi, ResetForgetsEverything)
     EXPECT_EQ(K418IFCInit(K418_IFC_PCI, 0), 0);
     EXPECT_EQ(K418GetIFCErr(0), 0);
     EXPECT_EQ(K418InitBuffer(-1, nullptr, 8, 0), 0x1000);
-}
-
-// `call` on a thread of its own, so that a call that blocks on the FIFO
-// fails the test instead of hanging it: after 5 s both ends of the FIFO are
-// opened once, which frees a reader or writer waiting there.
-template <class Call>
-auto WithoutWaitingOn(const std::string &fifo, Call &&call)
-{
-    std::promise<decltype(call())> done;
-    auto result = done.get_future();
-    std::thread t([&] { done.set_value(call()); });
-    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "the call waits on the FIFO";
-        const int r = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w >= 0)
-            ::close(w);
-        t.join();
-        if (r >= 0)
-            ::close(r);
-    } else {
-        t.join();
-    }
-    return result.get();
 }
 
 std::string MakeFifo(const std::string &name)
