@@ -67,13 +67,29 @@ bool Allowed(const PeerAddress &peer)
     return false;
 }
 
+// What a connection's thread gets: its session, and the flag it sets when
+// the session is over.
+struct SessionStart {
+    std::unique_ptr<Session> session;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+void *RunSession(void *arg)
+{
+    std::unique_ptr<SessionStart> start(static_cast<SessionStart *>(arg));
+    start->session->Run();
+    start->session.reset();
+    *start->done = true;
+    return nullptr;
+}
+
 // One thread per connection. Peers outside --allow and connections beyond
 // kMaxPending still in their handshake are closed at once; a connection
 // whose thread cannot be started is closed and the server goes on.
 void ServeTcp(Listener &listener)
 {
     struct Running {
-        std::thread thread;
+        pthread_t thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<Running> running;
@@ -83,7 +99,7 @@ void ServeTcp(Listener &listener)
         Stream s = listener.Accept(100, nullptr, &peer);
         for (auto it = running.begin(); it != running.end();) {
             if (it->done->load()) {
-                it->thread.join();
+                ::pthread_join(it->thread, nullptr);
                 it = running.erase(it);
             } else {
                 ++it;
@@ -101,25 +117,24 @@ void ServeTcp(Listener &listener)
             continue;  // closed at once
         Pending().fetch_add(1);
         auto done = std::make_shared<std::atomic<bool>>(false);
-        auto session = std::make_unique<Session>(std::move(s), std::move(peer), true);
-        try {
-            std::thread t([session = std::move(session), done]() mutable {
-                session->Run();
-                session.reset();
-                *done = true;
-            });
-            running.push_back({std::move(t), done});
-            threadsFailed = false;
-        } catch (const std::system_error &e) {
-            // The session (and its connection) went with the thread's
-            // function object.
+        // The thread is started with pthread_create, whose failure is a
+        // plain error code: the session and its connection are simply
+        // dropped, and nothing unwinds through a half-started thread.
+        auto *start = new SessionStart{std::make_unique<Session>(std::move(s), std::move(peer), true), done};
+        pthread_t thread;
+        if (const int err = ::pthread_create(&thread, nullptr, RunSession, start); err != 0) {
+            delete start;
             if (!threadsFailed)
-                std::fprintf(stderr, "k418simd: Verbindung abgewiesen: kein Thread frei (%s)\n", e.what());
+                std::fprintf(stderr, "k418simd: Verbindung abgewiesen: kein Thread frei (%s)\n",
+                             std::strerror(err));
             threadsFailed = true;
+            continue;
         }
+        running.push_back({thread, done});
+        threadsFailed = false;
     }
     for (Running &r : running)
-        r.thread.join();
+        ::pthread_join(r.thread, nullptr);
 }
 
 // Points `link` at the terminal's device, replacing what was there at once.

@@ -576,6 +576,6 @@ TEST_F(Guard, AtTheOpenFileLimitTheServerWaitsAndServesOnceConnectionsClose)
         EXPECT_LT(used, ticksPerSecond / 5) << "the accept loop backs off instead of spinning";
     }
     observers.clear();
-    EXPECT_TRUE(ServesAgain(simd_.port()));
-    EXPECT_EQ(simd_.Stop(SIGTERM), 0);
+    EXPECT_TRUE(ServesAgain(simd_.port())) << simd_.errors();
+    EXPECT_EQ(simd_.Stop(SIGTERM), 0) << simd_.errors();
 }
