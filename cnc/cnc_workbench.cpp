@@ -190,7 +190,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     findLabel->setObjectName(QStringLiteral("lblFind"));
     edtFind = new QLineEdit(this);
     edtFind->setObjectName(QStringLiteral("edtFind"));
-    edtFind->setAccessibleName(QStringLiteral("Suchtext"));
+    edtFind->setAccessibleDescription(QStringLiteral("Suchtext"));
     edtFind->setPlaceholderText(QStringLiteral("Text im Programm"));
     edtFind->setToolTip(
         QStringLiteral("Text, der im Programm gesucht wird, ohne Unterschied von Groß- und "
@@ -199,17 +199,16 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     findLabel->setBuddy(edtFind);
     btnFindPrevious = MakeButton(this, "btnFindPrevious", QStringLiteral("Zurück"),
                                  QStringLiteral("Sucht die vorige Zeile mit dem Text (Umschalt+F3)"));
-    btnFindPrevious->setAccessibleName(QStringLiteral("Vorige Fundstelle"));
+    btnFindPrevious->setAccessibleDescription(QStringLiteral("Vorige Fundstelle"));
     btnFindNext = MakeButton(this, "btnFindNext", QStringLiteral("Weiter"),
                              QStringLiteral("Sucht die nächste Zeile mit dem Text (F3)"));
-    btnFindNext->setAccessibleName(QStringLiteral("Nächste Fundstelle"));
+    btnFindNext->setAccessibleDescription(QStringLiteral("Nächste Fundstelle"));
     lblFindResult = MakeLabel(this, "lblFindResult");
     lblFindResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *goToLabel = new QLabel(QStringLiteral("Gehe zu Zeile:"), this);
     goToLabel->setObjectName(QStringLiteral("lblGoToLine"));
     edtGoToLine = new QLineEdit(this);
     edtGoToLine->setObjectName(QStringLiteral("edtGoToLine"));
-    edtGoToLine->setAccessibleName(QStringLiteral("Gehe zu Zeile"));
     edtGoToLine->setToolTip(QStringLiteral("Zeilennummer; die Eingabetaste springt hin (Strg+G)"));
     edtGoToLine->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edtGoToLine));
@@ -231,6 +230,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     // The configuration of the check's own machine (the program's model of
     // the controller, not the connected library's), after each check.
     lblCheckConfig = MakeLabel(this, "lblCheckConfig");
+    lblCheckConfig->setWordWrap(true);  // a long path wraps instead of being cut off
     lblCheckConfig->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblRunLine = MakeLabel(this, "lblRunLine");
     lblRunTime = MakeLabel(this, "lblRunTime");

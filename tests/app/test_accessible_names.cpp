@@ -3,9 +3,12 @@
 // of the main window, alone and with each of the demo pages.
 #include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <set>
 
 namespace {
@@ -60,12 +63,52 @@ std::string NamelessControls(QWidget *root)
     return out;
 }
 
+// A caption or label as it reads: without its access-key marker and the
+// colon after a label.
+QString Visible(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text;
+}
+
+// The visible controls below root whose name does not begin with what a
+// person sees: a button or check box with its caption, an edit with its
+// label's text. Those cannot be reached by what is on the screen. (A name may
+// go on, as per-axis controls add their axis: "Abs X".)
+std::string NamedOtherThanShown(QWidget *root)
+{
+    std::string out;
+    for (auto *b : root->findChildren<QAbstractButton *>()) {
+        if (!b->isVisible() || Visible(b->text()).isEmpty())
+            continue;
+        auto *iface = QAccessible::queryAccessibleInterface(b);
+        if (iface != nullptr &&
+            !iface->text(QAccessible::Name).remove(QLatin1Char('&')).trimmed().startsWith(Visible(b->text())))
+            out += Describe(iface) + ": \"" + iface->text(QAccessible::Name).toStdString() + "\" shows \"" +
+                   b->text().toStdString() + "\"\n";
+    }
+    for (auto *label : root->findChildren<QLabel *>()) {
+        auto *edit = qobject_cast<QLineEdit *>(label->buddy());
+        if (edit == nullptr || !edit->isVisible())
+            continue;
+        auto *iface = QAccessible::queryAccessibleInterface(edit);
+        if (iface != nullptr && !Visible(iface->text(QAccessible::Name)).startsWith(Visible(label->text())))
+            out += Describe(iface) + ": \"" + iface->text(QAccessible::Name).toStdString() + "\" beside \"" +
+                   label->text().toStdString() + "\"\n";
+    }
+    return out;
+}
+
 TEST_F(WindowTest, EveryControlOfTheWindowAndItsPagesHasAName)
 {
     Open();
     window->show();
     QApplication::processEvents();
     EXPECT_EQ(NamelessControls(window.get()), "") << "main window";
+    EXPECT_EQ(NamedOtherThanShown(window.get()), "") << "main window";
     int pages = 0;
     for (QRadioButton *rb : window->gbDemo->findChildren<QRadioButton *>()) {
         if (rb->objectName() == "rbOff")
@@ -75,6 +118,7 @@ TEST_F(WindowTest, EveryControlOfTheWindowAndItsPagesHasAName)
         ASSERT_NE(window->CurrentPage(), nullptr);
         ++pages;
         EXPECT_EQ(NamelessControls(window.get()), "") << rb->objectName().toStdString();
+        EXPECT_EQ(NamedOtherThanShown(window.get()), "") << rb->objectName().toStdString();
         window->btnClose->click();
     }
     EXPECT_EQ(pages, 9);

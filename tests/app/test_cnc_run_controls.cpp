@@ -10,6 +10,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -92,7 +93,10 @@ TEST_F(CncRunControlsWindow, NewCommandsShowTheirKeysAndNoKeyIsBoundTwice)
         EXPECT_TRUE(c.control->toolTip().contains(QString::fromUtf8(c.shown)))
             << c.control->toolTip().toStdString();
         EXPECT_EQ(bound.count(c.key.toString()), 1u) << c.key.toString().toStdString();
-        EXPECT_FALSE(c.control->accessibleName().isEmpty() && !qobject_cast<QAbstractButton *>(c.control));
+        // What assistive technology reads: the caption, or the label beside.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(c.control);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty());
     }
     ASSERT_GE(onPage.size(), 8u);
     for (const QString &key : onPage)
