@@ -1,11 +1,13 @@
 #include "line_search.h"
 
-#include <QStringDecoder>
+#include "program_view.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,14 @@ bool MatchesAt(const unsigned char *p, const std::string &needle)
     return true;
 }
 
+// The two bytes a match can start with: the folded needle's first byte and,
+// for a letter, its upper case (the same byte twice otherwise).
+std::pair<unsigned char, unsigned char> FirstByteCases(const std::string &needle)
+{
+    const auto lower = static_cast<unsigned char>(needle[0]);
+    return {lower, lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 32) : lower};
+}
+
 // The first offset in [begin, end) at which the folded needle starts; npos
 // when none (or cancelled). The candidates are found with memchr for the
 // first character in either case, which the C library does many bytes at a
@@ -40,8 +50,7 @@ size_t FindBytes(const char *data, size_t begin, size_t end, const std::string &
     const size_t n = needle.size();
     if (end < begin + n)
         return std::string::npos;
-    const auto lower = static_cast<unsigned char>(needle[0]);
-    const unsigned char upper = lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 32) : lower;
+    const auto [lower, upper] = FirstByteCases(needle);
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const size_t last = end - n;  // the last offset a match can start at
     for (size_t from = begin; from <= last;) {
@@ -75,8 +84,7 @@ size_t FindBytesBackward(const char *data, size_t begin, size_t end, const std::
     const size_t n = needle.size();
     if (end < begin + n)
         return std::string::npos;
-    const auto lower = static_cast<unsigned char>(needle[0]);
-    const unsigned char upper = lower >= 'a' && lower <= 'z' ? static_cast<unsigned char>(lower - 32) : lower;
+    const auto [lower, upper] = FirstByteCases(needle);
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     // Candidates lie in [begin, stop).
     for (size_t stop = end - n + 1; stop > begin;) {
@@ -104,15 +112,6 @@ size_t FindBytesBackward(const char *data, size_t begin, size_t end, const std::
     return std::string::npos;
 }
 
-QString DecodeLine(std::string_view bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString s = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (utf8.hasError())
-        s = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return s;
-}
-
 // A needle with letters beyond ASCII: line by line, decoded as the view
 // shows them, compared by Qt's case folding.
 int64_t FindDecoded(const TProgramText &text, const QString &needle, int64_t from, TSearchDirection direction,
@@ -129,7 +128,7 @@ int64_t FindDecoded(const TProgramText &text, const QString &needle, int64_t fro
             line = count - 1;
         if (cancel && (i & 4095) == 0 && cancel->load(std::memory_order_relaxed))
             return -1;
-        if (DecodeLine(text.Line(static_cast<size_t>(line))).contains(needle, Qt::CaseInsensitive))
+        if (DecodeProgramLine(text.Line(static_cast<size_t>(line))).contains(needle, Qt::CaseInsensitive))
             return line;
     }
     return -1;

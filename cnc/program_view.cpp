@@ -33,15 +33,8 @@ QString Decode(std::string_view bytes)
         ascii = ascii && c < 0x80;
         plain = plain && c >= 0x20 && c != 0x7F;
     }
-    QString s;
-    if (ascii) {
-        s = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    } else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        s = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-        if (utf8.hasError())
-            s = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    }
+    const QString s = ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                            : DecodeProgramLine(bytes);
     if (plain)
         return s;
     QString out;
@@ -69,6 +62,13 @@ int Digits(int n)
 }
 
 }  // namespace
+
+QString DecodeProgramLine(std::string_view bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString s = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return utf8.hasError() ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())) : s;
+}
 
 TProgramView::TProgramView(QWidget *parent) : QAbstractScrollArea(parent)
 {

@@ -16,6 +16,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+
+// A line's bytes as text: UTF-8 when they are valid UTF-8, Latin-1
+// otherwise. The view shows this (with tabs and control characters made
+// visible), and a search compares against it.
+QString DecodeProgramLine(std::string_view bytes);
 
 class TProgramView : public QAbstractScrollArea {
     Q_OBJECT
