@@ -35,81 +35,15 @@ using k418test::TraceLinesOf;
 
 namespace {
 
-class RunControlsTest : public ::testing::Test {
+class RunControlsTest : public CncPageTest {
 protected:
     void SetUp() override
     {
-        handle_ = OpenReadyController();
-        ASSERT_GE(handle_, 0);
-        ASSERT_TRUE(dir_.isValid());
-        ExtThreadModuleInit(Path("demo.THD"));
-        const int32_t h = handle_;
-        page_ = new TfmK418CNC(
-            nullptr, [h] { return h; }, QString::fromStdString(Path("demo.INI")));
-        wb_ = page_->Workbench();
+        CncPageTest::SetUp();
         page_->show();
-        k418test::StartTrace();
     }
-    void TearDown() override
-    {
-        delete page_;
-        K418SimReset();
-    }
-    std::string Path(const char *name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
     std::string H() const { return std::to_string(handle_); }
 
-    // Stores the program as the page's file and waits until it is shown and
-    // checked.
-    void Load(const std::string &text)
-    {
-        WriteFile(Path("prog.NC"), text);
-        page_->SetProgramFile(Path("prog.NC"));
-        const QString first = QString::fromStdString(text.substr(0, text.find('\n')));
-        ASSERT_TRUE(WaitUntil([&] {
-            return !wb_->Loader->isLoading() && wb_->ProgramView->lineText(0) == first &&
-                   !wb_->JobRunning() && wb_->HasCheck();
-        }));
-    }
-    // One status tick as the host makes it.
-    void Tick()
-    {
-        TStatusTick t;
-        t.valid = true;
-        t.selector = K418_SEL_POSITION;
-        K418GetAxArray(handle_, K418_SEL_POSITION, &t.axes);
-        K418GetStatus(handle_, &t.status);
-        t.overridePercent = 100;
-        t.interfaceError = K418GetIFCErr(handle_);
-        page_->SetStatusTick(t);
-        page_->PeriodicRefresh();
-    }
-    int32_t BlocksDone() const
-    {
-        int32_t v = -1;
-        K418Read2(handle_, K418_REG_BLOCKS_DONE, &v);
-        return v;
-    }
-    bool NextBlockEnds()
-    {
-        const int32_t before = BlocksDone();
-        for (int i = 0; i < 100000; ++i) {
-            K418SimAdvance(1);
-            if (BlocksDone() != before)
-                return true;
-        }
-        return false;
-    }
-    // The real status from now on, and the cycle on, so that blocks run.
-    void MachineRuns()
-    {
-        K418SimSetStatusOverride(handle_, 0, nullptr);
-        K418SimSetSFStatusOverride(handle_, 0, 0);
-        K418ZyklusStart(handle_);
-    }
-    bool RunEnded() const
-    {
-        return WaitUntil([&] { return page_->Runner() && page_->Runner()->Finished(); });
-    }
     // The calls that make the machine do something: moves, reference runs,
     // presets.
     static std::vector<std::string> Motion()
@@ -121,11 +55,6 @@ protected:
                 out.push_back(l);
         return out;
     }
-
-    QTemporaryDir dir_;
-    int32_t handle_ = -1;
-    TfmK418CNC *page_ = nullptr;
-    TCncWorkbench *wb_ = nullptr;
 };
 
 // Four moves of 10 mm at 600 mm/min: a second each.

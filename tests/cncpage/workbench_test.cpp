@@ -65,89 +65,8 @@ size_t Threads()
     return n;
 }
 
-class WorkbenchTest : public ::testing::Test {
+class WorkbenchTest : public CncPageTest {
 protected:
-    void SetUp() override
-    {
-        handle_ = OpenReadyController();
-        ASSERT_GE(handle_, 0);
-        ASSERT_TRUE(dir_.isValid());
-        ExtThreadModuleInit(Path("demo.THD"));
-        page_ = NewPage(handle_);
-        wb_ = page_->Workbench();
-        k418test::StartTrace();
-    }
-    void TearDown() override
-    {
-        delete page_;
-        K418SimReset();
-    }
-    TfmK418CNC *NewPage(int32_t handle)
-    {
-        return new TfmK418CNC(
-            nullptr, [handle] { return handle; }, QString::fromStdString(Path("demo.INI")));
-    }
-    std::string Path(const char *name) const { return dir_.filePath(QString::fromUtf8(name)).toStdString(); }
-
-    // Stores the program as the page's file and waits until it is shown and
-    // checked.
-    void Load(const std::string &text, TfmK418CNC *page = nullptr)
-    {
-        page = page ? page : page_;
-        const std::string path = Path("prog.NC");
-        WriteFile(path, text);
-        page->SetProgramFile(path);
-        TCncWorkbench *wb = page->Workbench();
-        const QString first = QString::fromStdString(text.substr(0, text.find('\n')));
-        ASSERT_TRUE(WaitUntil([&] {
-            return !wb->Loader->isLoading() && wb->ProgramView->lineText(0) == first && !wb->JobRunning() &&
-                   wb->HasCheck();
-        }));
-    }
-    // One status tick as the host makes it: the set-points, the status and
-    // the override, then the page's refresh.
-    void Tick(TfmK418CNC *page = nullptr, int32_t handle = -2)
-    {
-        page = page ? page : page_;
-        handle = handle == -2 ? handle_ : handle;
-        TStatusTick t;
-        t.valid = true;
-        t.selector = K418_SEL_POSITION;
-        K418GetAxArray(handle, K418_SEL_POSITION, &t.axes);
-        K418GetStatus(handle, &t.status);
-        t.overridePercent = 100;
-        t.interfaceError = K418GetIFCErr(handle);
-        page->SetStatusTick(t);
-        page->PeriodicRefresh();
-    }
-    int32_t BlocksDone() const
-    {
-        int32_t v = -1;
-        K418Read2(handle_, K418_REG_BLOCKS_DONE, &v);
-        return v;
-    }
-    // Lets simulated time pass until one more block has ended.
-    bool NextBlockEnds()
-    {
-        const int32_t before = BlocksDone();
-        for (int i = 0; i < 100000; ++i) {
-            K418SimAdvance(1);
-            if (BlocksDone() != before)
-                return true;
-        }
-        return false;
-    }
-    // The real status from now on, and the cycle on, so that blocks run.
-    void MachineRuns()
-    {
-        K418SimSetStatusOverride(handle_, 0, nullptr);
-        K418SimSetSFStatusOverride(handle_, 0, 0);
-        K418ZyklusStart(handle_);
-    }
-    bool RunEnded() const
-    {
-        return WaitUntil([&] { return page_->Runner() && page_->Runner()->Finished(); });
-    }
     std::vector<std::string> Moves() const
     {
         std::vector<std::string> moves;
@@ -156,11 +75,6 @@ protected:
                 moves.push_back(l);
         return moves;
     }
-
-    QTemporaryDir dir_;
-    int32_t handle_ = -1;
-    TfmK418CNC *page_ = nullptr;
-    TCncWorkbench *wb_ = nullptr;
 };
 
 // ---- the page's own helps -----------------------------------------------------------
