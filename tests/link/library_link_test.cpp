@@ -138,6 +138,38 @@ std::string ErrorString(int32_t code)
     return text;
 }
 
+// An answer the scripted server holds back: its handler calls Hold, which
+// waits (at most 3 s) until the test calls Release; WaitHeld waits (at most
+// 5 s) until a handler holds.
+class HeldAnswer {
+public:
+    void Hold()
+    {
+        std::unique_lock<std::mutex> g(mu_);
+        held_ = true;
+        cv_.notify_all();
+        cv_.wait_for(g, std::chrono::seconds(3), [&] { return released_; });
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> g(mu_);
+        return cv_.wait_for(g, std::chrono::seconds(5), [&] { return held_; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool held_ = false, released_ = false;
+};
+
 class LibraryLink : public linktest::LinkTest {
 protected:
     // The interface file with the server's port, the time-out and `more`
@@ -251,17 +283,11 @@ TEST_F(LibraryLink, FileThatCannotBeSentIsAnsweredAtOnceWithoutTheServer)
 // connection does not end the call under way.
 TEST_F(LibraryLink, CallOnOneConnectionDoesNotWaitForAnotherConnectionsAnswer)
 {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool held = false, released = false;
+    HeldAnswer gate;
     ScriptedServer slow([&](const CallRequest &call) {
         ReplyData r;
         if (call.op == static_cast<uint16_t>(Op::GetIFCErr)) {
-            std::unique_lock<std::mutex> g(mu);
-            held = true;
-            cv.notify_all();
-            // Held until the test lets go, at most 3 s.
-            cv.wait_for(g, std::chrono::seconds(3), [&] { return released; });
+            gate.Hold();
             r.result = -7;
         }
         return r;
@@ -281,10 +307,7 @@ TEST_F(LibraryLink, CallOnOneConnectionDoesNotWaitForAnotherConnectionsAnswer)
         slowResult = K418GetIFCErr(tcp);
         slowDone = true;
     });
-    {
-        std::unique_lock<std::mutex> g(mu);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return held; }));
-    }
+    EXPECT_TRUE(gate.WaitHeld());
     ControllerStatus st;
     EXPECT_EQ(K418GetStatus(com, &st), K418_OK);
     EXPECT_EQ(K418GetIFCErr(com), K418_OK);
@@ -294,11 +317,7 @@ TEST_F(LibraryLink, CallOnOneConnectionDoesNotWaitForAnotherConnectionsAnswer)
     EXPECT_TRUE(answeredFirst) << "the COM1 calls waited for the TCP/IP answer";
     // Closed from here while its call waits: the call still gets its answer.
     std::thread closing([&] { K418IFCDone(tcp); });
-    {
-        std::lock_guard<std::mutex> g(mu);
-        released = true;
-    }
-    cv.notify_all();
+    gate.Release();
     waiting.join();
     closing.join();
     EXPECT_EQ(slowResult.load(), -7);
@@ -313,16 +332,11 @@ TEST_F(LibraryLink, CallOnOneConnectionDoesNotWaitForAnotherConnectionsAnswer)
 // once, the answer lands nowhere, and the library goes on.
 TEST_F(LibraryLink, BufferFreedWhileItsFlushTravels)
 {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool held = false, released = false;
+    HeldAnswer gate;
     ScriptedServer server([&](const CallRequest &call) {
         ReplyData r;
         if (call.op == static_cast<uint16_t>(Op::FlushBuffer)) {
-            std::unique_lock<std::mutex> g(mu);
-            held = true;
-            cv.notify_all();
-            cv.wait_for(g, std::chrono::seconds(3), [&] { return released; });
+            gate.Hold();
             r.out = {1, 2, 3, 4};  // the value of the one read
         }
         return r;
@@ -338,18 +352,11 @@ TEST_F(LibraryLink, BufferFreedWhileItsFlushTravels)
         flushed = K418FlushBuffer(b);
         flushDone = true;
     });
-    {
-        std::unique_lock<std::mutex> g(mu);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(5), [&] { return held; }));
-    }
+    EXPECT_TRUE(gate.WaitHeld());
     EXPECT_EQ(K418FreeBuffer(b), K418_OK);
     const bool freedFirst = !flushDone;
     EXPECT_TRUE(freedFirst) << "K418FreeBuffer waited for the flush's answer";
-    {
-        std::lock_guard<std::mutex> g(mu);
-        released = true;
-    }
-    cv.notify_all();
+    gate.Release();
     flushing.join();
     EXPECT_EQ(flushed.load(), K418_OK);
     EXPECT_EQ(K418GetBuffer(b, nullptr, 0, 0), K418_ERR_BUFFER);
