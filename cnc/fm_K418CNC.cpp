@@ -301,7 +301,7 @@ int64_t TfmK418CNC::AbortRun()
     int32_t result = K418_OK;
     const std::optional<uint32_t> count = ReadBlocksDone(&result);
     TRunPlace place = lastPlace_;
-    if (result != K418_ERR_LINK && result != K418_ERR_TIMEOUT)
+    if (!k418::LinkLost(result))
         place = lastPlace_ = follower_.Update(runner_->BlockLog(), count, true);
     const int64_t blocks = static_cast<int64_t>(runner_->BlockLog().Now().blocks);
     if (place.counted && static_cast<int64_t>(place.done) >= blocks) {
@@ -340,7 +340,7 @@ void TfmK418CNC::PeriodicRefresh()
         // lost leaves the last confirmed place.
         int32_t result = K418_OK;
         const std::optional<uint32_t> count = ReadBlocksDone(&result);
-        linkLost = result == K418_ERR_LINK || result == K418_ERR_TIMEOUT;
+        linkLost = k418::LinkLost(result);
         if (!linkLost)
             place = lastPlace_ = follower_.Update(runner_->BlockLog(), count, blocksPresent);
     }

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "k418.h"
 #include "k418_cnc.h"
+#include "k418codes.h"
 #include "program_rules.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ namespace {
 // as well.
 void EndIfLinkLost(int32_t result)
 {
-    if (result != K418_ERR_TIMEOUT && result != K418_ERR_LINK && result != K418_ERR_OBSERVER)
+    if (!k418::LinkLost(result) && result != K418_ERR_OBSERVER)
         return;
     char text[512] = {};
     K418GetIFCErrString(result, text, sizeof text - 1);

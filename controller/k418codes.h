@@ -32,6 +32,13 @@ constexpr int32_t Restart15 = 0xFF15;
 constexpr int32_t PageClosed = Restart3;
 }  // namespace RestartCode
 
+// A result saying that the link to the controller (TCP/IP, COM) is gone:
+// every later call fails the same way until Init connects anew.
+constexpr bool LinkLost(int32_t result)
+{
+    return result == K418_ERR_TIMEOUT || result == K418_ERR_LINK;
+}
+
 // Per-axis register number.
 constexpr uint16_t AxisRegister(int axis, int lowByte)
 {
