@@ -980,9 +980,14 @@ TEST_F(WorkbenchTest, ScreenshotLoadedCheckedAndHalfRun)
         Tick();
         return BlocksDone() >= half;
     }));
-    Tick();
+    // The runner logs a block just after handing it over; on a slow machine
+    // the controller may have ended blocks the log does not hold yet, and a
+    // later tick places the line.
+    EXPECT_TRUE(WaitUntil([&] {
+        Tick();
+        return wb_->ProgramView->currentLine() > 10;
+    })) << wb_->ProgramView->currentLine();
     QApplication::processEvents();
-    EXPECT_GT(wb_->ProgramView->currentLine(), 10);
     const QPixmap check = page_->grab();
     EXPECT_EQ(check.size(), QSize(720, 672));
     EXPECT_TRUE(check.save(dir + "/cncpage-check.png"));
