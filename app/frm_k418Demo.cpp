@@ -51,21 +51,21 @@ struct RestartItem {
     const char *effect;
 };
 constexpr RestartItem RestartItems[] = {
-    {k418::RestartCode::Restart1,
+    {k418::RestartCode::ClearErrors,
      "setzt gespeicherte Fehler zurück (Endschalter-Halt, Schleppfehler > mpFEFatal)."},
-    {k418::RestartCode::Restart2,
+    {k418::RestartCode::ClearErrorsAndReferences,
      "setzt gespeicherte Fehler zurück und löscht außerdem die Referenziert-Kennungen aller Achsen."},
-    {k418::RestartCode::Restart3,
+    {k418::RestartCode::EndAll,
      "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
      "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
      "Wird auch beim Schließen einer Demo-Seite gesendet."},
-    {k418::RestartCode::Restart5, "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
-    {k418::RestartCode::Restart11,
+    {k418::RestartCode::EndInterpolation, "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
+    {k418::RestartCode::EndSpecialFunctions,
      "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, Handrad) mit Rampe."},
-    {k418::RestartCode::Restart12, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
-    {k418::RestartCode::Restart13, "beendet eine laufende Verweilzeit sofort."},
-    {k418::RestartCode::Restart14, "löscht Spindeldrehzahl und anstehende Spindelausgänge."},
-    {k418::RestartCode::Restart15,
+    {k418::RestartCode::SpindleOff, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
+    {k418::RestartCode::EndDwell, "beendet eine laufende Verweilzeit sofort."},
+    {k418::RestartCode::ForgetSpindle, "löscht Spindeldrehzahl und anstehende Spindelausgänge."},
+    {k418::RestartCode::Reset,
      "vollständiger Reset: alles steht sofort, Warteschlange, Fehler und Referenziert-Kennungen gelöscht, "
      "Register auf Einschaltwerte (die Positionen bleiben erhalten)."},
 };

@@ -93,7 +93,7 @@ public:
 
     // The restart code that ends the interpolation only: the motion ramps
     // down and the queue is emptied; the cycle is off afterwards.
-    static constexpr int32_t kAbortRestartCode = k418::RestartCode::Restart5;
+    static constexpr int32_t kAbortRestartCode = k418::RestartCode::EndInterpolation;
     // Feed hold when the last tick saw the cycle on (or saw nothing), else
     // resume: K418ZyklusStop or K418ZyklusStart, as the status column's
     // buttons.

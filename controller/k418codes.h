@@ -18,18 +18,22 @@ enum InterfaceKind : int16_t {
     ifcCOM = K418_IFC_COM,
 };
 
-// Restart codes: 0xFF00 plus the number shown in the item's caption (hex).
+// Restart codes, named by what they do; the menu's captions show the
+// number behind 0xFF00 in hex (Restart1 = 0xFF01, ..., Restart15 = 0xFF15).
 namespace RestartCode {
-constexpr int32_t Restart1 = 0xFF01;
-constexpr int32_t Restart2 = 0xFF02;
-constexpr int32_t Restart3 = 0xFF03;
-constexpr int32_t Restart5 = 0xFF05;
-constexpr int32_t Restart11 = 0xFF11;
-constexpr int32_t Restart12 = 0xFF12;
-constexpr int32_t Restart13 = 0xFF13;
-constexpr int32_t Restart14 = 0xFF14;
-constexpr int32_t Restart15 = 0xFF15;
-constexpr int32_t PageClosed = Restart3;
+constexpr int32_t ClearErrors = 0xFF01;
+constexpr int32_t ClearErrorsAndReferences = 0xFF02;
+constexpr int32_t EndAll = 0xFF03;
+constexpr int32_t EndInterpolation = 0xFF05;
+constexpr int32_t EndSpecialFunctions = 0xFF11;
+constexpr int32_t SpindleOff = 0xFF12;
+constexpr int32_t EndDwell = 0xFF13;
+constexpr int32_t ForgetSpindle = 0xFF14;
+constexpr int32_t Reset = 0xFF15;
+constexpr int32_t PageClosed = EndAll;
+// Every code the controller takes; any other is refused.
+constexpr int32_t All[] = {ClearErrors, ClearErrorsAndReferences, EndAll, EndInterpolation, EndSpecialFunctions,
+                           SpindleOff, EndDwell, ForgetSpindle, Reset};
 }  // namespace RestartCode
 
 // A result saying that the link to the controller (TCP/IP, COM) is gone:

@@ -11,6 +11,7 @@
 // freed (the memory is released right after K418FreeBuffer).
 #include "fuzz_util.h"
 #include "k418.h"
+#include "k418codes.h"
 #include "k418sim.h"
 
 #include <algorithm>
@@ -286,9 +287,11 @@ private:
                 else if (b % 3 == 1)
                     K418ZyklusStop(h);
                 else {
-                    static const int32_t kCodes[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11,
-                                                     0xFF12, 0xFF13, 0xFF14, 0xFF15, 0};
-                    K418Restart(h, b < 0xC0 ? kCodes[b % std::size(kCodes)] : Value());
+                    // Every known code, and 0 for one the controller refuses.
+                    constexpr size_t kKnown = std::size(k418::RestartCode::All);
+                    const size_t pick = b % (kKnown + 1);
+                    const int32_t code = pick < kKnown ? k418::RestartCode::All[pick] : 0;
+                    K418Restart(h, b < 0xC0 ? code : Value());
                 }
                 break;
             }

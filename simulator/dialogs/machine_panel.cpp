@@ -9,6 +9,7 @@
 #include "shown_locale.h"
 
 #include "k418.h"
+#include "k418codes.h"
 #include "k418sim.h"
 
 #include <QApplication>
@@ -455,7 +456,7 @@ QWidget *MachinePanel::BuildFaults()
             K418SimSetFault(handle_, k + 1, 0);
         }
         K418SimSetIFCErr(handle_, 0);
-        K418Restart(handle_, 0xFF01);
+        K418Restart(handle_, k418::RestartCode::ClearErrors);
         Refresh();
     });
 

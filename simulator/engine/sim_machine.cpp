@@ -373,42 +373,42 @@ void Machine::ReplanAll()
 
 int32_t Machine::Restart(int32_t code)
 {
-    constexpr int32_t kKnown[] = {0xFF01, 0xFF02, 0xFF03, 0xFF05, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF15};
-    if (std::find(std::begin(kKnown), std::end(kKnown), code) == std::end(kKnown))
+    namespace rc = k418::RestartCode;
+    if (std::find(std::begin(rc::All), std::end(rc::All), code) == std::end(rc::All))
         return K418_ERR_ARGUMENT;
     // Ended first, so that nothing the code lets go of (the block behind an
     // ended dwell) starts before the next K418ZyklusStart.
     cycleOn_ = false;
     switch (code) {
-        case 0xFF01:
-        case 0xFF02:
+        case rc::ClearErrors:
+        case rc::ClearErrorsAndReferences:
             limitLatched_ = false;
             fatalLatched_ = false;
-            if (code == 0xFF02)
+            if (code == rc::ClearErrorsAndReferences)
                 for (Axis &a : ax_)
                     a.referenced = false;
             break;
-        case 0xFF03:
+        case rc::EndAll:
             EndEverything();
             break;
-        case 0xFF05:
+        case rc::EndInterpolation:
             AbortBlocks();
             break;
-        case 0xFF11:
+        case rc::EndSpecialFunctions:
             for (int i = 0; i < 8; ++i)
                 EndSf(i);
             break;
-        case 0xFF12:
+        case rc::SpindleOff:
             SpindleOff();
             break;
-        case 0xFF13:
+        case rc::EndDwell:
             if (hasCur_ && Cur().type == Block::Dwell)
                 CompleteBlock(true);
             break;
-        case 0xFF14:
+        case rc::ForgetSpindle:
             ForgetSpindleSettings();
             break;
-        case 0xFF15:
+        case rc::Reset:
             ResetController();
             break;
     }

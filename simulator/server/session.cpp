@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "k418codes.h"
 #include "k418sim.h"
 #include "sim_internal.h"
 #include "sim_remote.h"
@@ -182,7 +183,7 @@ int64_t NowMs()
 
 void StopMotion(int32_t handle)
 {
-    K418Restart(handle, 0xFF03);
+    K418Restart(handle, k418::RestartCode::EndAll);
 }
 
 Shared &Server()

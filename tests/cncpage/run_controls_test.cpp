@@ -141,7 +141,7 @@ TEST_F(RunControlsTest, AbortEmptiesTheQueueOnceAndTheRunContinuesFromTheAborted
     k418test::Click(wb_->btnAbortRun);
     EXPECT_EQ(TraceLinesOf("K418Restart("),
               std::vector<std::string>{"K418Restart(" + H() + ", " + std::to_string(0xFF05) + ") = 0"});
-    EXPECT_EQ(TfmK418CNC::kAbortRestartCode, k418::RestartCode::Restart5);
+    EXPECT_EQ(TfmK418CNC::kAbortRestartCode, k418::RestartCode::EndInterpolation);
     EXPECT_EQ(wb_->lblRunLine->text().toStdString(), "Abgebrochen in Zeile 4");
     EXPECT_EQ(wb_->ProgramView->selectedLine(), 3) << "the aborted line stays selected";
     EXPECT_FALSE(page_->RunInProgress());

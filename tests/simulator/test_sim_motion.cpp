@@ -703,7 +703,7 @@ TEST_F(Motion, LimitStopsAndFatalFollowingErrorsSwitchTheSpindleOff)
         SCOPED_TRACE(c.what);
         K418SimSetSwitch(h, 2, 1, 0);
         K418SimSetFault(h, 2, 0);
-        K418Restart(h, k418::RestartCode::Restart15);
+        K418Restart(h, k418::RestartCode::Reset);
         K418SimAdvance(5000);
         for (int axis = 0; axis < 8; ++axis)
             K418SetAchsReg(h, 1, static_cast<uint8_t>(axis), 0);
@@ -743,11 +743,11 @@ TEST_F(Motion, StartInterpolationBitFollowsTheCycleFromStartToStopOrRestart)
     // Every restart code ends the cycle: the bit clears and nothing moves
     // until the next start.
     for (int32_t code :
-         {k418::RestartCode::Restart1, k418::RestartCode::Restart2, k418::RestartCode::Restart3,
-          k418::RestartCode::Restart5, k418::RestartCode::Restart11, k418::RestartCode::Restart12,
-          k418::RestartCode::Restart13, k418::RestartCode::Restart14, k418::RestartCode::Restart15}) {
+         {k418::RestartCode::ClearErrors, k418::RestartCode::ClearErrorsAndReferences, k418::RestartCode::EndAll,
+          k418::RestartCode::EndInterpolation, k418::RestartCode::EndSpecialFunctions, k418::RestartCode::SpindleOff,
+          k418::RestartCode::EndDwell, k418::RestartCode::ForgetSpindle, k418::RestartCode::Reset}) {
         SCOPED_TRACE(code);
-        K418Restart(h, k418::RestartCode::Restart15);
+        K418Restart(h, k418::RestartCode::Reset);
         ASSERT_EQ(K418ZyklusStart(h), 0);
         ASSERT_EQ(K418DoIPLLin(h, 8, p.data(), 600, 0), 0);
         K418SimAdvance(200);
