@@ -18,7 +18,7 @@ constexpr double kFar = 1e12;  // target of an endless jog on a modulo axis, um
 
 bool Machine::AxisBusy(int i) const
 {
-    return BlockDrives(i) || ax_[i].sf != Sf::None || (ContourAxes() & (1u << i));
+    return planner_.Drives(i) || ax_[i].sf != Sf::None || (planner_.ContourAxes() & (1u << i));
 }
 
 double Machine::AxisFeedUms(const AxisConfig &c, int32_t feed, uint16_t mode, int32_t &err) const
@@ -49,9 +49,8 @@ void Machine::HardStopAxis(int i)
         double x, v;
         a.prof.Eval(now_, x, v);
         a.pos = x;
-        a.prof.active = false;
+        SetProfileActive(i, false);
         a.prof.xEnd = x;
-        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
     }
 }
 
@@ -85,13 +84,12 @@ void Machine::ReplanAxis(int i)
                 LatchLimit();
             a.pos = x;
             a.prof = Plan(now_, x, 0, x, 0, acc);
-            a.prof.active = true;
-            axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
+            SetProfileActive(i, true);
             return;
         }
     }
     a.prof = Plan(now_, x, v, target, vmax, acc);
-    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ | (1u << i));
+    SetProfileActive(i, true);  // Plan answers an active profile
 }
 
 void Machine::SfTarget(int i, double x, double &target, double &vmax)
@@ -153,8 +151,7 @@ void Machine::AxisProfileEnded(int i)
     const AxisConfig &c = cfg_.axis[i];
     const bool reached = a.prof.reaches;
     a.pos = a.prof.xEnd;
-    a.prof.active = false;
-    axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
+    SetProfileActive(i, false);
     if (a.stopping) {
         a.stopping = false;
         SetSf(i, Sf::None);
@@ -200,7 +197,7 @@ int32_t Machine::Reference(int axis)
         return K418_OK;
     if (AxisBusy(axis))
         return K418_ERR_NOT_REFERENCED;
-    ReleaseAxis(axis);
+    planner_.ReleaseAxis(now_, axis);
     double x, v;
     AxisState(axis, x, v);
     const AxisConfig &c = cfg_.axis[axis];
@@ -239,7 +236,7 @@ int32_t Machine::Jog(int axis, int32_t feed, uint16_t mode)
     const double v = AxisFeedUms(cfg_.axis[axis], feed, mode, err);
     if (err)
         return err;
-    ReleaseAxis(axis);
+    planner_.ReleaseAxis(now_, axis);
     SetSf(axis, Sf::Jog);
     a.stopping = false;
     a.options = mode;
@@ -264,7 +261,7 @@ int32_t Machine::Async(int axis, int32_t position, int32_t feed, uint16_t option
     const double f = AxisFeedUms(cfg_.axis[axis], feed, options, err);
     if (err)
         return err;
-    ReleaseAxis(axis);
+    planner_.ReleaseAxis(now_, axis);
     double x, v;
     AxisState(axis, x, v);
     a.limitTrunc = false;
@@ -347,7 +344,7 @@ int32_t Machine::HandMode(int i, bool hand, uint16_t value)
             f = Ums(cfg_.axis[i].maxFeed);
     }
     (hand ? a.mode54 : a.mode56) = value;
-    ReleaseAxis(i);
+    planner_.ReleaseAxis(now_, i);
     double x, v;
     AxisState(i, x, v);
     SetSf(i, kind);
@@ -369,10 +366,10 @@ int32_t Machine::Preset(int axis, int32_t value)
 {
     if (axis < 0 || axis > 7)
         return K418_ERR_AXIS;
-    if (AxisBusy(axis) || hasCur_ || !queue_.empty())
+    if (AxisBusy(axis) || !planner_.Idle())
         return K418_ERR_NOT_REFERENCED;
     ax_[axis].pos = value;
-    QueueStartPositions(qEnd_);
+    planner_.Rebase(now_);
     return K418_OK;
 }
 

@@ -50,7 +50,7 @@ int32_t Machine::SetOverride(int32_t percent)
     if (percent < 0 || percent > 199)
         return K418_ERR_ARGUMENT;
     override_ = percent;
-    PlanBack(true);
+    planner_.SetOverride(now_, percent);
     ReplanAll();
     return K418_OK;
 }
@@ -68,6 +68,12 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
     } else {
         limitSwitches_ = static_cast<uint8_t>(limitSwitches_ & ~(1u << axis));
     }
+    uint8_t minus = 0, plus = 0;
+    for (int i = 0; i < 8; ++i) {
+        minus = static_cast<uint8_t>(minus | (ax_[i].switchOn[0] ? 1u << i : 0u));
+        plus = static_cast<uint8_t>(plus | (ax_[i].switchOn[1] ? 1u << i : 0u));
+    }
+    planner_.SetLimitSwitches(minus, plus);
     if (!on)
         return K418_OK;
     if (which == 2) {
@@ -76,8 +82,7 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
             a.pos = cfg_.axis[axis].refPos;
             a.referenced = true;
             SetSf(axis, Sf::None);
-            if (queue_.empty() && !hasCur_)
-                QueueStartPositions(qEnd_);
+            planner_.Rebase(now_);
             ProcessDue();
         }
         return K418_OK;
@@ -87,8 +92,9 @@ int32_t Machine::SetSwitch(int axis, int which, bool on)
     const bool toward = which == 0 ? v < 0 : v > 0;
     if (!toward)
         return K418_OK;
-    if (BlockDrives(axis)) {
-        LimitStop();
+    if (planner_.Drives(axis)) {
+        LatchLimit();  // a limit stop of the running block: the queue goes
+        planner_.Stop(now_);
     } else if (a.sf != Sf::None) {
         ReplanAxis(axis);  // blocks the move at once
     }
@@ -103,6 +109,7 @@ int32_t Machine::SetFault(int kind, bool on)
     simFault_[kind] = on;
     if (on && kind >= 2)
         HaltAll();
+    planner_.SetRunning(Running());
     return K418_OK;
 }
 
@@ -111,6 +118,7 @@ void Machine::SetIFCErr(int32_t code)
     ifcErr_ = code;
     if (code < 0)
         HaltAll();
+    planner_.SetRunning(Running());
 }
 
 // ---- limits and faults -----------------------------------------------------
@@ -121,14 +129,6 @@ void Machine::LatchLimit()
     SpindleOff();
 }
 
-void Machine::LimitStop()
-{
-    LatchLimit();
-    ClearQueue();
-    StopInterpolation();
-    QueueStartPositions(qEnd_);
-}
-
 void Machine::HaltAll()
 {
     for (int i = 0; i < 8; ++i) {
@@ -136,11 +136,10 @@ void Machine::HaltAll()
         SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
-    ClearQueue();
-    StopInterpolation();
-    cycleOn_ = false;
+    planner_.Stop(now_);
+    SetCycle(false);
     SpindleOff();
-    QueueStartPositions(qEnd_);
+    planner_.Rebase(now_);
 }
 
 void Machine::SetIdleLimits()
@@ -169,8 +168,8 @@ void Machine::SetIdleLimits()
 int Machine::FollowingFlags() const
 {
     unsigned busy = axisProfiles_;  // axes that a special-function profile moves
-    const bool block = hasCur_ && Cur().type != Block::Dwell;
-    unsigned driven = block ? Cur().movesMask : 0u;
+    const bool block = planner_.HasBlock() && planner_.Current().type != Block::Dwell;
+    unsigned driven = block ? planner_.Current().movesMask : 0u;
     busy &= ~driven;  // the block's motion is what AxisState answers for these
     // Standing still: the comparisons of velocity 0, made once per configuration.
     const unsigned idle = ~(busy | driven) & 0xFFu;
@@ -181,7 +180,8 @@ int Machine::FollowingFlags() const
         flags |= kOverFatal;
     // A line's path velocity never exceeds its profile's peak: when that
     // is within vsSafe, no axis of the block is over a limit at any time.
-    if (driven != 0 && Cur().type != Block::Arc && path_.vPeak <= Cur().vsSafe)
+    if (driven != 0 && planner_.Current().type != Block::Arc &&
+        planner_.Path().vPeak <= planner_.Current().vsSafe)
         driven = 0;
     if ((driven | busy) != 0)
         flags |= MovingFlags(driven, busy);
@@ -199,14 +199,14 @@ int Machine::MovingFlags(unsigned driven, unsigned busy) const
             flags |= kOverFatal;
     };
     if (driven != 0) {
-        const Block &b = Cur();
+        const Block &b = planner_.Current();
         double s, vs;
-        path_.Eval(now_, s, vs);
+        planner_.Path().Eval(now_, s, vs);
         const bool bounded = std::fabs(vs) <= b.vsSafe && (b.type != Block::Arc || (s >= 0 && s <= b.L));
         if (!bounded) {
             for (int i = 0; i < 8; ++i)
                 if (driven & (1u << i))
-                    compare(cfg_.axis[i], BlockVel(i, s, vs));
+                    compare(cfg_.axis[i], PathVel(b, i, s, vs));
         }
     }
     for (int i = 0; busy != 0 && i < 8; ++i) {
@@ -227,6 +227,7 @@ int Machine::CheckFatal()
     if (flags & kOverFatal) {
         fatalLatched_ = true;
         HaltAll();
+        planner_.SetRunning(Running());
     }
     return flags;
 }

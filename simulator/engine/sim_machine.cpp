@@ -8,8 +8,13 @@
 //
 // The engine is one class (Machine, sim_machine.h) in files by concern:
 //   sim_machine.cpp         time, the cycle and the restart codes, readings
-//   sim_queue.cpp           blocks queued, started, ended and aborted
-//   sim_planner.cpp         the path: geometry, corners and blends, look-ahead
+//   sim_queue.cpp           blocks queued, what the path planner asks of the
+//                           machine and tells it, observation of the queue
+//   path_planner.cpp        the path planner: block queue, corners and blends,
+//                           look-ahead, running and aborting blocks
+//                           (path_planner.h explains its passes)
+//   blend_math.cpp          the path's geometry and corner limits as pure
+//                           functions
 //   sim_axis_functions.cpp  special functions (reference, jog, asynchronous,
 //                           joystick, handwheel)
 //   sim_registers.cpp       the register map
@@ -50,8 +55,8 @@
 // (raw / 32768: the centre is 100 %) unless "Poti aus". An interpolation
 // block waits to start while one of its axes runs a special function.
 //
-// Interpolation blocks form one continuous path (look-ahead, see the
-// interpolation section): corners between blocks are passed within
+// Interpolation blocks form one continuous path (look-ahead, see
+// path_planner.h): corners between blocks are passed within
 // [General] JunctionDeviation without stopping, the path stops only where it
 // must (a dwell, the end of the queue, a block that waits). A special
 // function is refused, as on an axis the running block moves, on an axis
@@ -101,6 +106,8 @@ long long RoundHalfAway(double x)
 Machine::Machine()
 {
     SetIdleLimits();
+    planner_.SetLimits(LimitsForPlanner());
+    planner_.SetOverride(now_, override_);
     for (auto &a : analog_)
         a = 32768;
 }
@@ -110,18 +117,33 @@ void Machine::ApplyConfig(const MachineConfig &cfg)
     // Everything stops first: new limits and feeds do not fit running profiles.
     for (int i = 0; i < 8; ++i)
         HardStopAxis(i);
-    if (hasCur_)
-        StopInterpolation();
-    ClearQueue();
-    hasCur_ = false;
-    carry_ = 0;
+    planner_.Stop(now_);
     cfg_ = cfg;
     SetIdleLimits();
+    planner_.SetLimits(LimitsForPlanner());
     for (int i = 0; i < 8; ++i) {
         SetSf(i, Sf::None);
         ax_[i].stopping = false;
     }
-    QueueStartPositions(qEnd_);
+    planner_.Rebase(now_);
+}
+
+PlannerLimits Machine::LimitsForPlanner() const
+{
+    PlannerLimits lim;
+    for (int i = 0; i < 8; ++i) {
+        const AxisConfig &c = cfg_.axis[i];
+        AxisLimits &a = lim.axis[i];
+        a.maxFeed = Ums(c.maxFeed);
+        a.accel = UmS2(c.accel);
+        a.limitMin = c.limitMin;
+        a.limitMax = c.limitMax;
+        a.modulo = c.modulo;
+        lim.feRatio[i] = feRatio_[i];
+    }
+    lim.junctionDeviation = cfg_.junctionDeviation;
+    lim.plainFe = plainFe_;
+    return lim;
 }
 
 // ---- helpers ---------------------------------------------------------------
@@ -156,31 +178,18 @@ double Machine::Wrap(int i, double x) const
     const double m = cfg_.axis[i].modulo;
     if (m <= 0)
         return x;
-    double w = std::fmod(x, m);
-    if (w < 0)
-        w += m;
-    if (w >= m)
-        w = 0;
-    return w;
+    return WrapModulo(m, x);
 }
 
 // ---- readings --------------------------------------------------------------
 
 void Machine::AxisState(int i, double &x, double &v) const
 {
-    if (BlockDrives(i)) {
-        double s, vs;
-        path_.Eval(now_, s, vs);
-        BlockAxis(i, s, vs, x, v);
+    if (planner_.Drives(i)) {
+        planner_.AxisAt(now_, i, x, v);
         return;
     }
-    const Axis &a = ax_[i];
-    if (a.prof.active) {
-        a.prof.Eval(now_, x, v);
-        return;
-    }
-    x = a.pos;
-    v = 0;
+    OwnAxisState(i, x, v);
 }
 
 int32_t Machine::SetPoint(int i) const
@@ -192,15 +201,16 @@ int32_t Machine::SetPoint(int i) const
 
 void Machine::SetPoints(int32_t out[8]) const
 {
-    const bool block = hasCur_ && Cur().type != Block::Dwell;
-    double s = 0, vs = 0;
-    if (block)
-        path_.Eval(now_, s, vs);
-    const unsigned driven = block ? Cur().movesMask : 0u;
+    const bool block = planner_.HasBlock() && planner_.Current().type != Block::Dwell;
+    const unsigned driven = block ? planner_.Current().movesMask : 0u;
+    // The running block's path evaluated once for all its axes.
+    double onPath[8];
+    if (driven != 0)
+        planner_.Positions(now_, driven, onPath);
     for (int i = 0; i < 8; ++i) {
         double x, v;
         if (driven & (1u << i)) {
-            x = BlockPos(i, s);
+            x = onPath[i];
         } else if (ax_[i].prof.active) {
             ax_[i].prof.Eval(now_, x, v);
         } else {
@@ -212,14 +222,6 @@ void Machine::SetPoints(int32_t out[8]) const
     }
 }
 
-void Machine::QueueStartPositions(double out[8]) const
-{
-    for (int i = 0; i < 8; ++i) {
-        double v;
-        AxisState(i, out[i], v);
-    }
-}
-
 void Machine::Status(uint8_t out[4]) const
 {
     uint8_t b0 = 0, b1 = 0;
@@ -227,11 +229,11 @@ void Machine::Status(uint8_t out[4]) const
         b0 |= k418::Status0::LimitSwitch;
     if (simFault_[3] || simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::GeneralError;
-    if (static_cast<int64_t>(queue_.size()) >= cfg_.queueDepth)
+    if (static_cast<int64_t>(planner_.Queued()) >= cfg_.queueDepth)
         b0 |= k418::Status0::QueueFull;
     if (simFault_[1] || (settled_ && feMaxKnown_ ? feMaxOver_ : (FollowingFlags() & kOverMax) != 0))
         b0 |= k418::Status0::FollowingError;
-    if (hasCur_ || !queue_.empty())
+    if (!planner_.Idle())
         b0 |= k418::Status0::BlocksPresent;
     if (simFault_[2] || fatalLatched_)
         b0 |= k418::Status0::FollowingErrorFatal;
@@ -261,9 +263,9 @@ uint16_t Machine::RefMask() const
 
 int32_t Machine::PathFeed() const
 {
-    if (hasCur_ && Cur().type != Block::Dwell) {
+    if (planner_.HasBlock() && planner_.Current().type != Block::Dwell) {
         double s, vs;
-        path_.Eval(now_, s, vs);
+        planner_.Path().Eval(now_, s, vs);
         return static_cast<int32_t>(std::llround(std::fabs(vs) * 0.06));
     }
     double best = 0;
@@ -290,14 +292,8 @@ int64_t Machine::NextEvent() const
         if (best < 0 || t < best)
             best = t;
     };
-    if (hasCur_) {
-        if (Cur().type == Block::Dwell) {
-            if (dwellRunning_)
-                take(dwellEnd_);
-        } else if (path_.active) {
-            take(path_.tEnd);
-        }
-    }
+    if (const int64_t path = planner_.NextEvent(); path >= 0)
+        take(path);
     for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1)
         take(ax_[std::countr_zero(busy)].prof.tEnd);
     // A spindle that started its ramp at its target is there (SpindleActual
@@ -340,8 +336,8 @@ void Machine::ProcessDue()
     for (int i = 0; i < 8 && (axisProfiles_ >> i) != 0; ++i)
         if ((axisProfiles_ & (1u << i)) && ax_[i].prof.tEnd <= now_)
             AxisProfileEnded(i);
-    InterpolationDue();
-    StartNext();
+    planner_.Due(now_);
+    planner_.StartNext(now_);
 }
 
 // ---- cycle and restart -----------------------------------------------------
@@ -350,22 +346,22 @@ int32_t Machine::CycleStart()
 {
     if (Faulted())
         return K418_ERR_FAULT;
-    cycleOn_ = true;
+    SetCycle(true);
     ReplanAll();
-    StartNext();
+    planner_.StartNext(now_);
     return K418_OK;
 }
 
 int32_t Machine::CycleStop()
 {
-    cycleOn_ = false;
+    SetCycle(false);
     ReplanAll();
     return K418_OK;
 }
 
 void Machine::ReplanAll()
 {
-    ReplanBlock();
+    planner_.Replan(now_);
     for (int i = 0; i < 8; ++i)
         ReplanAxis(i);
     ProcessDue();
@@ -378,7 +374,7 @@ int32_t Machine::Restart(int32_t code)
         return K418_ERR_ARGUMENT;
     // Ended first, so that nothing the code lets go of (the block behind an
     // ended dwell) starts before the next K418ZyklusStart.
-    cycleOn_ = false;
+    SetCycle(false);
     switch (code) {
         case rc::ClearErrors:
         case rc::ClearErrorsAndReferences:
@@ -392,7 +388,7 @@ int32_t Machine::Restart(int32_t code)
             EndEverything();
             break;
         case rc::EndInterpolation:
-            AbortBlocks();
+            planner_.Abort(now_);
             break;
         case rc::EndSpecialFunctions:
             for (int i = 0; i < 8; ++i)
@@ -402,8 +398,7 @@ int32_t Machine::Restart(int32_t code)
             SpindleOff();
             break;
         case rc::EndDwell:
-            if (hasCur_ && Cur().type == Block::Dwell)
-                CompleteBlock(true);
+            planner_.EndDwell(now_);
             break;
         case rc::ForgetSpindle:
             ForgetSpindleSettings();
@@ -421,7 +416,7 @@ int32_t Machine::Restart(int32_t code)
 void Machine::EndEverything()
 {
     limitLatched_ = false;
-    AbortBlocks();
+    planner_.Abort(now_);
     for (int i = 0; i < 8; ++i)
         if (ax_[i].sf != Sf::None)
             ax_[i].stopping = true;
@@ -433,19 +428,19 @@ void Machine::ResetController()
 {
     HaltAll();
     limitLatched_ = fatalLatched_ = false;
+    // HaltAll ended every profile and special function (SetProfileActive,
+    // SetSf), so the fresh axes agree with axisProfiles_ and sfAxes_.
     for (int i = 0; i < 8; ++i) {
         const double p = ax_[i].pos;
         bool sw[3] = {ax_[i].switchOn[0], ax_[i].switchOn[1], ax_[i].switchOn[2]};
         ax_[i] = Axis();
-        axisProfiles_ = static_cast<uint8_t>(axisProfiles_ & ~(1u << i));
-        sfAxes_ = static_cast<uint8_t>(sfAxes_ & ~(1u << i));
         ax_[i].pos = p;
         std::copy(sw, sw + 3, ax_[i].switchOn);
     }
     reg9000_ = 0;
     ForgetSpindleSettings();
     regD80E_ = regD81E_ = 0;
-    QueueStartPositions(qEnd_);
+    planner_.Rebase(now_);
 }
 
 }  // namespace k418sim

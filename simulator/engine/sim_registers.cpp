@@ -160,8 +160,7 @@ int32_t Machine::Read2(uint16_t reg, int32_t &value) const
     switch (reg) {
         case K418_REG_DWELL:
             value = 0;
-            if (hasCur_ && Cur().type == Block::Dwell) {
-                const int64_t left = dwellRunning_ ? dwellEnd_ - now_ : dwellLeft_;
+            if (int64_t left; planner_.DwellLeft(now_, left)) {
                 value = static_cast<int32_t>((std::max<int64_t>(left, 0) + 999) / 1000);
             }
             return K418_OK;

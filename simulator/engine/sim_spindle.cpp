@@ -10,15 +10,15 @@
 
 namespace k418sim {
 
-void Machine::TakeSpindleSettings()
+void Machine::TakeSpindleSettings(Block &b)
 {
     // Spindle: the speed is taken at every block start, outputs of 0x8410 once.
     spSet_ = std::min<double>(std::max(reg9010_, 0), cfg_.spindleMaxSpeed);
-    Cur().endCode = 0;
+    b.endCode = 0;
     if (outPending_) {
         outPending_ = false;
         ApplySpindleCode((reg8410_ >> 16) & 3);
-        Cur().endCode = reg8410_ & 3;
+        b.endCode = reg8410_ & 3;
     } else if (spDir_ != 0) {
         SpindleSetTarget(spSet_);
     }

@@ -3,6 +3,8 @@
 // configuration.
 #pragma once
 
+#include <cmath>
+
 namespace k418sim {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -17,6 +19,17 @@ inline double Ums(double mmPerMin)
 inline double UmS2(double mmPerS2)
 {
     return mmPerS2 * 1000.0;
+}
+
+// x on an axis of the modulo length m > 0, within [0, m).
+inline double WrapModulo(double m, double x)
+{
+    double w = std::fmod(x, m);
+    if (w < 0)
+        w += m;
+    if (w >= m)
+        w = 0;
+    return w;
 }
 
 }  // namespace k418sim
