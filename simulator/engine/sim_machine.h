@@ -190,11 +190,8 @@ private:
     int32_t HandMode(int i, bool hand, uint16_t value);
 
     // ---- registers (sim_registers.cpp) ----
-    // Read2 of the per-axis register `low` of axis i.
-    int32_t ReadAxis2(int i, int low, int32_t &value) const;
     // The register that keeps what Write2 puts there, for Read2 to answer
-    // (an axis's 0x00, 0x11, 0x12, 0x13; spindle output, interpolation feed,
-    // spindle speed); null for any other register.
+    // (kKeeps in the register table); null for any other register.
     const int32_t *Stored(uint16_t reg) const;
     int32_t *Stored(uint16_t reg)
     {
