@@ -3,13 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace k418sim {
 
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // v / |v| (0 for a zero vector), |v| summed over the axes in order.
 inline void Normalize(double v[8])
@@ -111,115 +108,6 @@ void EndTangents(Block &b)
     ArcPlaneVelocity(ArcAt(b, b.L), b.dir1[b.px], b.dir1[b.py]);
     Normalize(b.dir0);
     Normalize(b.dir1);
-}
-
-uint8_t MovedAxes(const Block &b)
-{
-    uint8_t m = 0;
-    for (int i = 0; i < 8; ++i) {
-        bool on = b.moves[i];
-        if (b.hasIn)
-            on |= b.in.t[i] != 0 || b.in.n[i] != 0;
-        if (b.hasOut)
-            on |= b.out.t[i] != 0 || b.out.n[i] != 0;
-        if (on)
-            m = static_cast<uint8_t>(m | (1u << i));
-    }
-    return m;
-}
-
-void SetLength(Block &b)
-{
-    b.L = b.Lg;
-    if (b.hasIn)
-        b.L += b.in.h - b.in.d;
-    if (b.hasOut)
-        b.L += b.out.h - b.out.d;
-    if (!b.truncated)
-        b.sTarget = b.L;
-}
-
-// ---- corners ---------------------------------------------------------------
-
-double CornerVelocity(const double dir1[8], const double dir0[8], const AxisLimits lim[8])
-{
-    // Each axis's velocity jumps by v |dir0 - dir1|.
-    double v = kInf;
-    for (int i = 0; i < 8; ++i) {
-        const double jump = std::fabs(dir0[i] - dir1[i]);
-        if (jump > 1e-12)
-            v = std::min(v, lim[i].accel * kCornerTime / jump);
-    }
-    return v;
-}
-
-BlendAllowance BlendPlane(const double dir1[8], const double dir0[8], double cosPhi, const AxisLimits lim[8],
-                          Blend &c)
-{
-    // The blend lies in the plane of the two directions: t along the first
-    // line, n across it toward the second. Its acceleration v^2 / R and its
-    // velocity share at most |(t_i, n_i)| of every axis's limits.
-    double nn = 0;
-    for (int i = 0; i < 8; ++i) {
-        c.t[i] = dir1[i];
-        c.n[i] = dir0[i] - cosPhi * dir1[i];
-        nn += c.n[i] * c.n[i];
-    }
-    nn = std::sqrt(nn);
-    BlendAllowance w;
-    w.aN = kInf;
-    w.vN = kInf;
-    for (int i = 0; i < 8; ++i) {
-        c.n[i] /= nn;
-        if (!(c.t[i] != 0 || c.n[i] != 0))
-            continue;  // an axis the blend does not move: its share is 0
-        w.axes = static_cast<uint8_t>(w.axes | (1u << i));
-        const double share = std::sqrt(c.t[i] * c.t[i] + c.n[i] * c.n[i]);
-        if (share > 1e-12) {
-            w.aN = std::min(w.aN, lim[i].accel / share);
-            w.vN = std::min(w.vN, lim[i].maxFeed / share);
-        }
-    }
-    return w;
-}
-
-double BlendRadius(const BlendCase &k)
-{
-    // The blend must begin after D before the corner and must not ask for a
-    // slower corner than braking from ve allows.
-    double R = JunctionRadius(k.deviation, k.cosHalf);
-    R = std::min(R, std::min({k.lenA / 4, k.lenB / 4, k.D}) / k.tanHalf);
-    // With ve braked at aA over D - d (d = R tan(phi/2)), the corner
-    // velocity v = min(sqrt(aN R), cap, what b can brake from to its end)
-    // must be reachable: each of three linear conditions in R.
-    // K = 0: the path brakes to rest at the corner, as planned before b came
-    // (a running block may be on that curve already); roundings below 0
-    // are taken as that.
-    double K = 2 * k.aA * k.D - k.ve * k.ve;
-    if (K < 0 && K > -1e-6 * (k.ve * k.ve + 1))
-        K = 0;
-    const double conds[3][2] = {
-        {K, k.aN - 2 * k.aA * k.tanHalf},                         // corner velocity sqrt(aN R)
-        {k.cap * k.cap + K, -2 * k.aA * k.tanHalf},               // the feeds
-        {2 * k.aB * k.lenB + K, -2 * k.tanHalf * (k.aA + k.aB)},  // b brakes to rest after the blend
-    };
-    for (const auto &cond : conds) {
-        if (cond[0] < 0)
-            return 0;
-        if (cond[1] < 0)
-            R = std::min(R, cond[0] / -cond[1] * (1 - 1e-9));
-    }
-    return R;
-}
-
-void PutBlendShape(Blend &c, const double corner[8], double tanHalf)
-{
-    c.d = c.R * tanHalf;
-    c.h = c.R * c.phi / 2;
-    c.sinMid = std::sin(c.phi / 2);
-    c.sinHalfMid = std::sin(c.phi / 2 / 2);
-    for (int i = 0; i < 8; ++i)
-        c.pa[i] = corner[i] - c.d * c.t[i];
 }
 
 }  // namespace k418sim

@@ -147,11 +147,8 @@ void PathPlanner::QueueDwell(int64_t t, int32_t ms)
 
 // ---- execution -------------------------------------------------------------
 
-void PathPlanner::Due(int64_t t)
+void PathPlanner::RunningDue()
 {
-    now_ = t;
-    if (!hasCur_)
-        return;
     if (Cur().type == Block::Dwell) {
         if (dwellRunning_ && dwellEnd_ <= now_)
             CompleteBlock(true);
@@ -185,9 +182,8 @@ void PathPlanner::PathEnded()
     // Otherwise held: it goes on when it runs again.
 }
 
-void PathPlanner::StartNext(int64_t t)
+void PathPlanner::StartQueued()
 {
-    now_ = t;
     while (!hasCur_ && !queue_.empty()) {
         const Block &next = queue_.front();
         // A path that arrives moving goes on into a block joined to it, also
@@ -403,13 +399,6 @@ void PathPlanner::ClearQueue()
     abortKeep_ = 0;
 }
 
-void PathPlanner::Rebase(int64_t t)
-{
-    now_ = t;
-    if (Idle())
-        host_.AxesAt(now_, qEnd_);
-}
-
 size_t PathPlanner::BrakingBlocks() const
 {
     double s, vs;
@@ -438,23 +427,6 @@ void PathPlanner::AxisAt(int64_t t, int i, double &x, double &v) const
     path_.Eval(t, s, vs);
     x = PathPos(Current(), i, s);
     v = PathVel(Current(), i, s, vs);
-}
-
-int64_t PathPlanner::NextEvent() const
-{
-    if (!hasCur_)
-        return -1;
-    if (Cur().type == Block::Dwell)
-        return dwellRunning_ ? dwellEnd_ : -1;
-    return path_.active ? path_.tEnd : -1;
-}
-
-bool PathPlanner::DwellLeft(int64_t t, int64_t &left) const
-{
-    if (!hasCur_ || Cur().type != Block::Dwell)
-        return false;
-    left = dwellRunning_ ? dwellEnd_ - t : dwellLeft_;
-    return true;
 }
 
 uint8_t PathPlanner::ContourAxes() const

@@ -139,9 +139,19 @@ public:
     // The running block's profile (a dwell's time) planned anew from now.
     void Replan(int64_t t);
     // Ends the running block when it is due at t.
-    void Due(int64_t t);
+    void Due(int64_t t)
+    {
+        now_ = t;
+        if (hasCur_)
+            RunningDue();
+    }
     // Starts the next blocks that may start.
-    void StartNext(int64_t t);
+    void StartNext(int64_t t)
+    {
+        now_ = t;
+        if (!hasCur_ && !queue_.empty())
+            StartQueued();
+    }
     // Drops the queued blocks and the running one: a dwell at once, a move
     // once it has braked to a stop, through the queued blocks it needs.
     void Abort(int64_t t);
@@ -154,7 +164,12 @@ public:
     void ReleaseAxis(int64_t t, int i);
     // While nothing is queued or running: the next block starts where the
     // axes are now (they were moved by other means).
-    void Rebase(int64_t t);
+    void Rebase(int64_t t)
+    {
+        now_ = t;
+        if (Idle())
+            host_.AxesAt(now_, qEnd_);
+    }
 
     // ---- readings ----
     bool Idle() const { return !hasCur_ && queue_.empty(); }
@@ -174,9 +189,22 @@ public:
     // Axis i of the running block at time t (position and velocity).
     void AxisAt(int64_t t, int i, double &x, double &v) const;
     // The next time something ends (absolute us), -1: nothing due.
-    int64_t NextEvent() const;
+    int64_t NextEvent() const
+    {
+        if (!hasCur_)
+            return -1;
+        if (Current().type == Block::Dwell)
+            return dwellRunning_ ? dwellEnd_ : -1;
+        return path_.active ? path_.tEnd : -1;
+    }
     // The running dwell's time left at t (us; false: no dwell runs).
-    bool DwellLeft(int64_t t, int64_t &left) const;
+    bool DwellLeft(int64_t t, int64_t &left) const
+    {
+        if (!hasCur_ || Current().type != Block::Dwell)
+            return false;
+        left = dwellRunning_ ? dwellEnd_ - t : dwellLeft_;
+        return true;
+    }
     // Axes that the path moves without a stop from the running block on.
     uint8_t ContourAxes() const;
 
@@ -186,6 +214,8 @@ private:
     void SetBlockEnds(Block &b, const double from[8], const int32_t *pos, int32_t absolute) const;
     static bool SetArcShape(Block &b, bool cw, const double q[8], int32_t cx, int32_t cy);
     void CommitBlock(Block &b);
+    void RunningDue();
+    void StartQueued();
     void PathEnded();
     void BeginBlock();
     void StartDwell();

@@ -69,10 +69,14 @@ void Machine::OwnAxisState(int i, double &x, double &v) const
 
 void Machine::AxesAt(int64_t, double out[8]) const
 {
-    // The planner asks at the machine's time (now_).
-    for (int i = 0; i < 8; ++i) {
+    // The planner asks at the machine's time (now_): OwnAxisState of every
+    // axis, the profiles evaluated only where one moves.
+    for (int i = 0; i < 8; ++i)
+        out[i] = ax_[i].pos;
+    for (unsigned busy = axisProfiles_; busy != 0; busy &= busy - 1) {
+        const int i = std::countr_zero(busy);
         double v;
-        OwnAxisState(i, out[i], v);
+        ax_[i].prof.Eval(now_, out[i], v);
     }
 }
 
