@@ -35,11 +35,11 @@ set(K418_FUZZ_numfmt_LIBS k418support)
 set(K418_FUZZ_numfmt_QT ON)
 
 set(K418_FUZZ_inifile_HARNESS fuzz_inifile.cpp)
-set(K418_FUZZ_inifile_CODE support/inifile.cpp support/strconv.cpp)
+set(K418_FUZZ_inifile_CODE support/inifile.cpp support/initext.cpp support/strconv.cpp)
 set(K418_FUZZ_inifile_LIBS k418support_core)
 
 set(K418_FUZZ_config_HARNESS fuzz_config.cpp)
-set(K418_FUZZ_config_CODE simulator/config/sim_config.cpp)
+set(K418_FUZZ_config_CODE simulator/config/sim_config.cpp support/initext.cpp)
 set(K418_FUZZ_config_LIBS k418core)
 
 set(K418_FUZZ_wordstream_HARNESS fuzz_wordstream.cpp)

@@ -4,8 +4,9 @@
 # instrumentation) both build from.
 #
 #   K418_SIM_CORE_SOURCES  the library without the dialogs and without the
-#                          link: the C interface, the configuration file and
-#                          the engine (engine/sources.cmake)
+#                          link: the C interface, the configuration file,
+#                          the reader of INI text it shares with the program's
+#                          settings file, and the engine (engine/sources.cmake)
 #   K418_SIM_LINK_SOURCES  the link to a controller in another process
 #                          (target k418link)
 #   K418_SIM_STUB_SOURCES  the dialogs' stub without a user interface
@@ -16,6 +17,7 @@ set(K418_SIM_CORE_SOURCES
     simulator/interface/k418_api.cpp
     simulator/interface/sim_remote.cpp
     simulator/config/sim_config.cpp
+    support/initext.cpp
     ${K418_SIM_ENGINE_SOURCES})
 set(K418_SIM_LINK_SOURCES
     simulator/link/protocol.cpp
