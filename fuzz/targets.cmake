@@ -15,12 +15,11 @@
 
 set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_client link_server)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine/sources.cmake)
-set(_k418_fuzz_sim simulator/interface/k418_api.cpp simulator/config/sim_config.cpp simulator/interface/sim_remote.cpp
-    ${K418_SIM_ENGINE_SOURCES} simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
-    simulator/link/transport.cpp simulator/link/link.cpp simulator/link/keys.cpp)
-set(K418_FUZZ_INCLUDES cnc controller simulator/interface simulator/engine simulator/config simulator/link
-    support fuzz)
+# The controller library as the library itself is built (one list of its
+# sources, simulator/sources.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/../simulator/sources.cmake)
+set(_k418_fuzz_sim ${K418_SIM_CORE_SOURCES} ${K418_SIM_STUB_SOURCES} ${K418_SIM_LINK_SOURCES})
+set(K418_FUZZ_INCLUDES cnc controller ${K418_SIM_INCLUDE_DIRS} fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
 set(K418_FUZZ_parse_CODE cnc/k418_cnc.cpp ${_k418_fuzz_sim})
@@ -36,11 +35,11 @@ set(K418_FUZZ_numfmt_LIBS k418support)
 set(K418_FUZZ_numfmt_QT ON)
 
 set(K418_FUZZ_inifile_HARNESS fuzz_inifile.cpp)
-set(K418_FUZZ_inifile_CODE support/inifile.cpp support/strconv.cpp)
+set(K418_FUZZ_inifile_CODE support/inifile.cpp support/initext.cpp support/strconv.cpp)
 set(K418_FUZZ_inifile_LIBS k418support_core)
 
 set(K418_FUZZ_config_HARNESS fuzz_config.cpp)
-set(K418_FUZZ_config_CODE simulator/config/sim_config.cpp)
+set(K418_FUZZ_config_CODE simulator/config/sim_config.cpp support/initext.cpp)
 set(K418_FUZZ_config_LIBS k418core)
 
 set(K418_FUZZ_wordstream_HARNESS fuzz_wordstream.cpp)

@@ -1,6 +1,7 @@
 #include "inifile.h"
 
 #include "errors.h"
+#include "initext.h"
 #include "strconv.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -124,26 +124,18 @@ bool ReplaceFile(const std::string &path, const std::string &text)
 
 TMyINIFile::TMyINIFile(std::string path) : path_(std::move(path))
 {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!k418ini::ReadFileText(path_, text))
         return;
-    std::string line;
+    k418ini::Lexer lexer(text, k418ini::kSettingsDialect);
     Section *current = nullptr;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == ';')
-            continue;
-        if (t.front() == '[' && t.back() == ']') {
-            sections_.push_back({t.substr(1, t.size() - 2), {}});
+    for (k418ini::Line line; lexer.Next(line);) {
+        if (line.kind == k418ini::LineKind::Section) {
+            sections_.push_back({std::string(line.name), {}});
             current = &sections_.back();
-            continue;
+        } else if (line.kind == k418ini::LineKind::Entry && current) {
+            current->entries.push_back({std::string(line.name), std::string(line.value)});
         }
-        const auto eq = t.find('=');
-        if (eq == std::string::npos || !current)
-            continue;
-        current->entries.push_back({Trim(t.substr(0, eq)), t.substr(eq + 1)});
     }
 }
 

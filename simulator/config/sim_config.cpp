@@ -17,6 +17,7 @@
 // and K418XmtCFG then keeps the configuration the controller had.
 #include "sim_config.h"
 
+#include "initext.h"
 #include "k418.h"
 
 #include <fcntl.h>
@@ -28,7 +29,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 #include <type_traits>
 
 namespace k418sim {
@@ -316,13 +316,10 @@ std::vector<std::string> ValidateConfig(const MachineConfig &cfg)
 
 namespace {
 
-std::string_view Trim(std::string_view s)
+// Nothing but white space.
+bool Blank(std::string_view s)
 {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
+    return k418ini::Trim(s, k418ini::kConfigDialect).empty();
 }
 
 // The value as it may appear in an error text: control bytes and bytes
@@ -350,19 +347,18 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
     auto fail = [&](const std::string &what) {
         problems.emplace_back(lineNo, "Zeile " + std::to_string(lineNo) + ": " + what);
     };
-    std::istringstream in(text);
-    for (std::string raw; std::getline(in, raw);) {
-        ++lineNo;
-        const std::string_view line = Trim(raw);
-        if (line.empty() || line.front() == ';' || line.front() == '#')
+    k418ini::Lexer lexer(text, k418ini::kConfigDialect);
+    for (k418ini::Line line; lexer.Next(line);) {
+        lineNo = static_cast<int>(line.number);
+        if (line.kind == k418ini::LineKind::Blank || line.kind == k418ini::LineKind::Comment)
             continue;
-        if (line.front() == '[') {
-            if (line.back() != ']') {
+        if (line.kind == k418ini::LineKind::Section) {
+            if (!line.closed) {
                 fail("Abschnitt ohne ']'");
                 section = -3;
                 continue;
             }
-            const std::string_view name = Trim(line.substr(1, line.size() - 2));
+            const std::string_view name = line.name;
             if (name == "General") {
                 section = -1;
             } else if (name.size() == 5 && name.substr(0, 4) == "Axis" && name[4] >= '0' && name[4] <= '7') {
@@ -375,13 +371,12 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             }
             continue;
         }
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
+        if (line.kind != k418ini::LineKind::Entry) {
             fail("Zeile ohne '='");
             continue;
         }
-        const std::string_view key = Trim(line.substr(0, eq));
-        const std::string_view value = Trim(line.substr(eq + 1));
+        const std::string_view key = line.name;
+        const std::string_view value = line.value;
         if (section == -3 || section == -4)
             continue;  // keys of an unknown section were reported with it; [Interface] is not the machine's
         if (section == -2) {
@@ -462,7 +457,7 @@ std::string FormatConfigText(const MachineConfig &cfg)
 
 std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
 {
-    if (Trim(old).empty())
+    if (Blank(old))
         return FormatConfigText(cfg);
     // Sections: 0 [General], 1 to 8 [Axis0] to [Axis7].
     constexpr int kSections = 9;
@@ -483,19 +478,11 @@ std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
         return std::size(kKeys);
     };
     int section = -1;  // -1: outside the machine's sections
-    size_t begin = 0;
-    while (begin < old.size()) {
-        size_t end = old.find('\n', begin);
-        if (end == std::string::npos)
-            end = old.size();
-        std::string raw = old.substr(begin, end - begin);
-        begin = end + 1;
-        if (!raw.empty() && raw.back() == '\r')
-            raw.pop_back();
-        const std::string_view line = Trim(raw);
-        if (!line.empty() && line.front() == '[') {
-            const std::string_view name =
-                line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
+    k418ini::Lexer lexer(old, k418ini::kConfigDialect);
+    for (k418ini::Line line; lexer.Next(line);) {
+        const std::string raw(line.text);
+        if (line.kind == k418ini::LineKind::Section) {
+            const std::string_view name = line.closed ? line.name : std::string_view();
             section = -1;
             if (name == "General")
                 section = 0;
@@ -508,13 +495,11 @@ std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
             }
             continue;
         }
-        const size_t eq = line.find('=');
-        const bool comment = line.empty() || line.front() == ';' || line.front() == '#';
-        if (section < 0 || comment || eq == std::string_view::npos) {
+        if (section < 0 || line.kind != k418ini::LineKind::Entry) {
             out.push_back(raw);
             continue;
         }
-        const ConfigKey *k = FindConfigKey(Trim(line.substr(0, eq)), section > 0);
+        const ConfigKey *k = FindConfigKey(line.name, section > 0);
         if (k == nullptr) {
             out.push_back(raw);  // not the machine's: kept as it is
         } else {
@@ -547,7 +532,7 @@ std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
     for (int sec = 0; sec < kSections; ++sec) {
         if (seen[sec])
             continue;
-        if (!out.empty() && !Trim(out.back()).empty())
+        if (!out.empty() && !Blank(out.back()))
             out.emplace_back();
         out.push_back(sec == 0 ? std::string("[General]") : "[Axis" + std::to_string(sec - 1) + "]");
         for (const ConfigKey &k : kKeys)

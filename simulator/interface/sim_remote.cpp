@@ -1,5 +1,6 @@
 #include "sim_remote.h"
 
+#include "initext.h"
 #include "k418.h"
 #include "link.h"
 #include "transport.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -21,15 +21,6 @@ namespace {
 // Pause before a handshake on a serial line is tried again.
 constexpr int kRetryPauseMs = 10;
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool ToInt(std::string_view text, long lo, long hi, long &out)
 {
     long v = 0;
@@ -38,14 +29,6 @@ bool ToInt(std::string_view text, long lo, long hi, long &out)
         return false;
     out = v;
     return true;
-}
-
-bool SameKey(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return low(x) == low(y);
-           });
 }
 
 int32_t CodeOf(LinkError e)
@@ -68,50 +51,44 @@ int32_t CodeOf(LinkError e)
 
 bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, std::string &problem)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!k418ini::ReadFileText(file, text))
         return true;  // no file: the defaults
     const std::string comKey = comPort >= 0 ? "COM" + std::to_string(comPort) : std::string();
     bool inSection = false;
-    int lineNo = 0;
-    for (std::string raw; std::getline(in, raw);) {
-        ++lineNo;
-        const std::string_view line = Trim(raw);
-        if (line.empty() || line.front() == ';' || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            inSection = line.size() >= 2 && line.back() == ']' &&
-                        SameKey(Trim(line.substr(1, line.size() - 2)), "Interface");
+    k418ini::Lexer lexer(text, k418ini::kLinkDialect);
+    for (k418ini::Line line; lexer.Next(line);) {
+        if (line.kind == k418ini::LineKind::Section) {
+            inSection = line.closed && k418ini::SameName(line.name, "Interface");
             continue;
         }
-        const size_t eq = line.find('=');
-        if (!inSection || eq == std::string_view::npos)
+        if (!inSection || line.kind != k418ini::LineKind::Entry)
             continue;
-        const std::string_view key = Trim(line.substr(0, eq));
-        const std::string_view value = Trim(line.substr(eq + 1));
+        const std::string_view key = line.name;
+        const std::string_view value = line.value;
         auto bad = [&] {
             problem =
-                file + ", Zeile " + std::to_string(lineNo) + ": ungültiger Wert für " + std::string(key);
+                file + ", Zeile " + std::to_string(line.number) + ": ungültiger Wert für " + std::string(key);
             return false;
         };
         long v = 0;
-        if (SameKey(key, "TcpHost")) {
+        if (k418ini::SameName(key, "TcpHost")) {
             if (value.empty())
                 return bad();
             out.host = std::string(value);
-        } else if (SameKey(key, "TcpPort")) {
+        } else if (k418ini::SameName(key, "TcpPort")) {
             if (!ToInt(value, 1, 65535, v))
                 return bad();
             out.port = static_cast<uint16_t>(v);
-        } else if (SameKey(key, "TimeoutMs")) {
+        } else if (k418ini::SameName(key, "TimeoutMs")) {
             if (!ToInt(value, 1, 60000, v))
                 return bad();
             out.timeoutMs = static_cast<int>(v);
-        } else if (SameKey(key, "WatchdogMs")) {
+        } else if (k418ini::SameName(key, "WatchdogMs")) {
             if (!ToInt(value, 1, 60000, v))
                 return bad();
             out.watchdogMs = static_cast<int>(v);
-        } else if (SameKey(key, "KeyFile")) {
+        } else if (k418ini::SameName(key, "KeyFile")) {
             out.keyFile.clear();
             if (!value.empty()) {
                 // A relative path starts in the folder of this file.
@@ -120,11 +97,11 @@ bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, s
                                   ? std::string(value)
                                   : file.substr(0, slash + 1) + std::string(value);
             }
-        } else if (SameKey(key, "Beobachter")) {
+        } else if (k418ini::SameName(key, "Beobachter")) {
             if (!ToInt(value, 0, 1, v))
                 return bad();
             out.observe = v == 1;
-        } else if (!comKey.empty() && SameKey(key, comKey)) {
+        } else if (!comKey.empty() && k418ini::SameName(key, comKey)) {
             out.device = std::string(value);
         }
     }

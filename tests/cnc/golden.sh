@@ -4,16 +4,27 @@
 # in the program's folder (so that the trace names it as written) and
 # compares the call trace, the summary and the exit status with NAME.expected.
 #
-#   golden.sh K418CNC PROGRAM.nc            compare; exit 1 with a diff on change
-#   golden.sh --update K418CNC PROGRAM.nc   write PROGRAM's .expected anew
+#   golden.sh [--update] [--calls] K418CNC PROGRAM.nc
+#
+#   --update   write PROGRAM's .expected anew instead of comparing
+#   --calls    only the interpreter's own calls (reference runs, moves, arcs,
+#              presets and the axis letters, each with its arguments and
+#              answer) and the findings: without the status polls, the
+#              position reads and the run time, which follow the machine's
+#              timing and not the program
 set -u
 update=0
-if [ "${1:-}" = "--update" ]; then
-    update=1
+calls=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --update) update=1 ;;
+        --calls) calls=1 ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 if [ $# -ne 2 ]; then
-    echo "usage: $0 [--update] K418CNC PROGRAM.nc" >&2
+    echo "usage: $0 [--update] [--calls] K418CNC PROGRAM.nc" >&2
     exit 2
 fi
 exe=$1
@@ -29,6 +40,18 @@ trap 'rm -f "$actual"' EXIT
     LC_ALL=C.UTF-8 "$exe" --trace "$name.nc"
     echo "Exit-Status: $?"
 ) >"$actual" 2>&1
+
+if [ "$calls" = 1 ]; then
+    # Trace lines are "K418<name>(...) = <answer>"; every other line is the
+    # summary.
+    interpreter='^K418(GetAxLabels|DoIPLLin|DoIPLCW|DoIPLCCW|DoAxisRef|SetAchsReg)\('
+    filtered=$(mktemp) || exit 2
+    trap 'rm -f "$actual" "$filtered"' EXIT
+    LC_ALL=C awk -v keep="$interpreter" \
+        '/^K418[A-Za-z0-9_]*\(/ { if ($0 ~ keep) print; next } /^Laufzeit: / { next } { print }' \
+        "$actual" >"$filtered" || exit 2
+    mv "$filtered" "$actual"
+fi
 
 if [ "$update" = 1 ]; then
     cp "$actual" "$expected"

@@ -1,0 +1,7 @@
+; Werte, die nicht darstellbar sind, werden verworfen
+G90 F1000
+G1 X99999999 Y1
+G1 X-2147483.648 Y2
+G1 X2147483.647 Y3
+G1 X0 Y0 F99999999999
+G1 X1 Y1

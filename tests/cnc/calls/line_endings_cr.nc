@@ -1,0 +1,1 @@
+; nur CR als ZeilenendeG90 F1000G1 X10G1 Y10
