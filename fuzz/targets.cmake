@@ -19,11 +19,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine/sources.cmake)
 set(_k418_fuzz_sim simulator/interface/k418_api.cpp simulator/config/sim_config.cpp simulator/interface/sim_remote.cpp
     ${K418_SIM_ENGINE_SOURCES} simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
     simulator/link/transport.cpp simulator/link/link.cpp simulator/link/keys.cpp)
-set(K418_FUZZ_INCLUDES cnc controller simulator/interface simulator/engine simulator/config simulator/link
+set(K418_FUZZ_INCLUDES cnc/core/interpreter controller simulator/interface simulator/engine simulator/config simulator/link
     support fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
-set(K418_FUZZ_parse_CODE cnc/k418_cnc.cpp ${_k418_fuzz_sim})
+set(K418_FUZZ_parse_CODE cnc/core/interpreter/k418_cnc.cpp ${_k418_fuzz_sim})
 set(K418_FUZZ_parse_LIBS k418cnc_obj k418core)
 
 set(K418_FUZZ_strconv_HARNESS fuzz_strconv.cpp)
