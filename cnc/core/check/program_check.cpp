@@ -3,6 +3,7 @@
 #include "k418_cnc.h"
 #include "k418codes.h"
 #include "k418model.h"
+#include "millimetres.h"
 #include "parsed_lines.h"
 #include "program_rules.h"
 #include "utf8.h"
@@ -46,14 +47,7 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-std::string Millimetres(int64_t um)
-{
-    char buf[48];
-    const int64_t a = um < 0 ? -um : um;
-    snprintf(buf, sizeof buf, "%s%lld.%03lld", um < 0 ? "-" : "", static_cast<long long>(a / 1000),
-             static_cast<long long>(a % 1000));
-    return buf;
-}
+using k418program::Millimetres;
 
 // ---- the text's encoding -------------------------------------------------------
 
@@ -283,12 +277,7 @@ std::string WordText(char letter, int32_t value)
     std::string text(1, letter);
     if (!TK418CNC::IsScaledLetter(letter))
         return text + std::to_string(value);
-    std::string mm = Millimetres(value);
-    while (mm.back() == '0')
-        mm.pop_back();
-    if (mm.back() == '.')
-        mm.pop_back();
-    return text + mm;
+    return text + k418program::BlockMillimetres(value);
 }
 
 // ---- travel ------------------------------------------------------------------------
@@ -565,7 +554,7 @@ private:
         const int32_t g = words['G' - 'A'];
         if (foreign != 0 || IgnoresWords(g, words)) [[unlikely]]
             WordWarnings(lineNo, g, words);
-        if (!modeChecked_ && g >= 0 && g <= 3) [[unlikely]]
+        if (!modeChecked_ && k418program::IsMotionBlock(g)) [[unlikely]]
             FirstMoveWithoutMode(lineNo, words);
         const k418program::BlockWait kind = k418program::WaitKind(g);
         // A move of an axis whose reference run may still go on would wait
@@ -665,7 +654,7 @@ private:
         if (words['F' - 'A'] != kNoValue)
             lastOverFeed_ = 0;
         const bool arc = g == 2 || g == 3;
-        const bool axes = g == 0 || g == 1 || arc || g == 74 || g == 92;
+        const bool axes = k418program::IsMotionBlock(g) || g == 74 || g == 92;
         std::string ignored;
         int count = 0;
         for (size_t i = 0; i < words.size(); ++i) {
