@@ -113,8 +113,7 @@ void PrintSummary(const TProgramCheckResult &r)
     if (r.haltLine != 0)
         printf("Die Maschine hielte in Zeile %llu an\n", static_cast<unsigned long long>(r.haltLine));
     PrintList("Warnungen", r.warningCount, r.warnings, "Warnung: ", kMaxListed);
-    printf("Laufzeit: %lld.%03lld s\n", static_cast<long long>(r.runTimeMs / 1000),
-           static_cast<long long>(r.runTimeMs % 1000));
+    printf("Laufzeit: %s s\n", Millimetres(r.runTimeMs).c_str());  // ms as seconds with three decimals
     for (const TCheckAxis &a : r.axes)
         printf("Verfahrbereich %c: %s .. %s mm\n", a.label, Millimetres(a.min).c_str(),
                Millimetres(a.max).c_str());
