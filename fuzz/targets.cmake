@@ -19,10 +19,10 @@ set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_
 # sources, simulator/sources.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/../simulator/sources.cmake)
 set(_k418_fuzz_sim ${K418_SIM_CORE_SOURCES} ${K418_SIM_STUB_SOURCES} ${K418_SIM_LINK_SOURCES})
-set(K418_FUZZ_INCLUDES cnc controller ${K418_SIM_INCLUDE_DIRS} fuzz)
+set(K418_FUZZ_INCLUDES cnc/core/interpreter controller ${K418_SIM_INCLUDE_DIRS} fuzz)
 
 set(K418_FUZZ_parse_HARNESS fuzz_cnc_parse.cpp)
-set(K418_FUZZ_parse_CODE cnc/k418_cnc.cpp ${_k418_fuzz_sim})
+set(K418_FUZZ_parse_CODE cnc/core/interpreter/k418_cnc.cpp ${_k418_fuzz_sim})
 set(K418_FUZZ_parse_LIBS k418cnc_obj k418core)
 
 set(K418_FUZZ_strconv_HARNESS fuzz_strconv.cpp)

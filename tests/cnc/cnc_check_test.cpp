@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -671,6 +673,93 @@ TEST_F(CncCheck, TracedOnlyWhenAskedAndOnlyInTheModel)
     k418model_SimReset();
     // The linked library saw nothing of either check.
     EXPECT_TRUE(k418test::TraceLines().empty()) << k418test::TraceLines().front();
+}
+
+// ---- traced or not, one way through the check --------------------------------------
+
+// Everything a check gives but its trace, as text, for a comparison that
+// names what differs.
+std::string Outcome(const TProgramCheckResult &r)
+{
+    std::string s;
+    const auto put = [&s](const char *name, int64_t value) {
+        s += name;
+        s += ' ';
+        s += std::to_string(value);
+        s += '\n';
+    };
+    put("lines", static_cast<int64_t>(r.lines));
+    put("run", static_cast<int64_t>(r.linesRun));
+    put("blocks", static_cast<int64_t>(r.blocks));
+    put("cancelled", r.cancelled);
+    put("stopped", r.stopped);
+    put("halt", static_cast<int64_t>(r.haltLine));
+    put("binary", r.binary);
+    put("time", r.runTimeMs);
+    for (const TCheckAxis &a : r.axes) {
+        s += a.label;
+        put(" min", a.min);
+        put(" max", a.max);
+    }
+    for (const int32_t p : r.end.position)
+        put("end", p);
+    put("absolute", r.end.absolute);
+    put("feed", r.end.feed);
+    put("errors", static_cast<int64_t>(r.errorCount));
+    s += Describe(r.errors);
+    put("warnings", static_cast<int64_t>(r.warningCount));
+    s += Describe(r.warnings);
+    put("violations", static_cast<int64_t>(r.violationCount));
+    s += Describe(r.violations);
+    put("path", static_cast<int64_t>(r.path.size()));
+    for (size_t i = 0; i < r.path.size(); ++i) {
+        put("line", r.path.Line(i));
+        put(" x", r.path.End(i).x);
+        put(" y", r.path.End(i).y);
+        put(" z", r.path.End(i).z);
+    }
+    for (const uint32_t line : r.blockLines)
+        put("block", line);
+    for (const uint32_t ms : r.blockEndMs)
+        put("ends", ms);
+    return s;
+}
+
+// The check the CNC page runs (untraced) and the one the checker's --trace
+// and the golden outputs show (traced) take the same way: the same findings,
+// times, ranges, path and block times for every golden program and for
+// programs that wait long on the queue, on reference runs and on presets.
+TEST_F(CncCheck, TracedAndUntracedGiveTheSameResult)
+{
+    std::vector<std::pair<std::string, std::string>> programs;
+    const auto dir = std::filesystem::path(__FILE__).parent_path() / "programs";
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".nc")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        programs.emplace_back(
+            entry.path().filename().string(),
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    ASSERT_GE(programs.size(), 5u) << dir;
+    std::string queue = "G90 F3000\n";
+    for (int i = 0; i < 300; ++i)
+        queue += i % 3 == 2 ? "G2 X0 Y0 I5 J0\n" : (i % 2 ? "G1 X10 Y2\n" : "G0 X0 Y0\n");
+    programs.emplace_back("queue", queue);
+    programs.emplace_back("reference during moves",
+                          "G90 F1500\nG1 X20 Y10\nG74 X0\nG1 X5\nG74 X0 Y0\n"
+                          "G92 X7 Y7\nG1 X30 Y30\nG2 X30 Y30 I-5 J0\nG91 G1 X-3\n");
+    programs.emplace_back("errors while waiting", "G90 F2000\nG1 X50\nG2 X5 Y5\nG92 X1\nG1 X2 Y3\nG17 X1\n");
+    for (const auto &[name, text] : programs) {
+        for (const bool times : {false, true}) {
+            TProgramCheckOptions o;
+            o.recordTimes = times;
+            const std::string untraced = Outcome(TProgramCheck(o).Run(text));
+            o.traced = true;
+            const std::string traced = Outcome(TProgramCheck(o).Run(text));
+            EXPECT_EQ(untraced, traced) << name << (times ? " with block times" : "");
+        }
+    }
 }
 
 // What the linked library is made to answer does not reach the check.

@@ -1,6 +1,7 @@
 // The rules of running a program file that the runner and the checker
 // share: reading, lines, and when the controller takes the next block.
 #include "k418codes.h"
+#include "millimetres.h"
 #include "program_rules.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,48 @@ TEST(ProgramRules, WaitKindByGWord)
     EXPECT_EQ(BusyBits(BlockWait::None), 0);
     EXPECT_EQ(BusyBits(BlockWait::Motion), S0::QueueFull);
     EXPECT_EQ(BusyBits(BlockWait::Idle), S0::BlocksPresent);
+}
+
+// The one answer to "is this a motion block" for the runner, the page and
+// the check: G0 to G3, and the wait for room in the queue comes with it.
+TEST(ProgramRules, MotionBlocksAreG0ToG3)
+{
+    struct {
+        int32_t g;
+        bool motion;
+    } const cases[] = {{0, true},    {1, true},         {2, true},   {3, true},   {-1, false},
+                       {4, false},   {74, false},       {90, false}, {92, false}, {K418_NO_VALUE, false},
+                       {256, false}, {INT32_MAX, false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(IsMotionBlock(c.g), c.motion) << c.g;
+        EXPECT_EQ(WaitKind(c.g) == BlockWait::Motion, c.motion) << c.g;
+    }
+}
+
+// Lengths in um as text: three decimals for the checker's report and the
+// check's messages, and as a block writes them for the run from a line and
+// the words the check quotes; both with a point and the sign in front.
+TEST(ProgramRules, MillimetresWithThreeDecimalsAndAsABlockWritesThem)
+{
+    struct {
+        int64_t um;
+        const char *fixed;
+        const char *block;
+    } const cases[] = {{0, "0.000", "0"},
+                       {1, "0.001", "0.001"},
+                       {-1, "-0.001", "-0.001"},
+                       {12500, "12.500", "12.5"},
+                       {-12050, "-12.050", "-12.05"},
+                       {100000, "100.000", "100"},
+                       {-1000, "-1.000", "-1"},
+                       {INT32_MIN, "-2147483.648", "-2147483.648"},
+                       {INT32_MAX, "2147483.647", "2147483.647"},
+                       {INT64_MAX, "9223372036854775.807", "9223372036854775.807"},
+                       {INT64_MIN, "-9223372036854775.808", "-9223372036854775.808"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Millimetres(c.um), c.fixed) << c.um;
+        EXPECT_EQ(BlockMillimetres(c.um), c.block) << c.um;
+    }
 }
 
 struct ReadyCase {

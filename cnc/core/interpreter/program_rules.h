@@ -58,28 +58,30 @@ enum class BlockWait : uint8_t {
     // Any other G word, or none (G90, G91, a feed alone): no wait and no
     // status call.
     None,
-    // G0..G3: until the first status byte's QueueFull bit is clear.
+    // A motion block (G0..G3): until the first status byte's QueueFull bit
+    // is clear.
     Motion,
     // G74, G92: until the first status byte's BlocksPresent bit is clear
     // (no interpolation block pending) and no special function is active.
     Idle,
 };
 
-// Inline, as the next two: asked for every block (the checker's twice).
+// True for a motion block: G0, G1, G2 or G3, a block that the controller
+// queues as an interpolation block (a reference run, G74, is none). Inline,
+// as the next ones: asked for every block.
+inline bool IsMotionBlock(int32_t gWord)
+{
+    return gWord >= 0 && gWord <= 3;
+}
+
+// The checker asks it twice for every block.
 inline BlockWait WaitKind(int32_t gWord)
 {
-    switch (gWord) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-            return BlockWait::Motion;
-        case 74:
-        case 92:
-            return BlockWait::Idle;
-        default:
-            return BlockWait::None;
-    }
+    if (IsMotionBlock(gWord))
+        return BlockWait::Motion;
+    if (gWord == 74 || gWord == 92)
+        return BlockWait::Idle;
+    return BlockWait::None;
 }
 // True when the wait polls the special-function status after the status.
 inline bool NeedsSpecialFunctionStatus(BlockWait kind)

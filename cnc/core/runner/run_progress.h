@@ -9,6 +9,8 @@
 // read.
 #pragma once
 
+#include "millimetres.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +143,7 @@ struct TApproach {
 TApproach ComputeApproach(const std::array<int32_t, 8> &position, const std::array<char, 8> &labels,
                           bool absolute, int32_t feed);
 // A length in µm as a block's millimetres: "12.5", "-0.001", "0".
-std::string BlockMillimetres(int32_t um);
+using k418program::BlockMillimetres;
 
 // The blocks typed into the edit field, for the up and down keys.
 class TBlockHistory {

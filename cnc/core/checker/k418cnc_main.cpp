@@ -3,6 +3,7 @@
 // summary, or the same as one JSON object. The controller is the program's
 // own model of the machine (k418model.h), as on the CNC page; k418cnc needs
 // no controller library.
+#include "millimetres.h"
 #include "program_check.h"
 #include "program_rules.h"
 #include "utf8.h"
@@ -86,14 +87,7 @@ const char kUsage[] =
 
 constexpr size_t kMaxListed = 100;
 
-std::string Millimetres(int64_t um)
-{
-    char buf[48];
-    const int64_t a = um < 0 ? -um : um;
-    snprintf(buf, sizeof buf, "%s%lld.%03lld", um < 0 ? "-" : "", static_cast<long long>(a / 1000),
-             static_cast<long long>(a % 1000));
-    return buf;
-}
+using k418program::Millimetres;
 
 // Lists at most `most` entries of the list, then how many more there are.
 void PrintList(const char *title, uint64_t count, const std::vector<TCheckMessage> &list, const char *prefix,
@@ -119,8 +113,7 @@ void PrintSummary(const TProgramCheckResult &r)
     if (r.haltLine != 0)
         printf("Die Maschine hielte in Zeile %llu an\n", static_cast<unsigned long long>(r.haltLine));
     PrintList("Warnungen", r.warningCount, r.warnings, "Warnung: ", kMaxListed);
-    printf("Laufzeit: %lld.%03lld s\n", static_cast<long long>(r.runTimeMs / 1000),
-           static_cast<long long>(r.runTimeMs % 1000));
+    printf("Laufzeit: %s s\n", Millimetres(r.runTimeMs).c_str());  // ms as seconds with three decimals
     for (const TCheckAxis &a : r.axes)
         printf("Verfahrbereich %c: %s .. %s mm\n", a.label, Millimetres(a.min).c_str(),
                Millimetres(a.max).c_str());

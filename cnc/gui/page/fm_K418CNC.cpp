@@ -10,6 +10,7 @@
 #include "k418codes.h"
 #include "mainthread_qt.h"
 #include "msgbox.h"
+#include "program_rules.h"
 
 #include <QFileDialog>
 #include <QFont>
@@ -174,7 +175,7 @@ void TfmK418CNC::BitBtn1Click()
     // Its interpolation block counts among a run's blocks, so that the line
     // shown and the next run's first block stay right.
     const int32_t g = TK418CNC::Parse(block)['G' - 'A'];
-    if (result == 0 && g >= 0 && g <= 3 && runner_)
+    if (result == 0 && k418program::IsMotionBlock(g) && runner_)
         runner_->NoteTypedBlock();
 }
 

@@ -141,9 +141,10 @@ bool TK418Thread::RunLine(std::string_view text, uint32_t line)
     const TK418CNC::WordTable words = TK418CNC::Parse(text);
     const int32_t g = TK418CNC::Word(words, 'G');
     pendingLine_.store(line);
-    // Single block stops before a motion block only.
-    const bool motion = (g >= 0 && g <= 3) || g == 74;
-    if (motion && !WaitForStep(line))
+    // Single block stops before a block that moves an axis only: a motion
+    // block or a reference run.
+    const bool moves = k418program::IsMotionBlock(g) || g == 74;
+    if (moves && !WaitForStep(line))
         return false;
     if (!WaitForController(g))
         return false;
@@ -151,7 +152,7 @@ bool TK418Thread::RunLine(std::string_view text, uint32_t line)
         return false;
     const int32_t result = interpreter_->Execute(words);
     // A block the controller refused never ends, so it is not counted.
-    blockLog_.Sent(line, g >= 0 && g <= 3 && result == 0);
+    blockLog_.Sent(line, k418program::IsMotionBlock(g) && result == 0);
     EndIfLinkLost(result);
     return true;
 }

@@ -131,24 +131,6 @@ std::string FormatDuration(int64_t ms)
     return buf;
 }
 
-std::string BlockMillimetres(int32_t um)
-{
-    const int64_t v = um;
-    const int64_t a = v < 0 ? -v : v;
-    std::string text = v < 0 ? "-" : "";
-    text += std::to_string(a / 1000);
-    int64_t frac = a % 1000;
-    if (frac != 0) {
-        std::string digits = std::to_string(frac);
-        digits.insert(0, 3 - digits.size(), '0');
-        while (digits.back() == '0')
-            digits.pop_back();
-        text += '.';
-        text += digits;
-    }
-    return text;
-}
-
 TApproach ComputeApproach(const std::array<int32_t, 8> &position, const std::array<char, 8> &labels,
                           bool absolute, int32_t feed)
 {
