@@ -18,7 +18,7 @@ set(K418_FUZZ_NAMES parse strconv numfmt inifile config wordstream library link_
 include(${CMAKE_CURRENT_LIST_DIR}/../simulator/engine/sources.cmake)
 set(_k418_fuzz_sim simulator/interface/k418_api.cpp simulator/config/sim_config.cpp simulator/interface/sim_remote.cpp
     ${K418_SIM_ENGINE_SOURCES} simulator/dialogs/dialogs_stub.cpp simulator/link/protocol.cpp
-    simulator/link/transport.cpp simulator/link/link.cpp simulator/link/keys.cpp)
+    simulator/link/transport.cpp simulator/link/link.cpp simulator/link/keys.cpp simulator/link/wire_calls.cpp)
 set(K418_FUZZ_INCLUDES cnc controller simulator/interface simulator/engine simulator/config simulator/link
     support fuzz)
 

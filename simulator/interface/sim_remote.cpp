@@ -368,7 +368,7 @@ void RemoteConn::Close()
     if (!link_)
         return;
     if (down_.load() == 0 && link_->Up())
-        link_->Call(Op::IFCDone, Encoder().I32(handle_).data(), 0, timeoutMs_);
+        link_->Call(Op::IFCDone, EncodeArgs<Op::IFCDone>(handle_).data(), 0, timeoutMs_);
     link_->Close();
     int32_t expected = 0;
     down_.compare_exchange_strong(expected, K418_ERR_LINK);

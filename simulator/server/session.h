@@ -4,6 +4,7 @@
 #pragma once
 
 #include "access.h"
+#include "calls.h"
 #include "link.h"
 
 #include <atomic>
@@ -62,10 +63,6 @@ public:
     std::atomic<bool> kicked{false};
 
 private:
-    struct Outcome {
-        int32_t result = 0;
-        std::vector<uint8_t> out;
-    };
     bool Handshake();
     bool TakeControl();
     void LeaveControl();
