@@ -46,9 +46,23 @@ Control g_control;
 
 }  // namespace
 
+ServerClock &SteadyClock()
+{
+    struct Steady final : ServerClock {
+        int64_t NowMs() override
+        {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+                .count();
+        }
+        void Sleep(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    };
+    static Steady steady;
+    return steady;
+}
+
 int64_t NowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    return Server().clock->NowMs();
 }
 
 void StopMotion(int32_t handle)
@@ -76,32 +90,38 @@ std::atomic<int> &Pending()
 
 // ---- the watchdog -----------------------------------------------------------
 
-void RunWatchdog()
+bool WatchdogLook()
 {
     Shared &s = Server();
+    std::shared_ptr<ControlState> c;
+    {
+        std::lock_guard<std::mutex> g(g_control.mu);
+        c = g_control.state;
+    }
+    if (!c || c->revoked.load())
+        return false;
+    auto due = [&] {
+        const int64_t heard = c->lastHeard.load();
+        return NowMs() - heard >= s.watchdogMs && c->firedHeard.load() != heard;
+    };
+    if (!due())
+        return false;
+    // Looked at again under the lock: a call that arrived meanwhile has the
+    // machine go on.
+    std::lock_guard<std::mutex> g(g_machine.mu);
+    if (!due() || c->revoked.load())
+        return false;
+    c->firedHeard = c->lastHeard.load();
+    StopMotion(s.handle);
+    g_machine.fires.fetch_add(1);
+    return true;
+}
+
+void RunWatchdog()
+{
     while (!Stopping().load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWatchdogTickMs));
-        std::shared_ptr<ControlState> c;
-        {
-            std::lock_guard<std::mutex> g(g_control.mu);
-            c = g_control.state;
-        }
-        if (!c || c->revoked.load())
-            continue;
-        auto due = [&] {
-            const int64_t heard = c->lastHeard.load();
-            return NowMs() - heard >= s.watchdogMs && c->firedHeard.load() != heard;
-        };
-        if (!due())
-            continue;
-        // Looked at again under the lock: a call that arrived meanwhile has
-        // the machine go on.
-        std::lock_guard<std::mutex> g(g_machine.mu);
-        if (!due() || c->revoked.load())
-            continue;
-        c->firedHeard = c->lastHeard.load();
-        StopMotion(s.handle);
-        g_machine.fires.fetch_add(1);
+        Server().clock->Sleep(kWatchdogTickMs);
+        WatchdogLook();
     }
 }
 
@@ -174,7 +194,7 @@ bool Session::Handshake()
         // A peer that just gave a wrong key waits out its penalty first.
         const int64_t until = s.penalties.Until(peer_.text, NowMs());
         if (until > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(until - NowMs()));
+            s.clock->Sleep(until - NowMs());
     }
     Hello hello;
     if (!link_.AwaitHello(hello, kHelloMs))
@@ -190,7 +210,7 @@ bool Session::Handshake()
             case ServerLink::Proof::Wrong:
                 std::fprintf(stderr, "k418simd: falscher Schlüssel von %s\n", peer_.text.c_str());
                 s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kKeyPenaltyMs));
+                s.clock->Sleep(kKeyPenaltyMs);
                 link_.Refuse(kRefuseKey, kReplyMs);
                 s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
                 return false;
@@ -262,7 +282,7 @@ void Session::Serve(const CallRequest &call, uint64_t firesAtArrival)
 {
     const Shared &s = Server();
     if (s.stallOp != 0 && call.op == s.stallOp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(s.stallMs));
+        s.clock->Sleep(s.stallMs);
     Outcome o;
     if (observer_) {
         // Reads need no lock: they do not compete with the watchdog.
