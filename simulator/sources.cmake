@@ -21,6 +21,7 @@ set(K418_SIM_CORE_SOURCES
     ${K418_SIM_ENGINE_SOURCES})
 set(K418_SIM_LINK_SOURCES
     simulator/link/protocol.cpp
+    simulator/link/wire_calls.cpp
     simulator/link/transport.cpp
     simulator/link/link.cpp
     simulator/link/keys.cpp)

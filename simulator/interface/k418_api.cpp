@@ -521,31 +521,36 @@ int32_t Noted(RemoteConn &r, int32_t result)
     return result;
 }
 
-// A call over the link with the handle first: answers its result.
-int32_t Send(RemoteConn &r, k418link::Op op, const k418link::Encoder &args)
+// The arguments of operation O over the link: the server's handle first,
+// then `args`, each as the link's table of calls has it.
+template <k418link::Op O, class... V>
+k418link::Encoder Args(const RemoteConn &r, const V &...args)
 {
-    return Noted(r, RoundTrip(r, op, args));
+    return k418link::EncodeArgs<O>(r.Handle(), args...);
 }
 
-k418link::Encoder Head(const RemoteConn &r)
+// Operation O over the link with the handle first: answers its result.
+template <k418link::Op O, class... V>
+int32_t Send(RemoteConn &r, const V &...args)
 {
-    k418link::Encoder e;
-    e.I32(r.Handle());
-    return e;
+    return Noted(r, RoundTrip(r, O, Args<O>(r, args...)));
 }
 
-// A call over the link that answers a record: `out` is written only when
-// the whole record came.
-template <class T>
-int32_t Fetch(RemoteConn &r, k418link::Op op, const k418link::Encoder &args, T &out)
+// Operation O over the link that answers a record: `out` is written only
+// when the whole record came.
+template <k418link::Op O, class T, class... V>
+int32_t Fetch(RemoteConn &r, T &out, const V &...args)
 {
-    T tmp;
+    uint8_t bytes[sizeof(T)];
     size_t got = 0;
-    const int32_t result = Noted(r, RoundTrip(r, op, args, &tmp, sizeof tmp, &got));
-    if (got == sizeof tmp)
-        std::memcpy(&out, &tmp, sizeof tmp);
+    const int32_t result = Noted(r, RoundTrip(r, O, Args<O>(r, args...), bytes, sizeof bytes, &got));
+    k418link::ReadRecord(O, std::span<const uint8_t>(bytes, got), out);
     return result;
 }
+
+// Fetch of an operation whose only argument is the handle.
+template <k418link::Op O>
+inline constexpr auto kFetch = [](RemoteConn &r, auto &out) { return Fetch<O>(r, out); };
 
 // ---- register access with the display overrides -------------------------------
 
@@ -636,48 +641,50 @@ int32_t FlushOverLink(RemoteConn &r, int32_t id, Buffer &buffer)
     int32_t readIndex = 0;
     int32_t result = K418_OK;
     std::vector<uint16_t> words;
-    auto put32 = [&](int32_t v) {
-        words.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF));
-        words.push_back(static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16));
-    };
     auto send = [&]() {
         std::vector<uint8_t> values(k418link::kMaxOutBytes);
         size_t got = 0;
-        k418link::Encoder e = Head(r);
-        e.Words(words, k418link::kMaxWords);
-        result = Noted(r, RoundTrip(r, k418link::Op::FlushBuffer, e, values.data(), values.size(), &got));
+        result = Noted(r, RoundTrip(r, k418link::Op::FlushBuffer,
+                                    Args<k418link::Op::FlushBuffer>(r, std::span<const uint16_t>(words)),
+                                    values.data(), values.size(), &got));
         const auto it = L().buffers.find(id);
         Buffer *b = it != L().buffers.end() ? &it->second : nullptr;
         uint16_t *mem = b == nullptr ? nullptr : b->app != nullptr ? b->app : b->lib.data();
         for (size_t at = 0; at + 4 <= got && mem != nullptr; at += 4) {
             const int32_t slot = 2 * readIndex++;
+            int32_t v = 0;
+            k418link::GetRecord(k418link::kWord2Record, std::span<const uint8_t>(values.data() + at, 4), &v);
             if (slot + 1 < b->capacity) {
-                mem[slot] = static_cast<uint16_t>(values[at] | (values[at + 1] << 8));
-                mem[slot + 1] = static_cast<uint16_t>(values[at + 2] | (values[at + 3] << 8));
+                mem[slot] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
+                mem[slot + 1] = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
             }
         }
         words.clear();
     };
+    auto tag = [&](k418link::QueueTag t) { words.push_back(static_cast<uint16_t>(t)); };
     for (size_t i = 0; i < ops.size() && result == K418_OK; ++i) {
         const BufOp &op = ops[i];
         const size_t before = words.size();
         switch (op.kind) {
             case BufOp::Read2:
-                words.insert(words.end(), {1, op.reg});
+                tag(k418link::QueueTag::Read2);
+                words.push_back(op.reg);
                 break;
             case BufOp::Write2:
-                words.insert(words.end(), {2, op.reg});
-                put32(op.value);
+                tag(k418link::QueueTag::Write2);
+                words.push_back(op.reg);
+                k418link::PutWord32(words, op.value);
                 break;
             case BufOp::Write0:
-                words.insert(words.end(), {3, op.reg});
+                tag(k418link::QueueTag::Write0);
+                words.push_back(op.reg);
                 break;
             case BufOp::Linear:
-                words.push_back(4);
+                tag(k418link::QueueTag::Linear);
                 for (int32_t p : op.pos)
-                    put32(p);
-                put32(op.feed);
-                put32(op.absolute);
+                    k418link::PutWord32(words, p);
+                k418link::PutWord32(words, op.feed);
+                k418link::PutWord32(words, op.absolute);
                 break;
         }
         if (words.size() > k418link::kMaxWords) {
@@ -793,7 +800,7 @@ int32_t InputOnMachine(int32_t handle, k418link::SimInputKind kind, int32_t a, i
 {
     Locked g;
     if (const auto r = RemoteOf(handle))
-        return Send(*r, k418link::Op::SimInput, Head(*r).U8(static_cast<uint8_t>(kind)).I32(a).I32(b).I32(c));
+        return Send<k418link::Op::SimInput>(*r, static_cast<uint8_t>(kind), a, b, c);
     return OnMachine(handle, call);
 }
 
@@ -854,17 +861,17 @@ template <class Out, class Call, class... Args>
     }
 }
 
-// A MachineAnswer whose connection may be a link: the record comes as the
-// output of `op` with the arguments `remote(link)` gives.
+// A MachineAnswer whose connection may be a link: `fetch(link, *out)` then
+// (a Fetch of the operation).
 template <class Out, class Call, class Remote, class... Args>
 [[gnu::always_inline]] inline int32_t LinkedAnswer(const char *name, int32_t handle, Out *out, Call &&call,
-                                                   k418link::Op op, Remote &&remote, const Args &...args)
+                                                   Remote &&fetch, const Args &...args)
 {
     return Traced(
         name,
         [&] {
             const auto overLink = [&](RemoteConn &r) {
-                return Into(out, [&](Out &o) { return Fetch(r, op, remote(r), o); });
+                return Into(out, [&](Out &o) { return fetch(r, o); });
             };
             if constexpr (std::is_invocable_v<Call &, const Machine &, Out &>) {
                 return OnLinkOrMachine(
@@ -1127,8 +1134,9 @@ bool ViewMachine(int32_t handle, MachineView &out, int32_t fillStepMs)
         // The server's machine, seen as it sees it; the handle stays ours.
         std::vector<uint8_t> data(k418link::kMaxViewBytes);
         size_t got = 0;
-        if (Noted(*r, RoundTrip(*r, k418link::Op::ViewMachine, Head(*r).I32(std::max(fillStepMs, 0)),
-                                data.data(), data.size(), &got)) != K418_OK ||
+        if (Noted(*r, RoundTrip(*r, k418link::Op::ViewMachine,
+                                Args<k418link::Op::ViewMachine>(*r, std::max(fillStepMs, 0)), data.data(),
+                                data.size(), &got)) != K418_OK ||
             !DecodeMachineView(std::span(data.data(), got), out))
             return false;
         out.handle = h;
@@ -1184,8 +1192,7 @@ int32_t ApplyMachineConfig(int32_t handle, const MachineConfig &cfg)
     {
         Locked g;
         if (const auto r = RemoteOf(handle))
-            return Send(*r, k418link::Op::ApplyConfig,
-                        Head(*r).Text(FormatConfigText(cfg), k418link::kMaxConfigBytes));
+            return Send<k418link::Op::ApplyConfig>(*r, FormatConfigText(cfg));
     }
     return WithMachine(handle, [&](Machine &m) {
         m.ApplyConfig(cfg);
@@ -1392,7 +1399,7 @@ int32_t K418GetInfo(int32_t handle, ControllerInfo *info)
             std::memcpy(out.ControllerId, L().id, sizeof out.ControllerId);
             return K418_OK;
         },
-        k418link::Op::GetInfo, Head);
+        kFetch<k418link::Op::GetInfo>);
 }
 
 int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
@@ -1417,8 +1424,9 @@ int32_t K418GetVerStr(int32_t handle, char *text, int32_t size)
             std::vector<char> got(room);
             size_t n = 0;
             const int32_t res =
-                Noted(r, RoundTrip(r, k418link::Op::GetVerStr, Head(r).I32(static_cast<int32_t>(room)),
-                                   got.data(), room, &n));
+                Noted(r, RoundTrip(r, k418link::Op::GetVerStr,
+                                   Args<k418link::Op::GetVerStr>(r, static_cast<int32_t>(room)), got.data(),
+                                   room, &n));
             if (n > 0)
                 std::memcpy(text, got.data(), n);
             return res;
@@ -1455,9 +1463,8 @@ int32_t K418XmtCFG(int32_t handle, const char *path)
                 // The server's text of a problem comes back.
                 std::vector<char> got(k418link::kMaxPathBytes + k418link::kMaxTextBytes);
                 size_t n = 0;
-                res = Noted(
-                    r, RoundTrip(r, k418link::Op::XmtCFG, Head(r).Text(text, k418link::kMaxConfigFileBytes),
-                                 got.data(), got.size(), &n));
+                res = Noted(r, RoundTrip(r, k418link::Op::XmtCFG, Args<k418link::Op::XmtCFG>(r, text),
+                                         got.data(), got.size(), &n));
                 const std::string answer(got.data(), n);
                 auto after = [&](std::string_view prefix) {
                     return answer.rfind(prefix, 0) == 0 ? answer.substr(prefix.size()) : answer;
@@ -1480,7 +1487,7 @@ int32_t K418GetIFCErr(int32_t handle)
 {
     return LinkedCall(
         "K418GetIFCErr", handle, [](const Machine &m) { return m.IFCErr(); },
-        [](RemoteConn &r) { return Send(r, k418link::Op::GetIFCErr, Head(r)); });
+        [](RemoteConn &r) { return Send<k418link::Op::GetIFCErr>(r); });
 }
 
 int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
@@ -1491,12 +1498,12 @@ int32_t K418GetIFCErrString(int32_t code, char *text, int32_t size)
 
 int32_t K418GetStatus(int32_t handle, ControllerStatus *status)
 {
-    return LinkedAnswer("K418GetStatus", handle, status, StatusOf, k418link::Op::GetStatus, Head);
+    return LinkedAnswer("K418GetStatus", handle, status, StatusOf, kFetch<k418link::Op::GetStatus>);
 }
 
 int32_t K418GetSFStatus(int32_t handle, SpecialFunctionStatus *status)
 {
-    return LinkedAnswer("K418GetSFStatus", handle, status, SFStatusOf, k418link::Op::GetSFStatus, Head);
+    return LinkedAnswer("K418GetSFStatus", handle, status, SFStatusOf, kFetch<k418link::Op::GetSFStatus>);
 }
 
 int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
@@ -1507,7 +1514,7 @@ int32_t K418GetRefInfo(int32_t handle, ReferenceInfo *info)
             out.ReferencedAxes = m.refOverride ? m.refValue : m.RefMask();
             return K418_OK;
         },
-        k418link::Op::GetRefInfo, Head);
+        kFetch<k418link::Op::GetRefInfo>);
 }
 
 int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
@@ -1517,10 +1524,13 @@ int32_t K418GetAxLabels(int32_t handle, AxisLabels *labels)
         [&] {
             return Into(labels, [&](AxisLabels &out) {
                 if (const auto r = RemoteOf(handle)) {
+                    uint8_t bytes[sizeof out];
                     size_t got = 0;
                     const int32_t res =
-                        Noted(*r, RoundTrip(*r, k418link::Op::GetAxLabels, Head(*r), &out, sizeof out, &got));
-                    if (got != sizeof out) {
+                        Noted(*r, RoundTrip(*r, k418link::Op::GetAxLabels,
+                                            Args<k418link::Op::GetAxLabels>(*r), bytes, sizeof bytes, &got));
+                    if (!k418link::ReadRecord(k418link::Op::GetAxLabels, std::span<const uint8_t>(bytes, got),
+                                              out)) {
                         // The link is down: the letters of the default configuration.
                         MachineConfig defaults;
                         for (int i = 0; i < 8; ++i)
@@ -1560,21 +1570,22 @@ int32_t K418GetAxArray(int32_t handle, uint16_t selector, AxisArray *values)
                 std::memcpy(out.Axis, tmp, sizeof tmp);
             return r;
         },
-        k418link::Op::GetAxArray, [&](const RemoteConn &r) { return Head(r).U16(selector); }, selector);
+        [&](RemoteConn &r, AxisArray &out) { return Fetch<k418link::Op::GetAxArray>(r, out, selector); },
+        selector);
 }
 
 int32_t K418VIst(int32_t handle)
 {
     return LinkedCall(
         "K418VIst", handle, [](const Machine &m) { return m.PathFeed(); },
-        [](RemoteConn &r) { return Send(r, k418link::Op::VIst, Head(r)); });
+        [](RemoteConn &r) { return Send<k418link::Op::VIst>(r); });
 }
 
 int32_t K418Read1(int32_t handle, uint16_t reg, uint16_t *value)
 {
     return LinkedAnswer(
         "K418Read1", handle, value, [&](const Machine &m, uint16_t &out) { return ReadInto(m, reg, out); },
-        k418link::Op::Read1, [&](const RemoteConn &r) { return Head(r).U16(reg); }, reg);
+        [&](RemoteConn &r, uint16_t &out) { return Fetch<k418link::Op::Read1>(r, out, reg); }, reg);
 }
 
 int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
@@ -1583,8 +1594,7 @@ int32_t K418Read2(int32_t handle, uint16_t reg, int32_t *value)
         "K418Read2", handle, BufOp{BufOp::Read2, reg},
         [&](const Machine &m) { return Into(value, [&](int32_t &out) { return ReadInto(m, reg, out); }); },
         [&](RemoteConn &r) {
-            return Into(value,
-                        [&](int32_t &out) { return Fetch(r, k418link::Op::Read2, Head(r).U16(reg), out); });
+            return Into(value, [&](int32_t &out) { return Fetch<k418link::Op::Read2>(r, out, reg); });
         },
         reg, value);
 }
@@ -1593,15 +1603,14 @@ int32_t K418Write0(int32_t handle, uint16_t reg)
 {
     return MachineOrBuffer(
         "K418Write0", handle, BufOp{BufOp::Write0, reg}, [&](Machine &m) { return m.Write0(reg); },
-        [&](RemoteConn &r) { return Send(r, k418link::Op::Write0, Head(r).U16(reg)); }, reg);
+        [&](RemoteConn &r) { return Send<k418link::Op::Write0>(r, reg); }, reg);
 }
 
 int32_t K418Write1(int32_t handle, uint16_t reg, uint16_t value)
 {
     return LinkedCall(
         "K418Write1", handle, [&](Machine &m) { return m.Write1(reg, value); },
-        [&](RemoteConn &r) { return Send(r, k418link::Op::Write1, Head(r).U16(reg).U16(value)); }, reg,
-        value);
+        [&](RemoteConn &r) { return Send<k418link::Op::Write1>(r, reg, value); }, reg, value);
 }
 
 int32_t K418Write2(int32_t handle, uint16_t reg, int32_t value)
@@ -1609,8 +1618,7 @@ int32_t K418Write2(int32_t handle, uint16_t reg, int32_t value)
     return MachineOrBuffer(
         "K418Write2", handle, BufOp{BufOp::Write2, reg, value},
         [&](Machine &m) { return m.Write2(reg, value); },
-        [&](RemoteConn &r) { return Send(r, k418link::Op::Write2, Head(r).U16(reg).I32(value)); }, reg,
-        value);
+        [&](RemoteConn &r) { return Send<k418link::Op::Write2>(r, reg, value); }, reg, value);
 }
 
 int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t value)
@@ -1624,10 +1632,8 @@ int32_t K418SetAchsReg(int32_t handle, uint16_t selector, uint8_t axis, int32_t 
                 return K418_ERR_REGISTER;
             return m.Write2(static_cast<uint16_t>(axis * 256 + selector), value);
         },
-        [&](RemoteConn &r) {
-            return Send(r, k418link::Op::SetAchsReg, Head(r).U16(selector).U8(axis).I32(value));
-        },
-        selector, axis, value);
+        [&](RemoteConn &r) { return Send<k418link::Op::SetAchsReg>(r, selector, axis, value); }, selector,
+        axis, value);
 }
 
 namespace {
@@ -1662,15 +1668,13 @@ static int32_t DoIPL(const char *name, int kind, int32_t handle, int32_t count, 
                                  : m.QueueArc(kind == 1, positions, feed, absolute, px, py, cx, cy);
             },
             [&](RemoteConn &rc) {
-                k418link::Encoder e = Head(rc);
-                e.I32(count).Ints(std::span<const int32_t>(positions, 8), 8).I32(feed).I32(absolute);
-                if (kind != 0)
-                    e.U8(px).U8(py).I32(cx).I32(cy);
-                return Send(rc,
-                            kind == 0   ? k418link::Op::DoIPLLin
-                            : kind == 1 ? k418link::Op::DoIPLCW
-                                        : k418link::Op::DoIPLCCW,
-                            e);
+                using k418link::Op;
+                const std::span<const int32_t> pos(positions, 8);
+                if (kind == 0)
+                    return Send<Op::DoIPLLin>(rc, count, pos, feed, absolute);
+                if (kind == 1)
+                    return Send<Op::DoIPLCW>(rc, count, pos, feed, absolute, px, py, cx, cy);
+                return Send<Op::DoIPLCCW>(rc, count, pos, feed, absolute, px, py, cx, cy);
             });
     }
     // The line is built once the call is done, as Traced does: the call
@@ -1710,26 +1714,21 @@ int32_t K418DoAxisRef(int32_t handle, uint8_t axis)
 {
     return LinkedCall(
         "K418DoAxisRef", handle, [&](Machine &m) { return m.Reference(axis); },
-        [&](RemoteConn &r) { return Send(r, k418link::Op::DoAxisRef, Head(r).U8(axis)); }, axis);
+        [&](RemoteConn &r) { return Send<k418link::Op::DoAxisRef>(r, axis); }, axis);
 }
 
 int32_t K418DoAxisHand(int32_t handle, int32_t axis, int32_t feed, uint16_t mode)
 {
     return LinkedCall(
         "K418DoAxisHand", handle, [&](Machine &m) { return m.Jog(axis, feed, mode); },
-        [&](RemoteConn &r) {
-            return Send(r, k418link::Op::DoAxisHand, Head(r).I32(axis).I32(feed).U16(mode));
-        },
-        axis, feed, mode);
+        [&](RemoteConn &r) { return Send<k418link::Op::DoAxisHand>(r, axis, feed, mode); }, axis, feed, mode);
 }
 
 int32_t K418DoAxisAsync(int32_t handle, uint8_t axis, int32_t position, int32_t feed, uint16_t options)
 {
     return LinkedCall(
         "K418DoAxisAsync", handle, [&](Machine &m) { return m.Async(axis, position, feed, options); },
-        [&](RemoteConn &r) {
-            return Send(r, k418link::Op::DoAxisAsync, Head(r).U8(axis).I32(position).I32(feed).U16(options));
-        },
+        [&](RemoteConn &r) { return Send<k418link::Op::DoAxisAsync>(r, axis, position, feed, options); },
         axis, position, feed, options);
 }
 
@@ -1737,31 +1736,29 @@ int32_t K418DoDelay(int32_t handle, int32_t milliseconds, int32_t reserved)
 {
     return LinkedCall(
         "K418DoDelay", handle, [&](Machine &m) { return m.QueueDwell(milliseconds); },
-        [&](RemoteConn &r) {
-            return Send(r, k418link::Op::DoDelay, Head(r).I32(milliseconds).I32(reserved));
-        },
-        milliseconds, reserved);
+        [&](RemoteConn &r) { return Send<k418link::Op::DoDelay>(r, milliseconds, reserved); }, milliseconds,
+        reserved);
 }
 
 int32_t K418ZyklusStart(int32_t handle)
 {
     return LinkedCall(
         "K418ZyklusStart", handle, [](Machine &m) { return m.CycleStart(); },
-        [](RemoteConn &r) { return Send(r, k418link::Op::ZyklusStart, Head(r)); });
+        [](RemoteConn &r) { return Send<k418link::Op::ZyklusStart>(r); });
 }
 
 int32_t K418ZyklusStop(int32_t handle)
 {
     return LinkedCall(
         "K418ZyklusStop", handle, [](Machine &m) { return m.CycleStop(); },
-        [](RemoteConn &r) { return Send(r, k418link::Op::ZyklusStop, Head(r)); });
+        [](RemoteConn &r) { return Send<k418link::Op::ZyklusStop>(r); });
 }
 
 int32_t K418Restart(int32_t handle, int32_t code)
 {
     return LinkedCall(
         "K418Restart", handle, [&](Machine &m) { return m.Restart(code); },
-        [&](RemoteConn &r) { return Send(r, k418link::Op::Restart, Head(r).I32(code)); }, code);
+        [&](RemoteConn &r) { return Send<k418link::Op::Restart>(r, code); }, code);
 }
 
 int32_t K418InitBuffer(int32_t handle, uint16_t *memory, int32_t words, int32_t mode)
@@ -1841,11 +1838,15 @@ int32_t K418XmtBuffer(int32_t handle, uint16_t *words, int32_t count)
             // The words come back with the values read filled in, also those
             // read before a failing item.
             const size_t n = static_cast<size_t>(count);
+            std::vector<uint8_t> back(n * 2);
             size_t got = 0;
-            r = Noted(*rc,
-                      RoundTrip(*rc, k418link::Op::XmtBuffer,
-                                Head(*rc).Words(std::span<const uint16_t>(words, n), k418link::kMaxWords),
-                                words, n * sizeof(uint16_t), &got));
+            r = Noted(*rc, RoundTrip(*rc, k418link::Op::XmtBuffer,
+                                     Args<k418link::Op::XmtBuffer>(*rc, std::span<const uint16_t>(words, n)),
+                                     back.data(), back.size(), &got));
+            // Little-endian words, as many as came.
+            for (size_t i = 0; i + 2 <= got; i += 2)
+                k418link::GetRecord(k418link::kWord1Record, std::span<const uint8_t>(back.data() + i, 2),
+                                    &words[i / 2]);
         }
     } else if (m == nullptr) {
         r = K418_ERR_HANDLE;

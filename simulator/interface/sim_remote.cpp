@@ -184,7 +184,7 @@ std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const 
     }
     ClientLink &link = *conn->link_;
     const CallResult r =
-        link.Call(Op::IFCInit, Encoder().I16(kind).I32(param).data(), 0, std::min(left(), s.timeoutMs));
+        link.Call(Op::IFCInit, EncodeArgs<Op::IFCInit>(kind, param).data(), 0, std::min(left(), s.timeoutMs));
     if (!r.ok()) {
         result = CodeOf(r.error);
         problem = link.ErrorText();
@@ -345,7 +345,7 @@ void RemoteConn::Close()
     if (!link_)
         return;
     if (down_.load() == 0 && link_->Up())
-        link_->Call(Op::IFCDone, Encoder().I32(handle_).data(), 0, timeoutMs_);
+        link_->Call(Op::IFCDone, EncodeArgs<Op::IFCDone>(handle_).data(), 0, timeoutMs_);
     link_->Close();
     int32_t expected = 0;
     down_.compare_exchange_strong(expected, K418_ERR_LINK);

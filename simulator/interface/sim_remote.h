@@ -27,8 +27,8 @@
 #pragma once
 
 #include "keys.h"
-#include "protocol.h"
 #include "sim_internal.h"
+#include "wire_calls.h"
 
 #include <atomic>
 #include <cstddef>
@@ -68,7 +68,7 @@ std::string IniBesideLibrary();
 // K418IFCInit on a link has this long at most, connecting included.
 inline constexpr int kOpenBudgetMs = 1900;
 
-// The output of ViewMachine over a link (see protocol.h): the view's
+// The output of ViewMachine over a link (see wire_calls.h): the view's
 // fields, its configuration as file text and at most kMaxTrail samples of
 // its trail (the newest). Decoding is false for anything but exactly those
 // fields within their bounds and a configuration that reads without a

@@ -34,17 +34,17 @@
 #include <string_view>
 #include <vector>
 
+#include "codec.h"
+
 namespace k418link {
 
 inline constexpr uint16_t kProtocolVersion = 3;
 
 inline constexpr std::array<uint8_t, 4> kMarker = {0xD5, 0x4B, 0x34, 0x4C};
 inline constexpr size_t kHeaderSize = 16;
-inline constexpr size_t kTrailerSize = 4;                   // the CRC-32
-inline constexpr size_t kMacBytes = 32;                     // the trailer of a keyed frame
-inline constexpr size_t kNonceBytes = 32;                   // each side's random number of a handshake
-inline constexpr size_t kMaxConfigFileBytes = 1024 * 1024;  // a configuration file's text
-inline constexpr uint32_t kMaxPayload = kMaxConfigFileBytes + 4096;
+inline constexpr size_t kTrailerSize = 4;  // the CRC-32
+inline constexpr size_t kMacBytes = 32;    // the trailer of a keyed frame
+inline constexpr size_t kNonceBytes = 32;  // each side's random number of a handshake
 // Frames before the handshake is through (Hello, Proof) are small; a reader
 // takes no longer one before then, so a stranger cannot make the server
 // hold a large payload.
@@ -81,70 +81,6 @@ bool IsKnownKind(uint8_t kind);
 
 // The side that reads: a server reads the frames the client sends.
 enum class Side : uint8_t { Client, Server };
-
-// ---- Encoding -------------------------------------------------------------
-
-// Appends fields to a payload of at most `bound` bytes. A field that would
-// pass the bound, or an array or string longer than its own limit, makes the
-// encoder fail: nothing more is appended and ok() stays false.
-class Encoder {
-public:
-    explicit Encoder(size_t bound = kMaxPayload) : bound_(bound) {}
-
-    Encoder &U8(uint8_t v);
-    Encoder &U16(uint16_t v);
-    Encoder &I16(int16_t v) { return U16(static_cast<uint16_t>(v)); }
-    Encoder &U32(uint32_t v);
-    Encoder &I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-    // u32 length, then the bytes.
-    Encoder &Bytes(std::span<const uint8_t> bytes, size_t limit);
-    // Bytes of a text; a zero byte in it makes the encoder fail.
-    Encoder &Text(std::string_view text, size_t limit);
-    // u32 count, then each value.
-    Encoder &Ints(std::span<const int32_t> values, size_t limit);
-    Encoder &Words(std::span<const uint16_t> values, size_t limit);
-
-    bool ok() const { return ok_; }
-    const std::vector<uint8_t> &data() const { return data_; }
-    std::vector<uint8_t> Take() { return std::move(data_); }
-
-private:
-    bool Room(size_t n);
-
-    std::vector<uint8_t> data_;
-    size_t bound_;
-    bool ok_ = true;
-};
-
-// Reads fields from a payload. Every read checks the remaining size and the
-// field's limit first; after the first failure every read fails.
-class Decoder {
-public:
-    explicit Decoder(std::span<const uint8_t> data) : data_(data) {}
-
-    bool U8(uint8_t &v);
-    bool U16(uint16_t &v);
-    bool I16(int16_t &v);
-    bool U32(uint32_t &v);
-    bool I32(int32_t &v);
-    bool Bytes(std::vector<uint8_t> &out, size_t limit);
-    bool Text(std::string &out, size_t limit);
-    bool Ints(std::vector<int32_t> &out, size_t limit);
-    bool Words(std::vector<uint16_t> &out, size_t limit);
-
-    // Everything read and nothing failed.
-    bool Done() const { return ok_ && pos_ == data_.size(); }
-    bool ok() const { return ok_; }
-    size_t Remaining() const { return data_.size() - pos_; }
-
-private:
-    bool Take(size_t n, const uint8_t *&p);
-    bool Count(size_t elemSize, size_t limit, uint32_t &n);
-
-    std::span<const uint8_t> data_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
 
 // ---- Frames ---------------------------------------------------------------
 
@@ -303,105 +239,7 @@ bool DecodeCall(std::span<const uint8_t> payload, CallRequest &c);
 bool EncodeReply(const ReplyData &r, std::vector<uint8_t> &payload);
 bool DecodeReply(std::span<const uint8_t> payload, ReplyData &r);
 
-// ---- Operations -----------------------------------------------------------
-
-// One number per operation of the controller library that goes to the
-// server. K418DLLVersion, K418GetIFCErrString and the two dialogs are
-// answered by the library itself.
-enum class Op : uint16_t {
-    IFCInit = 1,
-    IFCDone,
-    GetInfo,
-    GetVerStr,
-    XmtCFG,
-    GetIFCErr,
-    GetStatus,
-    GetSFStatus,
-    GetRefInfo,
-    GetAxLabels,
-    GetAxArray,
-    VIst,
-    Read1,
-    Read2,
-    Write0,
-    Write1,
-    Write2,
-    SetAchsReg,
-    DoIPLLin,
-    DoIPLCW,
-    DoIPLCCW,
-    DoAxisRef,
-    DoAxisHand,
-    DoAxisAsync,
-    DoDelay,
-    ZyklusStart,
-    ZyklusStop,
-    Restart,
-    FlushBuffer,
-    XmtBuffer,
-    // For the library's dialogs on a controller behind a link: what the
-    // test dialog shows of the machine, a configuration handed to it, and
-    // the inputs and faults the test dialog turns. None of them is traced.
-    ViewMachine,
-    ApplyConfig,
-    SimInput,
-};
-inline constexpr uint16_t kOpCount = static_cast<uint16_t>(Op::SimInput);
-
-// The inputs of SimInput: which one, then up to three numbers.
-enum class SimInputKind : uint8_t {
-    Override = 1,  // percent
-    Analog,        // input, raw value
-    Encoder,       // input, count
-    Switch,        // axis, which (0 limit -, 1 limit +, 2 reference), on
-    Fault,         // kind, on
-    IFCErr,        // code
-};
-inline constexpr uint8_t kSimInputKinds = static_cast<uint8_t>(SimInputKind::IFCErr);
-
-// The output of ViewMachine, field by field: handle (i32), time in ms
-// (u32 low, u32 high), set-point and actual positions (Ints of 8 each),
-// switches (Bytes of 24: axis by axis minus limit, plus limit, reference,
-// each 0 or 1), analog and encoder inputs (Words of 16 each), override raw
-// and percent (i32 each), status (Bytes of 4), interface error (i32), the
-// configuration as file text (Text, at most kMaxConfigBytes), the trail
-// (u32 count, at most kMaxTrail, then each sample's time as two u32 and its
-// 8 set-point and 8 actual positions as i32).
-inline constexpr size_t kViewFixedBytes =
-    4 + 8 + 2 * (4 + 32) + (4 + 24) + 2 * (4 + 32) + 4 + 4 + (4 + 4) + 4;
-inline constexpr size_t kTrailSampleBytes = 8 + 16 * 4;
-inline constexpr size_t kMaxViewBytes =
-    kViewFixedBytes + 4 + kMaxConfigBytes + 4 + kMaxTrail * kTrailSampleBytes;
-static_assert(kMaxViewBytes <= kMaxOutBytes);
-
-// Field types of a call's arguments, in the encoding of Encoder.
-enum class Field : uint8_t {
-    U8,
-    U16,
-    I16,
-    I32,
-    Path,        // Text, at most kMaxPathBytes
-    ConfigFile,  // Text, at most kMaxConfigFileBytes
-    Axes,        // Ints, at most kMaxAxes
-    Words,       // Words, at most kMaxWords
-    Config,      // Text, at most kMaxConfigBytes
-};
-
-struct OpInfo {
-    Op op;
-    const char *name;  // the library function's name
-    uint8_t fieldCount;
-    std::array<Field, 9> fields;
-    uint32_t maxOut;  // most output bytes its reply may carry
-};
-
-// Null for a number that is no operation.
-const OpInfo *FindOp(uint16_t op);
-inline const OpInfo *FindOp(Op op)
-{
-    return FindOp(static_cast<uint16_t>(op));
-}
-// The arguments are exactly the operation's fields, each within its bound.
-bool CheckArgs(const OpInfo &info, std::span<const uint8_t> args);
-
 }  // namespace k418link
+
+// The calls that travel in Call and Reply frames, one table for both ends.
+#include "wire_calls.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "access.h"
+#include "calls.h"
 #include "link.h"
 
 #include <atomic>
@@ -14,6 +15,19 @@
 
 namespace k418simd {
 
+// The server's clock: the steady clock in k418simd; tests put one in its
+// place that moves only when they move it, so that the watchdog and the
+// penalties of wrong keys can be tested without waiting.
+class ServerClock {
+public:
+    virtual ~ServerClock() = default;
+    virtual int64_t NowMs() = 0;
+    // Waits until this clock has moved on by `ms`.
+    virtual void Sleep(int64_t ms) = 0;
+};
+ServerClock &SteadyClock();
+
+// Server().clock's time in ms.
 int64_t NowMs();
 
 // Stops every motion with its ramp: blocks are aborted, special functions
@@ -22,7 +36,8 @@ void StopMotion(int32_t handle);
 
 // What the sessions share, set up by main before the first session starts.
 struct Shared {
-    int32_t handle = -1;  // the machine, open for the server's whole life
+    int32_t handle = -1;                  // the machine, open for the server's whole life
+    ServerClock *clock = &SteadyClock();  // set before the first session starts
     int watchdogMs = 1000;
     const k418link::LinkKey *key = nullptr;  // TCP/IP clients must prove it when set
     PenaltyBox penalties;
@@ -62,10 +77,6 @@ public:
     std::atomic<bool> kicked{false};
 
 private:
-    struct Outcome {
-        int32_t result = 0;
-        std::vector<uint8_t> out;
-    };
     bool Handshake();
     bool TakeControl();
     void LeaveControl();
@@ -83,8 +94,11 @@ private:
     std::shared_ptr<ControlState> control_;
 };
 
-// Checks every kWatchdogTickMs until Stopping(): a controlling client silent
-// for watchdogMs has every motion stopped, once per silence.
+// One look of the watchdog at the server's clock: a controlling client
+// silent for watchdogMs has every motion stopped, once per silence. True
+// when it stopped them.
+bool WatchdogLook();
+// Looks every kWatchdogTickMs until Stopping().
 inline constexpr int kWatchdogTickMs = 20;
 void RunWatchdog();
 

@@ -1,7 +1,5 @@
 // What keeps k418simd safe to leave running, through the real server on
-// free loopback ports: the watchdog stops a move whatever the controlling
-// client's session does, only the controlling client keeps it quiet, the
-// library waits as long as its interface file says, configurations travel
+// free loopback ports: the library waits as long as its interface file says, configurations travel
 // as text, the server starts on open addresses only with a key and keeps
 // out peers outside --allow, observers read and change nothing, and bursts
 // of connections under the process and file limits do not end it.
@@ -94,11 +92,8 @@ int32_t Read2(ClientLink &link, int32_t h, uint16_t reg)
     return v;
 }
 
-// A move of axis 1 to 900 mm at 3000 mm/min = 50 µm per ms (18 s of
-// travel); 1000 mm/s² brake it within 50 ms and 1.25 mm.
+// A move of axis 1 to 900 mm at 3000 mm/min (18 s of travel).
 constexpr int32_t kFeed = 3000;
-constexpr int32_t kUmPerMs = 50;
-constexpr int32_t kRampUm = 1250;
 
 int32_t MoveAxis1(ClientLink &link, int32_t h)
 {
@@ -106,20 +101,6 @@ int32_t MoveAxis1(ClientLink &link, int32_t h)
     pos[0] = 900000;
     const int32_t r = Call(link, Op::DoIPLLin, Args().I32(h).I32(8).Ints(pos, kMaxAxes).I32(kFeed).I32(1));
     return r != K418_OK ? r : Call(link, Op::ZyklusStart, Args().I32(h));
-}
-
-// Reads the position until two reads 100 ms apart agree (or 3 s pass).
-int32_t WhereItStands(ClientLink &link, int32_t h)
-{
-    int32_t last = Read2(link, h, kPosition);
-    for (int i = 0; i < 30; ++i) {
-        std::this_thread::sleep_for(Ms(100));
-        const int32_t now = Read2(link, h, kPosition);
-        if (now == last)
-            return now;
-        last = now;
-    }
-    return kLinkFailed;
 }
 
 class Guard : public linktest::LinkTest {
@@ -132,79 +113,10 @@ protected:
 
 // ---- the watchdog -----------------------------------------------------------
 
-TEST_F(Guard, ASessionStalledInACallDuringAMoveHasTheAxisStoppedByTheWatchdog)
-{
-    SimdOptions options;
-    options.env = {"K418SIMD_TEST_STALL=7:1500"};  // every K418GetStatus hangs 1.5 s
-    ASSERT_TRUE(simd_.Start(dir_, "[Interface]\nWatchdogMs=300\n", options));
-    auto control = Connect(simd_.port(), Role::Control);
-    ASSERT_TRUE(control);
-    const int32_t h = Init(*control);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(MoveAxis1(*control, h), K418_OK);
-    std::this_thread::sleep_for(Ms(200));
-    const int32_t before = Read2(*control, h, kPosition);
-    ASSERT_GT(before, 0) << "the axis moves";
-    // The call hangs in the session; the client waits for it.
-    EXPECT_EQ(Call(*control, Op::GetStatus, Args().I32(h), nullptr, 3000), K418_ERR_TIMEOUT)
-        << "a call that arrived before the watchdog fired is not carried out";
-    const int32_t stopped = WhereItStands(*control, h);
-    ASSERT_NE(stopped, kLinkFailed) << "the axis stands";
-    // At most the watchdog time, one look of the watchdog, the ramp, and
-    // the round trip of the position read.
-    const int32_t distance = stopped - before;
-    std::printf("stop distance at %d mm/min, WatchdogMs 300, session stalled: %.2f mm\n", kFeed,
-                distance / 1000.0);
-    RecordProperty("stop_distance_um", distance);
-    EXPECT_LE(distance, kUmPerMs * (300 + 20 + 60) + kRampUm);
-    EXPECT_GE(distance, kUmPerMs * 300);
-}
-
-TEST_F(Guard, PingsAloneKeepTheWatchdogQuietAndOnlyTheControllerCounts)
-{
-    struct Case {
-        const char *what;
-        bool controllerPings;
-        bool observerReads;
-        bool keepsMoving;
-    };
-    const Case cases[] = {
-        {"the controller pings while idle, an observer is silent", true, false, true},
-        {"the controller is silent, an observer reads", false, true, false},
-    };
-    ASSERT_TRUE(simd_.Start(dir_, "[Interface]\nWatchdogMs=300\n", SimdOptions()));
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        auto control = Connect(simd_.port(), Role::Control);
-        ASSERT_TRUE(control);
-        auto observer = Connect(simd_.port(), Role::Observe);
-        ASSERT_TRUE(observer);
-        const int32_t h = Init(*control);
-        ASSERT_GE(h, 0);
-        ASSERT_EQ(Init(*observer), h);
-        ASSERT_EQ(MoveAxis1(*control, h), K418_OK);
-        // A second, three times the watchdog's time.
-        for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(Ms(100));
-            if (c.controllerPings) {
-                ASSERT_TRUE(control->Ping(1000));
-            }
-            if (c.observerReads) {
-                ASSERT_NE(Read2(*observer, h, kPosition), kLinkFailed);
-            }
-        }
-        const int32_t a = Read2(*observer, h, kPosition);
-        std::this_thread::sleep_for(Ms(100));
-        const int32_t b = Read2(*observer, h, kPosition);
-        if (c.keepsMoving)
-            EXPECT_GT(b, a) << "the axis still moves";
-        else
-            EXPECT_EQ(b, a) << "the axis stands";
-        Call(*control, Op::Restart, Args().I32(h).I32(0xFF03));
-        control->Close();
-        ASSERT_NE(WhereItStands(*observer, h), kLinkFailed);
-    }
-}
+// The watchdog's rules (its time to the millisecond, pings, observers, a
+// session stalled in a call) are tested in the test's own process on a
+// clock the test moves: session_test.cpp. LinkServer's silence test shows
+// the real server's watchdog thread at work.
 
 // ---- the library's time-out -------------------------------------------------
 
