@@ -192,12 +192,28 @@ constexpr OpInfo Call(Op op, const char *name, std::initializer_list<Arg> args, 
 
 inline constexpr Arg kHandle{Field::I32, "handle"};
 
+// A circular move, either way round: both take the same arguments.
+constexpr OpInfo Arc(Op op, const char *name)
+{
+    return Call(op, name,
+                {kHandle,
+                 {Field::I32, "count"},
+                 {Field::Axes, "positions"},
+                 {Field::I32, "feed"},
+                 {Field::I32, "absolute"},
+                 {Field::U8, "plane X"},
+                 {Field::U8, "plane Y"},
+                 {Field::I32, "centre X"},
+                 {Field::I32, "centre Y"}});
+}
+
 }  // namespace detail
 
 // Every operation, indexed by its number - 1. The handle (the server's)
 // comes first wherever the library takes one.
 inline constexpr std::array<OpInfo, kOpCount> kOps = [] {
     using F = Field;
+    using detail::Arc;
     using detail::Call;
     using detail::kHandle;
     return std::array<OpInfo, kOpCount>{
@@ -225,26 +241,8 @@ inline constexpr std::array<OpInfo, kOpCount> kOps = [] {
              {kHandle, {F::U16, "selector"}, {F::U8, "axis"}, {F::I32, "value"}}),
         Call(Op::DoIPLLin, "K418DoIPLLin",
              {kHandle, {F::I32, "count"}, {F::Axes, "positions"}, {F::I32, "feed"}, {F::I32, "absolute"}}),
-        Call(Op::DoIPLCW, "K418DoIPLCW",
-             {kHandle,
-              {F::I32, "count"},
-              {F::Axes, "positions"},
-              {F::I32, "feed"},
-              {F::I32, "absolute"},
-              {F::U8, "plane X"},
-              {F::U8, "plane Y"},
-              {F::I32, "centre X"},
-              {F::I32, "centre Y"}}),
-        Call(Op::DoIPLCCW, "K418DoIPLCCW",
-             {kHandle,
-              {F::I32, "count"},
-              {F::Axes, "positions"},
-              {F::I32, "feed"},
-              {F::I32, "absolute"},
-              {F::U8, "plane X"},
-              {F::U8, "plane Y"},
-              {F::I32, "centre X"},
-              {F::I32, "centre Y"}}),
+        Arc(Op::DoIPLCW, "K418DoIPLCW"),
+        Arc(Op::DoIPLCCW, "K418DoIPLCCW"),
         Call(Op::DoAxisRef, "K418DoAxisRef", {kHandle, {F::U8, "axis"}}),
         Call(Op::DoAxisHand, "K418DoAxisHand",
              {kHandle, {F::I32, "axis"}, {F::I32, "feed"}, {F::U16, "mode"}}),

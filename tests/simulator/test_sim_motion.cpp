@@ -1,6 +1,7 @@
 // The motion engine on the manual clock: tables of physics cases.
 #include "k418codes.h"
 #include "k418sim.h"
+#include "manual_machine.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,8 @@
 
 namespace {
 
-class Motion : public ::testing::Test {
+class Motion : public k418test::ManualMachineTest {
 protected:
-    void SetUp() override
-    {
-        k418test::ResetSimulator();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(K418_IFC_PCI, 0);
-        ASSERT_EQ(h, 0);
-    }
-    void TearDown() override { K418SimReset(); }
-
     void Config(const std::string &text)
     {
         const std::string path = ::testing::TempDir() + "k418_motion.ini";
@@ -66,8 +58,6 @@ protected:
         }
         return K418SimTimeMs(h) - t0;
     }
-
-    int32_t h = -1;
 };
 
 }  // namespace
@@ -743,9 +733,10 @@ TEST_F(Motion, StartInterpolationBitFollowsTheCycleFromStartToStopOrRestart)
     // Every restart code ends the cycle: the bit clears and nothing moves
     // until the next start.
     for (int32_t code :
-         {k418::RestartCode::ClearErrors, k418::RestartCode::ClearErrorsAndReferences, k418::RestartCode::EndAll,
-          k418::RestartCode::EndInterpolation, k418::RestartCode::EndSpecialFunctions, k418::RestartCode::SpindleOff,
-          k418::RestartCode::EndDwell, k418::RestartCode::ForgetSpindle, k418::RestartCode::Reset}) {
+         {k418::RestartCode::ClearErrors, k418::RestartCode::ClearErrorsAndReferences,
+          k418::RestartCode::EndAll, k418::RestartCode::EndInterpolation,
+          k418::RestartCode::EndSpecialFunctions, k418::RestartCode::SpindleOff, k418::RestartCode::EndDwell,
+          k418::RestartCode::ForgetSpindle, k418::RestartCode::Reset}) {
         SCOPED_TRACE(code);
         K418Restart(h, k418::RestartCode::Reset);
         ASSERT_EQ(K418ZyklusStart(h), 0);

@@ -3,6 +3,7 @@
 // every millisecond as a machine would see its axes.
 #include "k418codes.h"
 #include "k418sim.h"
+#include "manual_machine.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -53,17 +54,8 @@ struct Limits {
     double maxFeed[3] = {6000, 6000, 6000};
 };
 
-class Path : public ::testing::Test {
+class Path : public k418test::ManualMachineTest {
 protected:
-    void SetUp() override
-    {
-        k418test::ResetSimulator();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(K418_IFC_PCI, 0);
-        ASSERT_EQ(h, 0);
-    }
-    void TearDown() override { K418SimReset(); }
-
     // The path deviation, the axes' limits, and following-error settings that
     // make the following error in um read the velocity in um/s and never halt.
     void Config(int32_t deviation, const Limits &lim = {}, int32_t queueDepth = 64)
@@ -162,7 +154,6 @@ protected:
         }
     }
 
-    int32_t h = -1;
     Limits limits;
 };
 

@@ -3,6 +3,7 @@
 // last axis and the first and the last input, and that numbers beside them
 // answer K418_ERR_REGISTER; what Write2 keeps, Read2 answers.
 #include "k418sim.h"
+#include "manual_machine.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,7 @@
 
 namespace {
 
-class SimRegisters : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        k418test::ResetSimulator();
-        K418SimSetManualClock(1);
-        h = K418IFCInit(K418_IFC_PCI, 0);
-        ASSERT_EQ(h, 0);
-    }
-    void TearDown() override { K418SimReset(); }
-    int32_t h = -1;
-};
+using SimRegisters = k418test::ManualMachineTest;
 
 // Whether an access reaches a register (anything but K418_ERR_REGISTER).
 bool Reaches(int32_t result)
