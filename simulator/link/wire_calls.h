@@ -160,6 +160,10 @@ struct OpInfo {
     uint32_t maxOut;                    // most output bytes its reply may carry
     const RecordInfo *record;           // the record the output is, or null
     const char *out;                    // what the output holds when it is no record
+    // The size of that record, 0 for none: what compile-time checks compare
+    // (the record's address is no constant expression in every build, e.g.
+    // under the undefined-behaviour sanitizer).
+    uint16_t recordSize;
 };
 
 namespace detail {
@@ -167,7 +171,7 @@ namespace detail {
 constexpr OpInfo MakeOp(Op op, const char *name, std::initializer_list<Arg> args, uint32_t maxOut,
                         const RecordInfo *record, const char *out)
 {
-    OpInfo info{op, name, static_cast<uint8_t>(args.size()), {}, {}, maxOut, record, out};
+    OpInfo info{op, name, static_cast<uint8_t>(args.size()), {}, {}, maxOut, record, out, 0};
     size_t i = 0;
     for (const Arg &a : args) {
         info.fields[i] = a.kind;
@@ -187,7 +191,9 @@ constexpr OpInfo Call(Op op, const char *name, std::initializer_list<Arg> args, 
 // An operation whose output is a record, or nothing when it fails.
 constexpr OpInfo Call(Op op, const char *name, std::initializer_list<Arg> args, const RecordInfo &record)
 {
-    return MakeOp(op, name, args, record.size, &record, "");
+    OpInfo info = MakeOp(op, name, args, record.size, &record, "");
+    info.recordSize = record.size;
+    return info;
 }
 
 inline constexpr Arg kHandle{Field::I32, "handle"};
@@ -385,8 +391,7 @@ bool GetRecord(const RecordInfo &info, std::span<const uint8_t> bytes, void *rec
 template <Op O, class T>
 std::vector<uint8_t> RecordBytes(const T &rec)
 {
-    static_assert(InfoOf(O).record != nullptr && InfoOf(O).record->size == sizeof(T),
-                  "the operation answers this record");
+    static_assert(InfoOf(O).recordSize == sizeof(T), "the operation answers this record");
     static_assert(std::is_trivially_copyable_v<T>);
     std::vector<uint8_t> out;
     PutRecord(*InfoOf(O).record, &rec, out);
