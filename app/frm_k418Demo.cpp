@@ -7,6 +7,7 @@
 #include "k418codes.h"
 #include "numfmt.h"
 #include "page_table.h"
+#include "program_files.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,7 +60,8 @@ constexpr RestartItem RestartItems[] = {
      "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
      "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
      "Wird auch beim Schließen einer Demo-Seite gesendet."},
-    {k418::RestartCode::EndInterpolation, "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
+    {k418::RestartCode::EndInterpolation,
+     "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
     {k418::RestartCode::EndSpecialFunctions,
      "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, Handrad) mit Rampe."},
     {k418::RestartCode::SpindleOff, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
@@ -102,9 +104,9 @@ QCheckBox *MakeStatusBox(QWidget *parent, const QString &name, const QString &te
 }  // namespace
 
 TfrmK418Demo::TfrmK418Demo(const QString &settingsPath, const QString &configFilePath)
-    : settingsPath_(settingsPath.isEmpty() ? QString::fromStdString(ResolveProgramFileName(".INI"))
+    : settingsPath_(settingsPath.isEmpty() ? QString::fromStdString(WritableProgramFileName(".INI"))
                                            : settingsPath),
-      configFilePath_(configFilePath.isEmpty() ? QString::fromStdString(ResolveProgramFileName("k418.ini"))
+      configFilePath_(configFilePath.isEmpty() ? QString::fromStdString(FindShippedFile("k418.ini"))
                                                : configFilePath)
 {
     setObjectName("frmK418Demo");

@@ -1,8 +1,12 @@
 #include "program_setup.h"
 
 #include "ExtThread.h"
+#include "catalogue.h"
 #include "dateformat.h"
 #include "frm_k418Demo.h"
+#include "inifile.h"
+#include "language.h"
+#include "program_files.h"
 
 #include <QClipboard>
 #include <QLibraryInfo>
@@ -43,7 +47,7 @@ void ReleaseClipboardAtQuit(QApplication &app)
 
 }  // namespace
 
-void SetUpProgram(QApplication &app)
+void SetUpProgram(QApplication &app, const QString &settingsPath)
 {
     // Dates the program writes follow the user's short date format, with a
     // four-digit year.
@@ -51,7 +55,12 @@ void SetUpProgram(QApplication &app)
     FixShortDateFormat();
     // Every run begins with an empty thread log.
     ExtThreadModuleInit();
-    InstallQtTranslations(app);
+    const std::string settings =
+        settingsPath.isEmpty() ? WritableProgramFileName(".INI") : settingsPath.toStdString();
+    const ShownLanguage language =
+        ChooseLanguage(TMyINIFile(settings).ReadString("Programm", "Sprache", ""), ProcessEnvironment);
+    if (language == ShownLanguage::German || !InstallCatalogue(language))
+        InstallQtTranslations(app);
     ReleaseClipboardAtQuit(app);
 }
 

@@ -5,12 +5,17 @@
 #include <QApplication>
 
 // Fixes the short date format, makes the calling thread the main thread and
-// starts a fresh thread log, and installs Qt's German translations (from
-// Qt's translations folder), so that Qt's own dialogs and standard buttons
-// speak German like the rest of the program. Without the translations Qt's
-// texts stay English; nothing is reported. When the program quits it gives
-// up the clipboard rather than wait for a clipboard manager to take it.
-void SetUpProgram(QApplication &app);
+// starts a fresh thread log, and chooses the language the program shows
+// (ChooseLanguage: [Programm] Sprache in the settings file, which is
+// settingsPath or, when empty, the program's own, then the environment).
+// In English it installs the program's English catalogue and leaves Qt's own
+// texts English. In German (and when the English catalogue is missing) it
+// installs Qt's German translations (from Qt's translations folder), so that
+// Qt's own dialogs and standard buttons speak German like the rest of the
+// program; without them Qt's texts stay English and nothing is reported.
+// When the program quits it gives up the clipboard rather than wait for a
+// clipboard manager to take it.
+void SetUpProgram(QApplication &app, const QString &settingsPath = {});
 
 // Runs the main window until it is closed, then ends the program with the
 // event loop's code. The window is destroyed in order first (its page, which

@@ -5,6 +5,7 @@
 #include "filenames.h"
 #include "inifile.h"
 #include "mainthread.h"
+#include "program_files.h"
 
 #include <cxxabi.h>
 #include <unistd.h>
@@ -56,7 +57,7 @@ std::function<std::chrono::system_clock::time_point()> &LogClock()
 std::string LogPathLocked()
 {
     if (LogPath().empty())
-        LogPath() = ResolveProgramFileName(".THD");
+        LogPath() = WritableProgramFileName(".THD");
     return LogPath();
 }
 

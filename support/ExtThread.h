@@ -90,7 +90,9 @@ public:
     // Set it before the thread starts.
     TNotifyEvent OnTerminate;
 
-    // The thread log's path. Default: ResolveProgramFileName(".THD").
+    // The thread log's path. Default: WritableProgramFileName(".THD"), beside
+    // the program or, when that may not be written, in the user's
+    // configuration folder.
     static void SetLogFileName(const std::string &path);
     static std::string LogFileName();
     // The clock the log's times come from (tests fix it); empty restores the

@@ -3,6 +3,8 @@
 // summary, or the same as one JSON object. The controller is the program's
 // own model of the machine (k418model.h), as on the CNC page; k418cnc needs
 // no controller library.
+#include "catalogue.h"
+#include "language.h"
 #include "millimetres.h"
 #include "program_check.h"
 #include "program_rules.h"
@@ -214,6 +216,8 @@ void PrintTrace(FILE *to)
 
 int main(int argc, char **argv)
 {
+    // English when the environment asks for it, German otherwise.
+    InstallCatalogue(ChooseLanguage("", ProcessEnvironment));
     bool trace = false;
     bool json = false;
     const char *config = nullptr;

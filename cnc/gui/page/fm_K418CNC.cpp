@@ -10,6 +10,7 @@
 #include "k418codes.h"
 #include "mainthread_qt.h"
 #include "msgbox.h"
+#include "program_files.h"
 #include "program_rules.h"
 
 #include <QFileDialog>
@@ -46,7 +47,7 @@ QList<int> SplitterSizes(const std::string &text)
 
 TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QString &settingsPath)
     : TfmK418(owner, std::move(onGetHandle)),
-      settingsPath_(settingsPath.isEmpty() ? ResolveProgramFileName(".INI") : settingsPath.toStdString())
+      settingsPath_(settingsPath.isEmpty() ? WritableProgramFileName(".INI") : settingsPath.toStdString())
 {
     // The runner's error box and its waits need the main thread's event loop.
     EnsureQtMainThreadBinding();
@@ -96,7 +97,7 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     // The checks use the configuration file the host hands to the library.
     workbench_->ConfigPath = [this] {
         const QString path = ConfigFilePath();
-        return path.isEmpty() ? ResolveProgramFileName("k418.ini") : path.toStdString();
+        return path.isEmpty() ? FindShippedFile("k418.ini") : path.toStdString();
     };
     // Where the operator left the division between text and results.
     if (const QList<int> sizes =
@@ -217,7 +218,7 @@ void TfmK418CNC::btnProgramFileClick()
 std::string TfmK418CNC::ProgramFile() const
 {
     std::string path = TMyINIFile(settingsPath_).ReadString(SettingsSection, ProgramFileKey, "");
-    return path.empty() ? ResolveProgramFileName("9042-NEU.NC") : path;
+    return path.empty() ? FindShippedFile("9042-NEU.NC") : path;
 }
 
 void TfmK418CNC::SetProgramFile(const std::string &path)

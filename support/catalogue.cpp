@@ -1,0 +1,53 @@
+#include "catalogue.h"
+
+#include "filenames.h"
+#include "program_files.h"
+#include "translate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTranslator>
+
+namespace {
+
+// The one catalogue, alive until the process ends (k418::Translated may be
+// called by any thread until then).
+QTranslator *Catalogue = nullptr;
+
+std::string LookUp(const char *context, const char *text)
+{
+    return Catalogue ? Catalogue->translate(context, text).toStdString() : std::string();
+}
+
+}  // namespace
+
+std::string CatalogueFile(ShownLanguage language)
+{
+    if (language == ShownLanguage::German)
+        return {};
+    const std::string name = std::string("k418_") + LanguageCode(language) + ".qm";
+    const std::string programFolder =
+        QFileInfo(QString::fromStdString(ProgramFileName())).absolutePath().toStdString();
+    for (const std::string &folder : ShippedFileFolders(programFolder))
+        if (QFileInfo(QString::fromStdString(folder + "translations/" + name)).isFile())
+            return folder + "translations/" + name;
+    return {};
+}
+
+bool InstallCatalogue(ShownLanguage language)
+{
+    const std::string file = CatalogueFile(language);
+    if (file.empty() || Catalogue)
+        return false;
+    auto *catalogue = new QTranslator;
+    catalogue->setObjectName(QStringLiteral("K418Catalogue"));
+    if (!catalogue->load(QString::fromStdString(file))) {
+        delete catalogue;
+        return false;
+    }
+    Catalogue = catalogue;
+    if (QCoreApplication::instance())
+        QCoreApplication::installTranslator(catalogue);
+    k418::SetTextLookup(&LookUp);
+    return true;
+}
