@@ -57,8 +57,10 @@ protected:
     Outcome Exec(const std::string &args)
     {
         const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string cmd = std::string("'") + K418CNC_EXE + "' " + args + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
+        // German whatever the caller's environment asks for: the texts
+        // compared here are the German ones.
+        const std::string cmd = std::string("LANGUAGE=de '") + K418CNC_EXE + "' " + args + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
         Outcome r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -36,8 +36,10 @@ trap 'rm -f "$actual"' EXIT
 
 (
     cd "$dir" || exit 2
-    # The output is the same in every locale: numbers always with a point.
-    LC_ALL=C.UTF-8 "$exe" --trace "$name.nc"
+    # The output is the same in every locale: numbers always with a point;
+    # the texts are German whatever language the caller's environment asks
+    # for (LANGUAGE decides before LC_ALL).
+    LANGUAGE=de LC_ALL=C.UTF-8 "$exe" --trace "$name.nc"
     echo "Exit-Status: $?"
 ) >"$actual" 2>&1
 

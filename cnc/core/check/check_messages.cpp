@@ -1,12 +1,15 @@
-// The check's messages: the German texts of its findings, and how the
-// session keeps them (warnings about a block's text and words, a program
-// without G90 or G91, a feed above MaxFeed).
+// The check's messages: the texts of its findings in the language shown
+// (written in German, translated by k418::Translated), and how the session
+// keeps them (warnings about a block's text and words, a program without
+// G90 or G91, a feed above MaxFeed).
 #include "check_messages.h"
 
 #include "check_session.h"
 #include "check_text.h"
 #include "k418codes.h"
+#include "message_text.h"
 #include "millimetres.h"
+#include "translate.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +18,8 @@
 #include <string>
 
 namespace k418check {
+
+using k418program::Filled;
 
 namespace {
 
@@ -35,27 +40,33 @@ inline void AppendNumber(std::string &out, int64_t v)
 std::string IgnoredTextWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d, bool utf8)
 {
     std::string rest = Trimmed(Quoted(block.substr(d.ignoredFrom + 1), utf8));
+    const std::string by(1, d.ignoredBy);
     if (rest.empty())
-        return std::string("'") + d.ignoredBy + "' ignoriert";
+        return Filled(k418::Translated("ProgramCheck", "'%1' ignoriert"), {by});
     Shorten(rest, kMaxShownComment);
-    return std::string("Text nach '") + d.ignoredBy + "' ignoriert: " + rest;
+    return Filled(k418::Translated("ProgramCheck", "Text nach '%1' ignoriert: %2"), {by, rest});
 }
 
-// "G<g>" and what follows.
-std::string MoveWarning(int32_t g, const char *what)
+std::string RapidMoveWarning(int32_t g)
 {
-    std::string text = "G";
-    text += std::to_string(g);
-    text += what;
-    return text;
+    return Filled(k418::Translated("ProgramCheck", "G%1 ohne Vorschub (F fehlt oder ist 0): Eilgang"),
+                  {std::to_string(g)});
+}
+
+std::string NoCentreWarning(int32_t g)
+{
+    return Filled(k418::Translated("ProgramCheck", "G%1 ohne I und J: Kreismittelpunkt fehlt"),
+                  {std::to_string(g)});
 }
 
 std::string SkippedWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d, bool utf8)
 {
     const std::string first = DescribeCharacter(block, d.skippedFrom, utf8);
     if (d.skipped == 1)
-        return "Zeichen " + first + " übersprungen: beginnt kein Wort";
-    return std::to_string(d.skipped) + " Zeichen übersprungen, zuerst " + first + ": beginnen kein Wort";
+        return Filled(k418::Translated("ProgramCheck", "Zeichen %1 übersprungen: beginnt kein Wort"),
+                      {first});
+    return Filled(k418::Translated("ProgramCheck", "%1 Zeichen übersprungen, zuerst %2: beginnen kein Wort"),
+                  {std::to_string(d.skipped), first});
 }
 
 // The dropped word as written: its letter and what a number may hold.
@@ -77,8 +88,9 @@ std::string DroppedError(std::string_view block, const TK418CNC::ParseDiagnostic
 {
     const std::string word = DroppedWord(block, d.droppedFrom, utf8);
     if (d.dropped == 1)
-        return "Wort " + word + " verworfen: Wert nicht darstellbar";
-    return std::to_string(d.dropped) + " Wörter verworfen, zuerst " + word + ": Werte nicht darstellbar";
+        return Filled(k418::Translated("ProgramCheck", "Wort %1 verworfen: Wert nicht darstellbar"), {word});
+    return Filled(k418::Translated("ProgramCheck", "%1 Wörter verworfen, zuerst %2: Werte nicht darstellbar"),
+                  {std::to_string(d.dropped), word});
 }
 
 // The letter at `at` in upper case, for a message.
@@ -94,13 +106,15 @@ std::string EmptyWarning(std::string_view block, const TK418CNC::ParseDiagnostic
 {
     const std::string letter = LetterAt(block, d.emptyFrom);
     if (d.empty == 1)
-        return "Wort " + letter + " ohne Zahl: gilt als 0";
-    return std::to_string(d.empty) + " Wörter ohne Zahl, zuerst " + letter + ": gelten als 0";
+        return Filled(k418::Translated("ProgramCheck", "Wort %1 ohne Zahl: gilt als 0"), {letter});
+    return Filled(k418::Translated("ProgramCheck", "%1 Wörter ohne Zahl, zuerst %2: gelten als 0"),
+                  {std::to_string(d.empty), letter});
 }
 
 std::string DanglingWarning(std::string_view block, const TK418CNC::ParseDiagnostics &d)
 {
-    return "Buchstabe " + LetterAt(block, d.danglingAt) + " am Satzende ohne Zahl: ignoriert";
+    return Filled(k418::Translated("ProgramCheck", "Buchstabe %1 am Satzende ohne Zahl: ignoriert"),
+                  {LetterAt(block, d.danglingAt)});
 }
 
 // A word as a program would write it: the letter and its number (in mm for
@@ -116,81 +130,100 @@ std::string WordText(char letter, int32_t value)
 std::string BinaryWarning(std::string_view text, size_t at)
 {
     if (text[at] == '\0')
-        return "Datei enthält Binärdaten (Nullbyte)";
-    return "Datei enthält Binärdaten (Steuerzeichen " + DescribeCharacter(text, at, false) +
-           ", weder UTF-8 noch Latin-1)";
+        return k418::Translated("ProgramCheck", "Datei enthält Binärdaten (Nullbyte)");
+    return Filled(k418::Translated("ProgramCheck",
+                                   "Datei enthält Binärdaten (Steuerzeichen %1, weder UTF-8 noch Latin-1)"),
+                  {DescribeCharacter(text, at, false)});
 }
 
 std::string NotExecutedWarning(int32_t g)
 {
-    std::string text = "G";
-    text += std::to_string(g);
-    text += " wird nicht ausgeführt (nur G0, G1, G2, G3, G74, G90, G91, G92): Satz ohne Bewegung";
-    return text;
+    return Filled(
+        k418::Translated("ProgramCheck",
+                         "G%1 wird nicht ausgeführt (nur G0, G1, G2, G3, G74, G90, G91, G92): Satz ohne "
+                         "Bewegung"),
+        {std::to_string(g)});
 }
 
 std::string UnreadWordsWarning(const std::string &words, int count)
 {
-    return (count == 1 ? "Wort " : "Wörter ") + words + " ohne Wirkung: ignoriert";
+    if (count == 1)
+        return Filled(k418::Translated("ProgramCheck", "Wort %1 ohne Wirkung: ignoriert"), {words});
+    return Filled(k418::Translated("ProgramCheck", "Wörter %1 ohne Wirkung: ignoriert"), {words});
 }
 
 std::string ModelessMoveWarning(bool modeSetLater, bool absolute)
 {
-    const char *mode = absolute ? "Absolutmodus" : "Relativmodus";
-    return (modeSetLater ? std::string("Satz vor dem ersten G90 oder G91: ")
-                         : std::string("Programm setzt weder G90 noch G91: ")) +
-           mode + " aus vorherigen Sätzen";
+    // Four whole sentences, so that each reads naturally in translation.
+    if (modeSetLater)
+        return absolute
+                   ? k418::Translated("ProgramCheck",
+                                      "Satz vor dem ersten G90 oder G91: Absolutmodus aus vorherigen Sätzen")
+                   : k418::Translated("ProgramCheck",
+                                      "Satz vor dem ersten G90 oder G91: Relativmodus aus vorherigen Sätzen");
+    return absolute
+               ? k418::Translated("ProgramCheck",
+                                  "Programm setzt weder G90 noch G91: Absolutmodus aus vorherigen Sätzen")
+               : k418::Translated("ProgramCheck",
+                                  "Programm setzt weder G90 noch G91: Relativmodus aus vorherigen Sätzen");
 }
 
 std::string CodeError(int32_t code, const std::string &text)
 {
-    return "Fehler " + std::to_string(code) + ": " + text;
+    return Filled(k418::Translated("ProgramCheck", "Fehler %1: %2"), {std::to_string(code), text});
 }
 
 std::string NoMachineError(int32_t code, const std::string &text)
 {
-    return "Simulierte Steuerung nicht verfügbar: " + CodeError(code, text);
+    return Filled(k418::Translated("ProgramCheck", "Simulierte Steuerung nicht verfügbar: %1"),
+                  {CodeError(code, text)});
 }
 
 std::string ConfigurationError(const std::string &path, int32_t code, const std::string &text)
 {
-    return "Konfiguration " + path + ": " + CodeError(code, text);
+    return Filled(k418::Translated("ProgramCheck", "Konfiguration %1: %2"), {path, CodeError(code, text)});
 }
 
 std::string StartPositionError(int32_t code, const std::string &text)
 {
-    return "Startposition: " + CodeError(code, text);
+    return Filled(k418::Translated("ProgramCheck", "Startposition: %1"), {CodeError(code, text)});
 }
 
 std::string StopError(uint8_t bits, StopWhen when)
 {
+    // The causes, each after ", ", follow the status byte in the sentence.
     std::string what;
     if (bits & k418::Status0::LimitSwitch)
-        what += ", Endschalter erreicht";
+        what += k418::Translated("ProgramCheck", ", Endschalter erreicht");
     if (bits & k418::Status0::FollowingErrorFatal)
-        what += ", Schleppfehler";
+        what += k418::Translated("ProgramCheck", ", Schleppfehler");
     if (bits & k418::Status0::GeneralError)
-        what += ", allgemeiner Fehler";
+        what += k418::Translated("ProgramCheck", ", allgemeiner Fehler");
     char hex[8];
     snprintf(hex, sizeof hex, "0x%02X", bits);
-    return "Maschine steht (Status " + std::string(hex) + what + ") " +
-           (when == StopWhen::Waiting ? "beim Warten auf diesen Satz" : "nach dem letzten Satz");
+    return Filled(
+        when == StopWhen::Waiting
+            ? k418::Translated("ProgramCheck", "Maschine steht (Status %1%2) beim Warten auf diesen Satz")
+            : k418::Translated("ProgramCheck", "Maschine steht (Status %1%2) nach dem letzten Satz"),
+        {hex, what});
 }
 
 std::string NoProgressError()
 {
-    return "Maschine steht, Satz wartet ohne Fortschritt";
+    return k418::Translated("ProgramCheck", "Maschine steht, Satz wartet ohne Fortschritt");
 }
 
 std::string BeyondLimit(char label, int64_t reached, bool above, int64_t limit)
 {
-    return std::string(1, label) + " bis " + k418program::Millimetres(reached) +
-           (above ? " mm über " : " mm unter ") + k418program::Millimetres(limit) + " mm";
+    return Filled(
+        above ? k418::Translated("ProgramCheck", "%1 bis %2 mm über %3 mm")
+              : k418::Translated("ProgramCheck", "%1 bis %2 mm unter %3 mm"),
+        {std::string(1, label), k418program::Millimetres(reached), k418program::Millimetres(limit)});
 }
 
 std::string LimitViolation(const std::string &beyond)
 {
-    return "Verfahrgrenze verletzt: " + beyond;
+    return Filled(k418::Translated("ProgramCheck", "Verfahrgrenze verletzt: %1"), {beyond});
 }
 
 // ---- how the findings are kept ----
@@ -292,25 +325,24 @@ void Session::FeedWarning(uint64_t lineNo, int32_t g, const TK418CNC::WordTable 
         return;
     lastOverFeed_ = feed;
     lastOverMask_ = over;
-    // Written piece by piece into one string: a program may have many
-    // of these, and the check's time should not go into their text.
-    std::string text;
-    text.reserve(48 + 20 * static_cast<size_t>(std::popcount(over)));
-    text += "Vorschub F";
-    AppendNumber(text, feed);
-    text += " über MaxFeed von ";
+    // The axes written piece by piece into one string: a program may have
+    // many of these, and the check's time should not go into their text.
+    std::string axes;
+    axes.reserve(20 * static_cast<size_t>(std::popcount(over)));
     for (int i = 0; i < 8; ++i) {
         if ((over & (1u << i)) == 0)
             continue;
         if ((over & ((1u << i) - 1)) != 0)
-            text += ", ";
-        text += r_.axes[static_cast<size_t>(i)].label;
-        text += " (";
-        AppendNumber(text, maxFeed_[static_cast<size_t>(i)]);
-        text += " mm/min)";
+            axes += ", ";
+        axes += r_.axes[static_cast<size_t>(i)].label;
+        axes += " (";
+        AppendNumber(axes, maxFeed_[static_cast<size_t>(i)]);
+        axes += " mm/min)";
     }
-    text += ": begrenzt";
-    AddWarning(lineNo, std::move(text));
+    std::string number;
+    AppendNumber(number, feed);
+    AddWarning(lineNo, Filled(k418::Translated("ProgramCheck", "Vorschub F%1 über MaxFeed von %2: begrenzt"),
+                              {number, axes}));
 }
 
 }  // namespace k418check

@@ -1,5 +1,5 @@
-// The check's messages: the German texts of its errors and warnings, built
-// from what the other steps found. Program text in them is quoted as the
+// The check's messages: the texts of its errors and warnings in the language
+// shown, built from what the other steps found. Program text in them is quoted as the
 // text analysis (check_text.h) reads it.
 #pragma once
 
@@ -30,8 +30,10 @@ std::string BinaryWarning(std::string_view text, size_t at);
 
 // ---- the words of a block ----
 
-// "G<g>" and what follows.
-std::string MoveWarning(int32_t g, const char *what);
+// A move G1, G2 or G3 without a feed: it runs at rapid.
+std::string RapidMoveWarning(int32_t g);
+// An arc G2 or G3 without I and J: its centre is missing.
+std::string NoCentreWarning(int32_t g);
 // A word as a program would write it: the letter and its number (in mm for
 // the letters stored in um), e.g. "M3", "X12.5".
 std::string WordText(char letter, int32_t value);

@@ -10,7 +10,7 @@
 //   check_ranges.cpp    ranges and times: the blocks the machine accepts,
 //                       the travel ranges and limits, the tool path, the time
 //                       each block ends
-//   check_messages.cpp  messages: the German findings and how they are kept
+//   check_messages.cpp  messages: the findings' texts and how they are kept
 //   check_text.cpp      text analysis: the text's encoding, quoted text
 //
 // The check takes one way through these steps whether its calls are traced

@@ -116,11 +116,11 @@ inline bool Session::Line(uint64_t lineNo, const k418program::ParsedLine &line)
         const int32_t f = words['F' - 'A'];
         const int32_t feed = f != kNoValue ? f : cnc_->Feed();
         if (feed == 0) [[unlikely]]
-            AddWarning(lineNo, MoveWarning(g, " ohne Vorschub (F fehlt oder ist 0): Eilgang"));
+            AddWarning(lineNo, RapidMoveWarning(g));
         if (feed > minMaxFeed_) [[unlikely]]
             FeedWarning(lineNo, g, words, feed, f != kNoValue);
         if (g != 1 && words['I' - 'A'] == kNoValue && words['J' - 'A'] == kNoValue) [[unlikely]]
-            AddWarning(lineNo, MoveWarning(g, " ohne I und J: Kreismittelpunkt fehlt"));
+            AddWarning(lineNo, NoCentreWarning(g));
     }
     line_ = lineNo;
     const int32_t result = cnc_->Execute(words);

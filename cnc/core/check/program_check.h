@@ -33,8 +33,9 @@ struct TCheckMessage {
     // 1-based line number; 0 for a finding that belongs to no line (the
     // configuration file, the start position).
     uint64_t line = 0;
-    // German, one line, UTF-8 (text quoted from a program that is not UTF-8
-    // is read as Latin-1).
+    // In the language shown (German unless a catalogue gives another), one
+    // line, UTF-8 (text quoted from a program that is not UTF-8 is read as
+    // Latin-1).
     std::string text;
 };
 
@@ -116,8 +117,9 @@ struct TProgramCheckResult {
     uint64_t errorCount = 0;
     uint64_t warningCount = 0;
     uint64_t violationCount = 0;
-    // In line order: errors (library errors "Fehler C: TEXT", words dropped
-    // because their value cannot be represented, machine stops); warnings
+    // In line order: errors (library errors "Fehler C: TEXT", TEXT as the
+    // library gives it; words dropped because their value cannot be
+    // represented; machine stops); warnings
     // (text that is not read, words without a number, words and G numbers
     // the interpreter does not execute, a program that sets no G90 or G91,
     // a move without feed or above MaxFeed, ...); moves that leave the

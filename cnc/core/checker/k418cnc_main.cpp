@@ -2,12 +2,16 @@
 // that controller's clock, without waiting in real time, and prints a short
 // summary, or the same as one JSON object. The controller is the program's
 // own model of the machine (k418model.h), as on the CNC page; k418cnc needs
-// no controller library.
+// no controller library. Its human output and the texts of its JSON follow
+// the language of the environment (German unless it asks for English); the
+// call trace is a record and stays as it is.
 #include "catalogue.h"
 #include "language.h"
+#include "message_text.h"
 #include "millimetres.h"
 #include "program_check.h"
 #include "program_rules.h"
+#include "translate.h"
 #include "utf8.h"
 
 #include "k418model.h"
@@ -24,7 +28,9 @@
 
 namespace {
 
-const char kUsage[] =
+// Translated where it is printed (Usage).
+const char kUsage[] = K418_TRANSLATE_NOOP(
+    "k418cnc",
     "Aufruf: k418cnc [--trace] [--config DATEI] PROGRAMM\n"
     "        k418cnc --json [--trace] [--config DATEI] PROGRAMM\n"
     "        k418cnc --help | --version\n"
@@ -85,40 +91,63 @@ const char kUsage[] =
     "\n"
     "Gelesen wird nur eine reguläre Datei von höchstens 1 GiB; ein Ordner, ein\n"
     "Gerät (etwa /dev/zero), eine FIFO oder eine größere Datei wird mit dem Grund\n"
-    "abgelehnt (\"Datei NAME kann nicht geöffnet werden: keine reguläre Datei\").\n";
+    "abgelehnt (\"Datei NAME kann nicht geöffnet werden: keine reguläre Datei\").\n");
 
 constexpr size_t kMaxListed = 100;
 
+using k418program::Filled;
 using k418program::Millimetres;
 
-// Lists at most `most` entries of the list, then how many more there are.
-void PrintList(const char *title, uint64_t count, const std::vector<TCheckMessage> &list, const char *prefix,
-               size_t most)
+// The usage text in the language shown.
+std::string Usage()
 {
-    printf("%s: %llu\n", title, static_cast<unsigned long long>(count));
+    return k418::Translated("k418cnc", kUsage);
+}
+
+// A line of the summary: the translated pattern with its values, then a
+// line end.
+void PrintLine(const std::string &pattern, std::initializer_list<std::string_view> args)
+{
+    std::string line = Filled(pattern, args);
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// Lists at most `most` entries of the list, then how many more there are.
+// title is the heading's pattern ("Fehler: %1"), each entry's text goes
+// into entry ("%1" or "Warnung: %1").
+void PrintList(const std::string &title, uint64_t count, const std::vector<TCheckMessage> &list,
+               const std::string &entry, size_t most)
+{
+    // Entries are indented under their heading.
+    const std::string lineOf = "  " + k418::Translated("k418cnc", "Zeile %1: %2");
+    PrintLine(title, {std::to_string(count)});
     const size_t shown = std::min(list.size(), most);
     for (size_t i = 0; i < shown; ++i)
-        printf("  Zeile %llu: %s%s\n", static_cast<unsigned long long>(list[i].line), prefix,
-               list[i].text.c_str());
+        PrintLine(lineOf, {std::to_string(list[i].line), Filled(entry, {list[i].text})});
     if (count > shown)
-        printf("  ... und %llu weitere\n", static_cast<unsigned long long>(count - shown));
+        PrintLine("  " + k418::Translated("k418cnc", "... und %1 weitere"), {std::to_string(count - shown)});
 }
 
 void PrintSummary(const TProgramCheckResult &r)
 {
-    printf("Zeilen: %llu\n", static_cast<unsigned long long>(r.lines));
-    printf("Sätze ausgeführt: %llu\n", static_cast<unsigned long long>(r.blocks));
+    PrintLine(k418::Translated("k418cnc", "Zeilen: %1"), {std::to_string(r.lines)});
+    PrintLine(k418::Translated("k418cnc", "Sätze ausgeführt: %1"), {std::to_string(r.blocks)});
     // Errors and limit violations all and first, so that no warning hides
     // them; then where a real machine would stop; then the warnings.
-    PrintList("Fehler", r.errorCount, r.errors, "", SIZE_MAX);
-    PrintList("Grenzverletzungen", r.violationCount, r.violations, "", SIZE_MAX);
+    PrintList(k418::Translated("k418cnc", "Fehler: %1"), r.errorCount, r.errors, "%1", SIZE_MAX);
+    PrintList(k418::Translated("k418cnc", "Grenzverletzungen: %1"), r.violationCount, r.violations, "%1",
+              SIZE_MAX);
     if (r.haltLine != 0)
-        printf("Die Maschine hielte in Zeile %llu an\n", static_cast<unsigned long long>(r.haltLine));
-    PrintList("Warnungen", r.warningCount, r.warnings, "Warnung: ", kMaxListed);
-    printf("Laufzeit: %s s\n", Millimetres(r.runTimeMs).c_str());  // ms as seconds with three decimals
+        PrintLine(k418::Translated("k418cnc", "Die Maschine hielte in Zeile %1 an"),
+                  {std::to_string(r.haltLine)});
+    PrintList(k418::Translated("k418cnc", "Warnungen: %1"), r.warningCount, r.warnings,
+              k418::Translated("k418cnc", "Warnung: %1"), kMaxListed);
+    // ms as seconds with three decimals
+    PrintLine(k418::Translated("k418cnc", "Laufzeit: %1 s"), {Millimetres(r.runTimeMs)});
+    const std::string range = k418::Translated("k418cnc", "Verfahrbereich %1: %2 .. %3 mm");
     for (const TCheckAxis &a : r.axes)
-        printf("Verfahrbereich %c: %s .. %s mm\n", a.label, Millimetres(a.min).c_str(),
-               Millimetres(a.max).c_str());
+        PrintLine(range, {std::string_view(&a.label, 1), Millimetres(a.min), Millimetres(a.max)});
 }
 
 // ---- JSON ------------------------------------------------------------------------
@@ -231,7 +260,7 @@ int main(int argc, char **argv)
         } else if (a == "--config" && i + 1 < argc) {
             config = argv[++i];
         } else if (a == "--help" || a == "-h") {
-            fputs(kUsage, stdout);
+            fputs(Usage().c_str(), stdout);
             return 0;
         } else if (a == "--version") {
             puts("k418cnc " K418_VERSION);
@@ -239,19 +268,23 @@ int main(int argc, char **argv)
         } else if (!a.empty() && a[0] != '-' && !program) {
             program = argv[i];
         } else {
-            fputs(kUsage, stderr);
+            fputs(Usage().c_str(), stderr);
             return 2;
         }
     }
     if (!program) {
-        fputs(kUsage, stderr);
+        fputs(Usage().c_str(), stderr);
         return 2;
     }
 
     std::string text;
     std::string reason;
     if (!k418program::ReadProgramFile(program, text, &reason)) {
-        fprintf(stderr, "Datei %s kann nicht geöffnet werden: %s\n", program, reason.c_str());
+        const std::string line =
+            Filled(k418::Translated("k418cnc", "Datei %1 kann nicht geöffnet werden: %2"),
+                   {program, reason}) +
+            '\n';
+        fputs(line.c_str(), stderr);
         return 2;
     }
 

@@ -1,5 +1,8 @@
 #include "program_rules.h"
 
+#include "message_text.h"
+#include "translate.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,26 +19,26 @@ std::string FileErrorReason(int error)
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-            return "nicht gefunden";
+            return k418::Translated("ProgramFile", "nicht gefunden");
         case EACCES:
         case EPERM:
-            return "keine Berechtigung";
+            return k418::Translated("ProgramFile", "keine Berechtigung");
         case EISDIR:
-            return "keine reguläre Datei (Ordner)";
+            return k418::Translated("ProgramFile", "keine reguläre Datei (Ordner)");
         case ENXIO:
-            return "keine reguläre Datei";
+            return k418::Translated("ProgramFile", "keine reguläre Datei");
         default:
             break;
     }
-    std::string text = "Fehler " + std::to_string(error);
+    const std::string number = std::to_string(error);
     if (const char *what = strerror(error))
-        text += std::string(" (") + what + ")";
-    return text;
+        return k418program::Filled(k418::Translated("ProgramFile", "Fehler %1 (%2)"), {number, what});
+    return k418program::Filled(k418::Translated("ProgramFile", "Fehler %1"), {number});
 }
 
 std::string TooLargeReason()
 {
-    return "größer als 1 GiB";
+    return k418::Translated("ProgramFile", "größer als 1 GiB");
 }
 
 int OpenProgramFile(const std::string &path, uint64_t &size, std::string &reason)
@@ -56,13 +59,13 @@ int OpenProgramFile(const std::string &path, uint64_t &size, std::string &reason
     }
     if (!S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode))
-            reason = "keine reguläre Datei (Ordner)";
+            reason = k418::Translated("ProgramFile", "keine reguläre Datei (Ordner)");
         else if (S_ISFIFO(st.st_mode))
-            reason = "keine reguläre Datei (FIFO)";
+            reason = k418::Translated("ProgramFile", "keine reguläre Datei (FIFO)");
         else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            reason = "keine reguläre Datei (Gerät)";
+            reason = k418::Translated("ProgramFile", "keine reguläre Datei (Gerät)");
         else
-            reason = "keine reguläre Datei";
+            reason = k418::Translated("ProgramFile", "keine reguläre Datei");
         close(fd);
         return -1;
     }

@@ -25,11 +25,12 @@ constexpr uint64_t kMaxProgramBytes = uint64_t{1} << 30;
 // kMaxProgramBytes. A FIFO is opened without waiting for a writer, so that
 // it is refused at once, as are a folder and a device (/dev/zero never
 // ends). Answers the descriptor (the caller closes it) and the size the file
-// has now, or -1 with the reason in German ("keine reguläre Datei (FIFO)",
-// "größer als 1 GiB", ...), to follow "Datei NAME kann nicht geöffnet
-// werden: ".
+// has now, or -1 with the reason in the language shown ("keine reguläre
+// Datei (FIFO)", "größer als 1 GiB", ... in German), to follow "Datei NAME
+// kann nicht geöffnet werden: ".
 int OpenProgramFile(const std::string &path, uint64_t &size, std::string &reason);
-// The reason for a failed open or read with this errno, in German.
+// The reason for a failed open or read with this errno, in the language
+// shown.
 std::string FileErrorReason(int error);
 // The reason for a file that holds more than kMaxProgramBytes.
 std::string TooLargeReason();
