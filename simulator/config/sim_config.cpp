@@ -19,6 +19,7 @@
 
 #include "initext.h"
 #include "k418.h"
+#include "translate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 namespace k418sim {
 
@@ -39,6 +41,52 @@ namespace {
 constexpr size_t kMaxFileBytes = size_t{1} << 20;
 
 }  // namespace
+
+// ---- texts -------------------------------------------------------------------
+
+ConfigText ConfigText::Plain(std::string s)
+{
+    ConfigText t;
+    t.text = std::move(s);
+    return t;
+}
+
+ConfigText ConfigText::Of(const char *german, std::vector<ConfigText> args)
+{
+    ConfigText t;
+    t.text = german;
+    t.args = std::move(args);
+    t.translatable = true;
+    return t;
+}
+
+ConfigText ConfigText::Format(const char *format, std::vector<ConfigText> args)
+{
+    ConfigText t;
+    t.text = format;
+    t.args = std::move(args);
+    return t;
+}
+
+std::string ConfigText::Text(const Lookup &lookup) const
+{
+    if (args.empty() && !translatable)
+        return text;  // plain: a '%' in a name or value stays as it is
+    const std::string pattern = translatable && lookup ? lookup(text.c_str()) : text;
+    // One pass over the template: what an argument brings is not read again.
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const size_t n = i + 1 < pattern.size() ? static_cast<size_t>(pattern[i + 1] - '0') : 0;
+        if (c == '%' && n >= 1 && n <= 9 && n <= args.size()) {
+            out += args[n - 1].Text(lookup);
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 MachineConfig::MachineConfig()
 {
@@ -59,30 +107,45 @@ double KvToFETime(double kv)
 }
 
 const ConfigKey kKeys[] = {
-    {"QueueDepth", &MachineConfig::queueDepth, KeyKind::Integer, "Sätze", 1, 100000,
-     "Tiefe des Interpolationspuffers"},
-    {"SpindleMaxSpeed", &MachineConfig::spindleMaxSpeed, KeyKind::Integer, "U/min", 1, 1000000,
-     "Höchstdrehzahl der Spindel"},
-    {"SpindleAccel", &MachineConfig::spindleAccel, KeyKind::Real, "U/min je s", 0.001, 1e9,
-     "Hochlauf der Spindel"},
+    {"QueueDepth", &MachineConfig::queueDepth, KeyKind::Integer, K418_TRANSLATE_NOOP("SimConfig", "Sätze"), 1,
+     100000, K418_TRANSLATE_NOOP("SimConfig", "Tiefe des Interpolationspuffers")},
+    {"SpindleMaxSpeed", &MachineConfig::spindleMaxSpeed, KeyKind::Integer,
+     K418_TRANSLATE_NOOP("SimConfig", "U/min"), 1, 1000000,
+     K418_TRANSLATE_NOOP("SimConfig", "Höchstdrehzahl der Spindel")},
+    {"SpindleAccel", &MachineConfig::spindleAccel, KeyKind::Real,
+     K418_TRANSLATE_NOOP("SimConfig", "U/min je s"), 0.001, 1e9,
+     K418_TRANSLATE_NOOP("SimConfig", "Hochlauf der Spindel")},
     {"JunctionDeviation", &MachineConfig::junctionDeviation, KeyKind::Integer, "µm", 0, 100000,
-     "Bahnabweichung an Satzübergängen (0 = Genauhalt)"},
-    {"Letter", &AxisConfig::letter, KeyKind::Letter, "", 'A', 'Z', "Achsbuchstabe"},
-    {"LimitMin", &AxisConfig::limitMin, KeyKind::Integer, "µm", -kLim, kLim, "Untere Verfahrgrenze"},
-    {"LimitMax", &AxisConfig::limitMax, KeyKind::Integer, "µm", -kLim, kLim, "Obere Verfahrgrenze"},
-    {"MaxFeed", &AxisConfig::maxFeed, KeyKind::Real, "mm/min", 0.001, 1e7, "Höchstvorschub"},
-    {"Accel", &AxisConfig::accel, KeyKind::Real, "mm/s²", 0.001, 1e7, "Beschleunigung"},
-    {"RefPos", &AxisConfig::refPos, KeyKind::Integer, "µm", -kLim, kLim, "Referenzposition"},
-    {"RefDir", &AxisConfig::refDir, KeyKind::Direction, "", -1, 1, "Richtung der Referenzfahrt"},
-    {"RefFeed", &AxisConfig::refFeed, KeyKind::Real, "mm/min", 0.001, 1e7, "Vorschub der Referenzfahrt"},
+     K418_TRANSLATE_NOOP("SimConfig", "Bahnabweichung an Satzübergängen (0 = Genauhalt)")},
+    {"Letter", &AxisConfig::letter, KeyKind::Letter, "", 'A', 'Z',
+     K418_TRANSLATE_NOOP("SimConfig", "Achsbuchstabe")},
+    {"LimitMin", &AxisConfig::limitMin, KeyKind::Integer, "µm", -kLim, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Untere Verfahrgrenze")},
+    {"LimitMax", &AxisConfig::limitMax, KeyKind::Integer, "µm", -kLim, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Obere Verfahrgrenze")},
+    {"MaxFeed", &AxisConfig::maxFeed, KeyKind::Real, "mm/min", 0.001, 1e7,
+     K418_TRANSLATE_NOOP("SimConfig", "Höchstvorschub")},
+    {"Accel", &AxisConfig::accel, KeyKind::Real, "mm/s²", 0.001, 1e7,
+     K418_TRANSLATE_NOOP("SimConfig", "Beschleunigung")},
+    {"RefPos", &AxisConfig::refPos, KeyKind::Integer, "µm", -kLim, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Referenzposition")},
+    {"RefDir", &AxisConfig::refDir, KeyKind::Direction, "", -1, 1,
+     K418_TRANSLATE_NOOP("SimConfig", "Richtung der Referenzfahrt")},
+    {"RefFeed", &AxisConfig::refFeed, KeyKind::Real, "mm/min", 0.001, 1e7,
+     K418_TRANSLATE_NOOP("SimConfig", "Vorschub der Referenzfahrt")},
     {"RefSwitchDist", &AxisConfig::refSwitchDist, KeyKind::Integer, "µm", 0, kLim,
-     "Weg bis zum Referenzschalter"},
-    {"Modulo", &AxisConfig::modulo, KeyKind::Integer, "µm", 0, kLim, "Modulo-Länge (0 = Linearachse)"},
-    {"FEMax", &AxisConfig::feMax, KeyKind::Integer, "µm", 1, kLim, "Schleppfehler-Warngrenze"},
-    {"FEFatal", &AxisConfig::feFatal, KeyKind::Integer, "µm", 1, kLim, "Schleppfehler-Abschaltgrenze"},
-    {"FETime", &AxisConfig::feTime, KeyKind::Real, "ms", 0, 10000, "Schleppfehler-Zeitkonstante"},
+     K418_TRANSLATE_NOOP("SimConfig", "Weg bis zum Referenzschalter")},
+    {"Modulo", &AxisConfig::modulo, KeyKind::Integer, "µm", 0, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Modulo-Länge (0 = Linearachse)")},
+    {"FEMax", &AxisConfig::feMax, KeyKind::Integer, "µm", 1, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Schleppfehler-Warngrenze")},
+    {"FEFatal", &AxisConfig::feFatal, KeyKind::Integer, "µm", 1, kLim,
+     K418_TRANSLATE_NOOP("SimConfig", "Schleppfehler-Abschaltgrenze")},
+    {"FETime", &AxisConfig::feTime, KeyKind::Real, "ms", 0, 10000,
+     K418_TRANSLATE_NOOP("SimConfig", "Schleppfehler-Zeitkonstante")},
     // FETime given as the velocity gain: 0.1 to 1000000 1/s is FETime 10000 to 0.001 ms.
-    {"Kv", &AxisConfig::feTime, KeyKind::Real, "1/s", 0.1, 1e6, "Kv-Faktor", &KvToFETime},
+    {"Kv", &AxisConfig::feTime, KeyKind::Real, "1/s", 0.1, 1e6, K418_TRANSLATE_NOOP("SimConfig", "Kv-Faktor"),
+     &KvToFETime},
 };
 
 bool ToInt(std::string_view s, int64_t &out)
@@ -209,25 +272,32 @@ ValueProblem CheckConfigValue(const ConfigKey &key, double value)
     return inRange ? ValueProblem::None : ValueProblem::OutOfRange;
 }
 
-std::string ValueProblemText(const ConfigKey &key, ValueProblem problem, const NumberText &number)
+ConfigText ValueProblemMessage(const ConfigKey &key, ValueProblem problem, const NumberText &number)
 {
     switch (problem) {
         case ValueProblem::None:
             return {};
         case ValueProblem::Empty:
-            return "Bitte einen Wert eingeben";
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Bitte einen Wert eingeben"));
         case ValueProblem::NotInteger:
-            return "Keine ganze Zahl";
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Keine ganze Zahl"));
         case ValueProblem::NotNumber:
-            return "Keine Zahl";
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Keine Zahl"));
         case ValueProblem::NotLetter:
-            return "Ein Buchstabe von A bis Z";
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Ein Buchstabe von A bis Z"));
         case ValueProblem::NotDirection:
-            return "+1 oder -1";
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "+1 oder -1"));
         case ValueProblem::OutOfRange:
-            return "Erlaubt: " + number(key.lo, key.Integral()) + " bis " + number(key.hi, key.Integral());
+            return ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Erlaubt: %1 bis %2"),
+                                  {ConfigText::Plain(number(key.lo, key.Integral())),
+                                   ConfigText::Plain(number(key.hi, key.Integral()))});
     }
     return {};
+}
+
+std::string ValueProblemText(const ConfigKey &key, ValueProblem problem, const NumberText &number)
+{
+    return ValueProblemMessage(key, problem, number).German();
 }
 
 std::vector<ConfigIssue> CrossCheckConfig(const MachineConfig &cfg,
@@ -243,19 +313,29 @@ std::vector<ConfigIssue> CrossCheckConfig(const MachineConfig &cfg,
     for (int i = 0; i < 8; ++i) {
         const AxisConfig &a = cfg.axis[i];
         if (ok(i, limitMin) && ok(i, limitMax) && a.limitMax <= a.limitMin)
-            issues.push_back({i, &limitMax, i, &limitMin, "Muss größer als die untere Verfahrgrenze sein",
-                              "LimitMin muss kleiner als LimitMax sein"});
+            issues.push_back({i, &limitMax, i, &limitMin,
+                              ConfigText::Of(K418_TRANSLATE_NOOP(
+                                  "SimConfig", "Muss größer als die untere Verfahrgrenze sein")),
+                              ConfigText::Of(K418_TRANSLATE_NOOP(
+                                  "SimConfig", "LimitMin muss kleiner als LimitMax sein"))});
         if (ok(i, feMax) && ok(i, feFatal) && a.feFatal < a.feMax)
-            issues.push_back({i, &feFatal, i, &feMax, "Muss mindestens so groß wie die Warngrenze sein",
-                              "FEFatal muss mindestens so groß wie FEMax sein"});
+            issues.push_back({i, &feFatal, i, &feMax,
+                              ConfigText::Of(K418_TRANSLATE_NOOP(
+                                  "SimConfig", "Muss mindestens so groß wie die Warngrenze sein")),
+                              ConfigText::Of(K418_TRANSLATE_NOOP(
+                                  "SimConfig", "FEFatal muss mindestens so groß wie FEMax sein"))});
         if (!ok(i, letter))
             continue;
         for (int j = 0; j < i; ++j) {
             if (ok(j, letter) && cfg.axis[j].letter == a.letter) {
-                issues.push_back({i, &letter, j, &letter,
-                                  "Buchstabe schon bei Achse " + std::to_string(j) + " vergeben",
-                                  "Achsen " + std::to_string(j) + " und " + std::to_string(i) +
-                                      " haben beide den Buchstaben " + a.letter});
+                issues.push_back(
+                    {i, &letter, j, &letter,
+                     ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Buchstabe schon bei Achse %1 vergeben"),
+                                    {ConfigText::Plain(std::to_string(j))}),
+                     ConfigText::Of(
+                         K418_TRANSLATE_NOOP("SimConfig", "Achsen %1 und %2 haben beide den Buchstaben %3"),
+                         {ConfigText::Plain(std::to_string(j)), ConfigText::Plain(std::to_string(i)),
+                          ConfigText::Plain(std::string(1, a.letter))})});
                 break;
             }
         }
@@ -280,15 +360,15 @@ std::string ValueText(const ConfigKey &key, double value)
 
 // The rule with what it compares: "FEFatal muss ... sein (FEFatal=450, FEMax=500)";
 // a rule of one key on two axes names its values itself.
-std::string RuleText(const MachineConfig &cfg, const ConfigIssue &issue)
+ConfigText RuleText(const MachineConfig &cfg, const ConfigIssue &issue)
 {
     if (issue.otherKey == issue.key)
         return issue.rule;
     auto one = [&](int axis, const ConfigKey &k) {
-        return std::string(k.name) + "=" + ValueText(k, GetConfigValue(k, cfg, axis));
+        return ConfigText::Plain(std::string(k.name) + "=" + ValueText(k, GetConfigValue(k, cfg, axis)));
     };
-    return issue.rule + " (" + one(issue.axis, *issue.key) + ", " + one(issue.otherAxis, *issue.otherKey) +
-           ")";
+    return ConfigText::Format(
+        "%1 (%2, %3)", {issue.rule, one(issue.axis, *issue.key), one(issue.otherAxis, *issue.otherKey)});
 }
 
 }  // namespace
@@ -296,6 +376,14 @@ std::string RuleText(const MachineConfig &cfg, const ConfigIssue &issue)
 std::vector<std::string> ValidateConfig(const MachineConfig &cfg)
 {
     std::vector<std::string> problems;
+    for (const ConfigText &t : ValidateConfigTexts(cfg))
+        problems.push_back(t.German());
+    return problems;
+}
+
+std::vector<ConfigText> ValidateConfigTexts(const MachineConfig &cfg)
+{
+    std::vector<ConfigText> problems;
     for (const ConfigKey &k : kKeys) {
         if (k.toField != nullptr)
             continue;  // checked as the field's own key
@@ -303,12 +391,14 @@ std::vector<std::string> ValidateConfig(const MachineConfig &cfg)
             const double v = GetConfigValue(k, cfg, i);
             const ValueProblem p = CheckConfigValue(k, v);
             if (p != ValueProblem::None)
-                problems.push_back(Where(i, k) + "=" + ValueText(k, v) + ": " +
-                                   ValueProblemText(k, p, PlainNumber));
+                problems.push_back(ConfigText::Format(
+                    "%1=%2: %3", {ConfigText::Plain(Where(i, k)), ConfigText::Plain(ValueText(k, v)),
+                                  ValueProblemMessage(k, p, PlainNumber)}));
         }
     }
     for (const ConfigIssue &issue : CrossCheckConfig(cfg))
-        problems.push_back(Where(issue.axis, *issue.key) + ": " + RuleText(cfg, issue));
+        problems.push_back(ConfigText::Format(
+            "%1: %2", {ConfigText::Plain(Where(issue.axis, *issue.key)), RuleText(cfg, issue)}));
     return problems;
 }
 
@@ -338,14 +428,25 @@ std::string Printable(std::string_view s)
 
 int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string &problem)
 {
+    ConfigText p;
+    const int32_t r = ParseConfigText(text, cfg, p);
+    if (r != K418_OK)
+        problem = p.German();
+    return r;
+}
+
+int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, ConfigText &problem)
+{
     MachineConfig c;
-    std::vector<std::pair<int, std::string>> problems;  // line, text
+    std::vector<std::pair<int, ConfigText>> problems;  // line, text
     // Line of each field in the file (0: not given), for the rules between fields.
     int lineOf[8][std::size(kKeys)] = {};
     int section = -2;  // -2 none yet, -1 General, 0..7 axis, -3 unknown, -4 [Interface]
     int lineNo = 0;
-    auto fail = [&](const std::string &what) {
-        problems.emplace_back(lineNo, "Zeile " + std::to_string(lineNo) + ": " + what);
+    auto fail = [&](ConfigText what) {
+        problems.emplace_back(lineNo,
+                              ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Zeile %1: %2"),
+                                             {ConfigText::Plain(std::to_string(lineNo)), std::move(what)}));
     };
     k418ini::Lexer lexer(text, k418ini::kConfigDialect);
     for (k418ini::Line line; lexer.Next(line);) {
@@ -354,7 +455,7 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             continue;
         if (line.kind == k418ini::LineKind::Section) {
             if (!line.closed) {
-                fail("Abschnitt ohne ']'");
+                fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Abschnitt ohne ']'")));
                 section = -3;
                 continue;
             }
@@ -366,13 +467,14 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
             } else if (name == "Interface") {
                 section = -4;  // the link's settings (TcpHost, COMn, ...), not the machine's
             } else {
-                fail("unbekannter Abschnitt [" + Printable(name) + "]");
+                fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "unbekannter Abschnitt [%1]"),
+                                    {ConfigText::Plain(Printable(name))}));
                 section = -3;
             }
             continue;
         }
         if (line.kind != k418ini::LineKind::Entry) {
-            fail("Zeile ohne '='");
+            fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Zeile ohne '='")));
             continue;
         }
         const std::string_view key = line.name;
@@ -380,13 +482,16 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
         if (section == -3 || section == -4)
             continue;  // keys of an unknown section were reported with it; [Interface] is not the machine's
         if (section == -2) {
-            fail("Schlüssel " + Printable(key) + " außerhalb eines Abschnitts");
+            fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Schlüssel %1 außerhalb eines Abschnitts"),
+                                {ConfigText::Plain(Printable(key))}));
             continue;
         }
         const ConfigKey *k = FindConfigKey(key, section >= 0);
         if (k == nullptr) {
-            fail("unbekannter Schlüssel " + Printable(key) +
-                 (section >= 0 ? " in [Axis" + std::to_string(section) + "]" : std::string(" in [General]")));
+            fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "unbekannter Schlüssel %1 in %2"),
+                                {ConfigText::Plain(Printable(key)),
+                                 ConfigText::Plain(section >= 0 ? "[Axis" + std::to_string(section) + "]"
+                                                                : std::string("[General]"))}));
             continue;
         }
         const int axis = section >= 0 ? section : 0;
@@ -395,8 +500,9 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
         if (p == ValueProblem::None)
             p = CheckConfigValue(*k, v);
         if (p != ValueProblem::None) {
-            fail("ungültiger Wert für " + Where(axis, *k) + ": '" + Printable(value) + "' (" +
-                 ValueProblemText(*k, p, PlainNumber) + ")");
+            fail(ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "ungültiger Wert für %1: '%2' (%3)"),
+                                {ConfigText::Plain(Where(axis, *k)), ConfigText::Plain(Printable(value)),
+                                 ValueProblemMessage(*k, p, PlainNumber)}));
             continue;
         }
         SetConfigValue(*k, c, axis, v);
@@ -411,8 +517,9 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
         const int b = lineOf[issue.otherAxis][issue.otherKey - kKeys];
         const bool first = a >= b;
         lineNo = std::max(a, b);
-        fail(Where(first ? issue.axis : issue.otherAxis, first ? *issue.key : *issue.otherKey) + ": " +
-             RuleText(c, issue));
+        fail(ConfigText::Format("%1: %2", {ConfigText::Plain(Where(first ? issue.axis : issue.otherAxis,
+                                                                   first ? *issue.key : *issue.otherKey)),
+                                           RuleText(c, issue)}));
     }
     cfg = c;
     if (problems.empty())
@@ -422,9 +529,10 @@ int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string
                   return x.first < y.first;
               })->second;
     if (problems.size() == 2)
-        problem += " (1 weiterer Fehler)";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "%1 (1 weiterer Fehler)"), {problem});
     else if (problems.size() > 2)
-        problem += " (" + std::to_string(problems.size() - 1) + " weitere Fehler)";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "%1 (%2 weitere Fehler)"),
+                                 {problem, ConfigText::Plain(std::to_string(problems.size() - 1))});
     return K418_ERR_CONFIG_SYNTAX;
 }
 
@@ -549,12 +657,22 @@ std::string MergeConfigText(const std::string &old, const MachineConfig &cfg)
 
 bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &problem)
 {
+    ConfigText p;
+    const bool ok = WriteConfigFile(path, cfg, p);
+    if (!ok)
+        problem = p.German();
+    return ok;
+}
+
+bool WriteConfigFile(const char *path, const MachineConfig &cfg, ConfigText &problem)
+{
     if (path == nullptr || *path == '\0') {
-        problem = "kein Dateiname";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "kein Dateiname"));
         return false;
     }
-    if (const std::vector<std::string> invalid = ValidateConfig(cfg); !invalid.empty()) {
-        problem = "ungültige Konfiguration: " + invalid.front();
+    if (const std::vector<ConfigText> invalid = ValidateConfigTexts(cfg); !invalid.empty()) {
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "ungültige Konfiguration: %1"),
+                                 {invalid.front()});
         return false;
     }
     // What the file holds beyond the machine's keys stays as it is.
@@ -571,18 +689,20 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
     if (FILE *probe = std::fopen(path, "ab")) {
         std::fclose(probe);
     } else {
-        problem = "Datei kann nicht zum Schreiben geöffnet werden";
+        problem = ConfigText::Of(
+            K418_TRANSLATE_NOOP("SimConfig", "Datei kann nicht zum Schreiben geöffnet werden"));
         return false;
     }
     FILE *f = std::fopen(path, "wb");
     if (f == nullptr) {
-        problem = "Datei kann nicht zum Schreiben geöffnet werden";
+        problem = ConfigText::Of(
+            K418_TRANSLATE_NOOP("SimConfig", "Datei kann nicht zum Schreiben geöffnet werden"));
         return false;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
-        problem = "Schreibfehler (Datenträger voll?)";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Schreibfehler (Datenträger voll?)"));
         return false;
     }
     return true;
@@ -590,16 +710,25 @@ bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &pr
 
 int32_t ReadConfigFileText(const char *path, std::string &text, std::string &problem)
 {
+    ConfigText p;
+    const int32_t r = ReadConfigFileText(path, text, p);
+    if (r != K418_OK)
+        problem = p.German();
+    return r;
+}
+
+int32_t ReadConfigFileText(const char *path, std::string &text, ConfigText &problem)
+{
     text.clear();
     if (path == nullptr || *path == '\0') {
-        problem = "kein Dateiname";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "kein Dateiname"));
         return K418_ERR_CONFIG_FILE;
     }
     // Opened without waiting: a FIFO opens at once and is then turned away
     // as no regular file, instead of blocking until a writer comes.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        problem = path;
+        problem = ConfigText::Plain(path);
         return K418_ERR_CONFIG_FILE;
     }
     struct Closer {
@@ -608,15 +737,16 @@ int32_t ReadConfigFileText(const char *path, std::string &text, std::string &pro
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        problem = path;
+        problem = ConfigText::Plain(path);
         return K418_ERR_CONFIG_FILE;
     }
     if (!S_ISREG(st.st_mode)) {
-        problem = std::string(path) + " (keine reguläre Datei)";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "%1 (keine reguläre Datei)"),
+                                 {ConfigText::Plain(path)});
         return K418_ERR_CONFIG_FILE;
     }
     if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-        problem = "Datei größer als 1 MiB";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Datei größer als 1 MiB"));
         return K418_ERR_CONFIG_SYNTAX;
     }
     // One byte more than allowed tells a file that grew meanwhile.
@@ -628,7 +758,7 @@ int32_t ReadConfigFileText(const char *path, std::string &text, std::string &pro
             continue;
         if (n < 0) {
             text.clear();
-            problem = path;
+            problem = ConfigText::Plain(path);
             return K418_ERR_CONFIG_FILE;
         }
         if (n == 0)
@@ -638,13 +768,22 @@ int32_t ReadConfigFileText(const char *path, std::string &text, std::string &pro
     text.resize(got);
     if (got > kMaxFileBytes) {
         text.clear();
-        problem = "Datei größer als 1 MiB";
+        problem = ConfigText::Of(K418_TRANSLATE_NOOP("SimConfig", "Datei größer als 1 MiB"));
         return K418_ERR_CONFIG_SYNTAX;
     }
     return K418_OK;
 }
 
 int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem)
+{
+    ConfigText p;
+    const int32_t r = ReadConfigFile(path, cfg, p);
+    if (r != K418_OK)
+        problem = p.German();
+    return r;
+}
+
+int32_t ReadConfigFile(const char *path, MachineConfig &cfg, ConfigText &problem)
 {
     std::string text;
     const int32_t r = ReadConfigFileText(path, text, problem);

@@ -48,6 +48,35 @@ struct MachineConfig {
     bool operator==(const MachineConfig &) const = default;
 };
 
+// ---- texts -------------------------------------------------------------------
+
+// A text of the configuration for a person. Written in German: either a
+// template marked for the catalogue (context "SimConfig") whose %1 to %9
+// stand for its arguments, a format that only joins its arguments, or a
+// plain text (a name, a number, a path, a value from the file) that is
+// never translated. The library's own messages use the German text; the
+// configuration dialog shows it in the user's language by passing a lookup
+// of the templates, so a translator always sees whole sentences.
+struct ConfigText {
+    std::string text;
+    std::vector<ConfigText> args;
+    bool translatable = false;
+
+    // A plain text, shown as it is.
+    static ConfigText Plain(std::string s);
+    // A sentence to translate, with its arguments.
+    static ConfigText Of(const char *german, std::vector<ConfigText> args = {});
+    // A format that is no sentence ("%1: %2"), with its arguments.
+    static ConfigText Format(const char *format, std::vector<ConfigText> args);
+
+    // Gives a template in the language shown (the German template itself
+    // when the lookup has none).
+    using Lookup = std::function<std::string(const char *german)>;
+    // The text with every template passed through `lookup` (none: German).
+    std::string Text(const Lookup &lookup) const;
+    std::string German() const { return Text({}); }
+};
+
 // ---- the keys ---------------------------------------------------------------
 
 enum class KeyKind {
@@ -66,9 +95,9 @@ struct ConfigKey {
     const char *name;  // the key in the file; also part of the dialog's object names
     ConfigField field;
     KeyKind kind;
-    const char *unit;   // German, empty when the value has none
+    const char *unit;   // German, empty when the value has none; marked for the catalogue ("SimConfig")
     double lo, hi;      // allowed range of the value in the file (Letter: 'A' to 'Z')
-    const char *label;  // German label in the configuration dialog
+    const char *label;  // German label in the configuration dialog; marked like the unit
     // Null for a key written and shown as it is stored. Otherwise the key is
     // only read: its value v is stored in the field as toField(v) (Kv, read
     // as FETime = 1000 / Kv), and the writer and dialog use the field's own key.
@@ -112,8 +141,10 @@ std::string PlainNumber(double value, bool integer);
 ValueProblem ParseConfigValue(const ConfigKey &key, std::string_view text, double &value);
 // Checks a value that has the key's kind (as the file gives it, before toField).
 ValueProblem CheckConfigValue(const ConfigKey &key, double value);
-// The German message for a problem of the key, as the dialog shows it
-// beside the field ("Erlaubt: 1 bis 100000").
+// The message for a problem of the key, as the dialog shows it beside the
+// field ("Erlaubt: %1 bis %2" with the numbers); empty for None.
+ConfigText ValueProblemMessage(const ConfigKey &key, ValueProblem problem, const NumberText &number);
+// The same in German ("Erlaubt: 1 bis 100000").
 std::string ValueProblemText(const ConfigKey &key, ValueProblem problem, const NumberText &number);
 
 // A rule between two fields that a configuration breaks.
@@ -122,8 +153,8 @@ struct ConfigIssue {
     const ConfigKey *key = nullptr;  // the field the message belongs to
     int otherAxis = -1;              // the other field of the rule
     const ConfigKey *otherKey = nullptr;
-    std::string message;  // German, for beside `key` in the dialog
-    std::string rule;     // German, naming both keys (for file messages)
+    ConfigText message;  // for beside `key` in the dialog
+    ConfigText rule;     // naming both keys (for file messages)
 };
 
 // The rules between fields: LimitMin below LimitMax, FEFatal at least FEMax,
@@ -136,6 +167,8 @@ std::vector<ConfigIssue> CrossCheckConfig(
 // Every problem of a whole configuration as one German text each: every
 // field against its key, then the rules between fields. Empty: valid.
 std::vector<std::string> ValidateConfig(const MachineConfig &cfg);
+// The same problems as texts for a person.
+std::vector<ConfigText> ValidateConfigTexts(const MachineConfig &cfg);
 
 // ---- the file ---------------------------------------------------------------
 
@@ -148,6 +181,9 @@ std::vector<std::string> ValidateConfig(const MachineConfig &cfg);
 // Only a regular file is read, and opening never waits (see
 // ReadConfigFileText).
 int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &problem);
+// The same with the problem as a text for a person (the German of it is
+// the `problem` above).
+int32_t ReadConfigFile(const char *path, MachineConfig &cfg, ConfigText &problem);
 
 // The text of a configuration file as ReadConfigFile takes it, read without
 // ever waiting: only a regular file of at most 1 MiB. Answers K418_OK;
@@ -155,10 +191,12 @@ int32_t ReadConfigFile(const char *path, MachineConfig &cfg, std::string &proble
 // regular file (a FIFO, a device, a folder), `problem` naming it; or
 // K418_ERR_CONFIG_SYNTAX for a file over 1 MiB (`text` empty then).
 int32_t ReadConfigFileText(const char *path, std::string &text, std::string &problem);
+int32_t ReadConfigFileText(const char *path, std::string &text, ConfigText &problem);
 
 // Parses configuration text (the file's contents); answers K418_OK or
 // K418_ERR_CONFIG_SYNTAX.
 int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, std::string &problem);
+int32_t ParseConfigText(const std::string &text, MachineConfig &cfg, ConfigText &problem);
 
 // The configuration as file text in the layout ParseConfigText reads back
 // to the same values (numbers locale-free, shortest exact form).
@@ -174,10 +212,11 @@ std::string FormatConfigText(const MachineConfig &cfg);
 std::string MergeConfigText(const std::string &old, const MachineConfig &cfg);
 
 // Writes MergeConfigText(the file as it is, cfg) to the file (a missing
-// file: FormatConfigText(cfg)). Answers false with `problem`
-// (German) when the configuration is not valid (nothing is written), or
+// file: FormatConfigText(cfg)). Answers false with `problem` (German, or
+// as a text for a person) when the configuration is not valid (nothing is written), or
 // when the file cannot be opened or written; an existing file that cannot be
 // opened for writing is left as it was.
 bool WriteConfigFile(const char *path, const MachineConfig &cfg, std::string &problem);
+bool WriteConfigFile(const char *path, const MachineConfig &cfg, ConfigText &problem);
 
 }  // namespace k418sim

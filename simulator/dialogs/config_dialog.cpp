@@ -15,6 +15,7 @@
 #include "sim_internal.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,6 +64,20 @@ std::string ShownNumber(double v, bool integer)
     return FormatNumber(v, integer).toStdString();
 }
 
+// A text of the configuration code in the language shown: its templates
+// come from the catalogue under the context the configuration code marks
+// them with.
+QString Shown(const ConfigText &text)
+{
+    return QString::fromStdString(text.Text(
+        [](const char *german) { return QCoreApplication::translate("SimConfig", german).toStdString(); }));
+}
+
+QString Shown(const char *german)
+{
+    return QCoreApplication::translate("SimConfig", german);
+}
+
 // Reads a typed number in the user's notation or with a decimal point.
 bool ParseNumber(const QString &text, bool integer, double &out)
 {
@@ -88,13 +103,12 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     : QDialog(parent), handle_(handle), path_(path)
 {
     setObjectName(QStringLiteral("K418ConfigDialog"));
-    setWindowTitle(QStringLiteral("K418 Konfiguration"));
+    setWindowTitle(tr("K418 Konfiguration"));
     auto *top = new QVBoxLayout(this);
 
-    auto *file =
-        new QLabel(QStringLiteral("Konfigurationsdatei: %1")
-                       .arg(path_.empty() ? QStringLiteral("(keine)") : QFile::decodeName(path_.c_str())),
-                   this);
+    auto *file = new QLabel(
+        tr("Konfigurationsdatei: %1").arg(path_.empty() ? tr("(keine)") : QFile::decodeName(path_.c_str())),
+        this);
     file->setObjectName(QStringLiteral("lblFile"));
     file->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(file);
@@ -123,12 +137,12 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
     top->addWidget(saveError_);
 
     auto *buttons = new QHBoxLayout;
-    auto *defaults = new QPushButton(QStringLiteral("Standard&werte"), this);
+    auto *defaults = new QPushButton(tr("Standard&werte"), this);
     defaults->setObjectName(QStringLiteral("btnDefaults"));
-    save_ = new QPushButton(QStringLiteral("&Speichern"), this);
+    save_ = new QPushButton(tr("&Speichern"), this);
     save_->setObjectName(QStringLiteral("btnSave"));
     save_->setDefault(true);
-    auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    auto *cancel = new QPushButton(tr("Abbrechen"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     // Only "Speichern", the dialog's OK, is a default button; the others
     // never become one, not even while they have the focus.
@@ -142,37 +156,35 @@ ConfigDialog::ConfigDialog(int32_t handle, const std::string &path, QWidget *par
 
     connect(defaults, &QPushButton::clicked, this, [this] {
         Show(MachineConfig());
-        fileState_->setText(QStringLiteral("Standardwerte eingetragen (noch nicht gespeichert)."));
+        fileState_->setText(tr("Standardwerte eingetragen (noch nicht gespeichert)."));
     });
     connect(save_, &QPushButton::clicked, this, [this] { Save(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The file as it is now; a missing file opens with the defaults.
     MachineConfig cfg;
-    std::string problem;
+    ConfigText problem;
     const int32_t r = ReadConfigFile(path_.c_str(), cfg, problem);
     MachineView machine;
     if (r == K418_ERR_CONFIG_FILE && ViewMachine(handle_, machine)) {
         // The connected machine's configuration, wherever the machine runs.
         cfg = machine.config;
-        fileState_->setText(QStringLiteral(
+        fileState_->setText(tr(
             "Die Datei ist nicht vorhanden: die Konfiguration der verbundenen Steuerung ist eingetragen."));
     } else if (r == K418_ERR_CONFIG_FILE) {
         cfg = MachineConfig();
-        fileState_->setText(
-            QStringLiteral("Die Datei ist nicht vorhanden: die Standardwerte sind eingetragen."));
+        fileState_->setText(tr("Die Datei ist nicht vorhanden: die Standardwerte sind eingetragen."));
     } else if (r == K418_ERR_CONFIG_SYNTAX) {
-        fileState_->setText(QStringLiteral("Die Datei ist fehlerhaft (%1): unlesbare Einträge zeigen die "
-                                           "Standardwerte, Widersprüche zwischen Einträgen sind markiert.")
-                                .arg(QString::fromUtf8(problem.c_str())));
+        fileState_->setText(tr("Die Datei ist fehlerhaft (%1): unlesbare Einträge zeigen die "
+                               "Standardwerte, Widersprüche zwischen Einträgen sind markiert.")
+                                .arg(Shown(problem)));
     }
     fileState_->setVisible(!fileState_->text().isEmpty());
     if (HandleIsOpen(handle_)) {
         connection_->setText(
-            QStringLiteral("Beim Speichern erhält auch die verbundene Steuerung die neue Konfiguration."));
+            tr("Beim Speichern erhält auch die verbundene Steuerung die neue Konfiguration."));
     } else {
-        connection_->setText(
-            QStringLiteral("Keine Verbindung zur Steuerung: die Konfiguration wird nur gespeichert."));
+        connection_->setText(tr("Keine Verbindung zur Steuerung: die Konfiguration wird nur gespeichert."));
     }
     Show(cfg);
     resize(620, 560);
@@ -196,13 +208,13 @@ void ConfigDialog::AddField(QWidget *page, QGridLayout *grid, int row, int axis,
     Field f;
     f.axis = axis;
     f.key = &key;
-    auto *label = new QLabel(QString::fromUtf8(key.label), page);
+    auto *label = new QLabel(Shown(key.label), page);
     f.edit = new QLineEdit(page);
     f.edit->setObjectName(QStringLiteral("edt") + QLatin1String(key.name) + suffix);
     label->setBuddy(f.edit);
     if (key.kind == KeyKind::Letter)
         f.edit->setMaxLength(3);
-    auto *unit = new QLabel(QString::fromUtf8(key.unit), page);
+    auto *unit = new QLabel(Shown(key.unit), page);
     f.error = new QLabel(page);
     f.error->setObjectName(QStringLiteral("lblError") + QLatin1String(key.name) + suffix);
     f.error->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -231,7 +243,7 @@ void ConfigDialog::BuildGeneralTab()
             AddField(page, grid, row++, -1, key);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(row, 1);
-    tabs_->addTab(page, QStringLiteral("Allgemein"));
+    tabs_->addTab(page, tr("Allgemein"));
 }
 
 void ConfigDialog::BuildAxisTab(int axis)
@@ -243,11 +255,11 @@ void ConfigDialog::BuildAxisTab(int axis)
         if (!key.PerAxis() || key.toField != nullptr)
             continue;  // Kv is read from files only; the dialog shows FETime
         if (key.kind == KeyKind::Direction) {
-            auto *label = new QLabel(QString::fromUtf8(key.label), page);
+            auto *label = new QLabel(Shown(key.label), page);
             auto *combo = new QComboBox(page);
             combo->setObjectName(QStringLiteral("cb%1%2").arg(QLatin1String(key.name)).arg(axis));
-            combo->addItem(QStringLiteral("negativ (-1)"), -1);
-            combo->addItem(QStringLiteral("positiv (+1)"), 1);
+            combo->addItem(tr("negativ (-1)"), -1);
+            combo->addItem(tr("positiv (+1)"), 1);
             label->setBuddy(combo);
             grid->addWidget(label, row, 0);
             grid->addWidget(combo, row, 1);
@@ -259,7 +271,7 @@ void ConfigDialog::BuildAxisTab(int axis)
     }
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(row, 1);
-    tabs_->addTab(page, QStringLiteral("Achse %1").arg(axis));
+    tabs_->addTab(page, tr("Achse %1").arg(axis));
 }
 
 void ConfigDialog::Show(const MachineConfig &cfg)
@@ -312,8 +324,7 @@ void ConfigDialog::Validate()
     // Each field alone.
     for (size_t n = 0; n < fields_.size(); ++n) {
         double v = 0;
-        message[n] =
-            QString::fromStdString(ValueProblemText(*fields_[n].key, Typed(fields_[n], v), ShownNumber));
+        message[n] = Shown(ValueProblemMessage(*fields_[n].key, Typed(fields_[n], v), ShownNumber));
     }
     // Rules between fields, checked where both fields are valid alone.
     MachineConfig cfg;
@@ -331,7 +342,7 @@ void ConfigDialog::Validate()
     for (const ConfigIssue &issue : CrossCheckConfig(cfg, usable)) {
         const size_t n = index(issue.axis, issue.key);
         if (n < fields_.size() && message[n].isEmpty())
-            message[n] = QString::fromStdString(issue.message);
+            message[n] = Shown(issue.message);
     }
     invalid_ = 0;
     bool tabBad[9] = {};
@@ -348,16 +359,14 @@ void ConfigDialog::Validate()
         tabs_->tabBar()->setTabTextColor(
             t, tabBad[t] ? QColor(0xb0, 0, 0) : palette().color(QPalette::WindowText));
         const QString name =
-            t == 0
-                ? QStringLiteral("Allgemein")
-                : QStringLiteral("Achse %1 (%2)").arg(t - 1).arg(QChar::fromLatin1(cfg.axis[t - 1].letter));
+            t == 0 ? tr("Allgemein")
+                   : tr("Achse %1 (%2)").arg(t - 1).arg(QChar::fromLatin1(cfg.axis[t - 1].letter));
         tabs_->setTabText(t, tabBad[t] ? name + QStringLiteral(" !") : name);
     }
     summary_->setText(
-        invalid_ == 0 ? QString()
-        : invalid_ == 1
-            ? QStringLiteral("1 Feld ist fehlerhaft: Speichern erst nach der Korrektur.")
-            : QStringLiteral("%1 Felder sind fehlerhaft: Speichern erst nach der Korrektur.").arg(invalid_));
+        invalid_ == 0   ? QString()
+        : invalid_ == 1 ? tr("1 Feld ist fehlerhaft: Speichern erst nach der Korrektur.")
+                        : tr("%1 Felder sind fehlerhaft: Speichern erst nach der Korrektur.").arg(invalid_));
     save_->setEnabled(invalid_ == 0);
 }
 
@@ -368,12 +377,12 @@ void ConfigDialog::Save()
         return;
     MachineConfig cfg;
     Collect(cfg);
-    std::string problem;
+    ConfigText problem;
     if (!WriteConfigFile(path_.c_str(), cfg, problem)) {
         // The dialog stays open with every value, so nothing typed is lost.
-        saveError_->setText(QStringLiteral("Die Datei \u201E%1\u201C kann nicht geschrieben werden: %2. "
-                                           "Die Werte bleiben im Dialog erhalten.")
-                                .arg(QFile::decodeName(path_.c_str()), QString::fromUtf8(problem.c_str())));
+        saveError_->setText(tr("Die Datei \u201E%1\u201C kann nicht geschrieben werden: %2. "
+                               "Die Werte bleiben im Dialog erhalten.")
+                                .arg(QFile::decodeName(path_.c_str()), Shown(problem)));
         return;
     }
     saveError_->clear();

@@ -21,6 +21,8 @@ class QTabWidget;
 namespace k418sim {
 
 class ConfigDialog : public QDialog {
+    Q_OBJECT
+
 public:
     // `path` is the file's name as the caller gave it (8-bit, unchanged).
     ConfigDialog(int32_t handle, const std::string &path, QWidget *parent = nullptr);

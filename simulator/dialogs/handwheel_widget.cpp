@@ -16,8 +16,7 @@ HandwheelWidget::HandwheelWidget(QWidget *parent) : QWidget(parent)
     setMinimumSize(56, 56);
     setCursor(Qt::OpenHandCursor);
     setFocusPolicy(Qt::WheelFocus);
-    setToolTip(
-        QStringLiteral("Mausrad: 1 Zählschritt je Raste (Strg: 10); ziehen: 100 Schritte je Umdrehung"));
+    setToolTip(tr("Mausrad: 1 Zählschritt je Raste (Strg: 10); ziehen: 100 Schritte je Umdrehung"));
 }
 
 void HandwheelWidget::SetCount(uint16_t count)

@@ -11,6 +11,8 @@ namespace k418sim {
 // A handwheel: the mouse wheel turns it one count per notch (ten with Ctrl),
 // dragging around its centre turns it 100 counts per revolution.
 class HandwheelWidget : public QWidget {
+    Q_OBJECT
+
 public:
     explicit HandwheelWidget(QWidget *parent = nullptr);
     // Called with the counts turned (signed).

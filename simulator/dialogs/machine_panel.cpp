@@ -55,14 +55,19 @@ struct StatusBitDef {
 };
 
 const StatusBitDef kStatusBits[8] = {
-    {0, K418_ST0_LIMIT_SWITCH, "lblStLimit", "Endschalter"},
-    {0, K418_ST0_GENERAL_ERROR, "lblStError", "Steuerungsfehler"},
-    {0, K418_ST0_QUEUE_FULL, "lblStQueueFull", "Puffer voll"},
-    {0, K418_ST0_FOLLOWING_ERROR, "lblStFollowing", "Schleppfehler"},
-    {0, K418_ST0_BLOCKS_PRESENT, "lblStBlocks", "Sätze im Puffer"},
-    {0, K418_ST0_FOLLOWING_FATAL, "lblStFatal", "Schleppfehler fatal"},
-    {1, K418_ST1_SPECIAL_FUNCTION, "lblStSpecial", "Sonderfunktion"},
-    {1, K418_ST1_INTERPOLATION, "lblStInterpolation", "Interpolation"},
+    {0, K418_ST0_LIMIT_SWITCH, "lblStLimit", QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Endschalter")},
+    {0, K418_ST0_GENERAL_ERROR, "lblStError", QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Steuerungsfehler")},
+    {0, K418_ST0_QUEUE_FULL, "lblStQueueFull", QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Puffer voll")},
+    {0, K418_ST0_FOLLOWING_ERROR, "lblStFollowing",
+     QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Schleppfehler")},
+    {0, K418_ST0_BLOCKS_PRESENT, "lblStBlocks",
+     QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Sätze im Puffer")},
+    {0, K418_ST0_FOLLOWING_FATAL, "lblStFatal",
+     QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Schleppfehler fatal")},
+    {1, K418_ST1_SPECIAL_FUNCTION, "lblStSpecial",
+     QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Sonderfunktion")},
+    {1, K418_ST1_INTERPOLATION, "lblStInterpolation",
+     QT_TRANSLATE_NOOP("k418sim::MachinePanel", "Interpolation")},
 };
 
 QString Mm(int32_t um)
@@ -174,11 +179,11 @@ MachinePanel::MachinePanel(int32_t handle) : handle_(handle)
     leftLayout->addWidget(ovr);
     auto *tabs = new QTabWidget(left);
     tabs->setObjectName(QStringLiteral("tabTest"));
-    tabs->addTab(BuildJoysticks(), QStringLiteral("&Joysticks"));
-    tabs->addTab(BuildHandwheels(), QStringLiteral("&Handräder"));
-    tabs->addTab(BuildSwitches(), QStringLiteral("&Schalter"));
-    tabs->addTab(BuildFaults(), QStringLiteral("&Fehler"));
-    tabs->addTab(BuildRegisters(), QStringLiteral("&Register"));
+    tabs->addTab(BuildJoysticks(), tr("&Joysticks"));
+    tabs->addTab(BuildHandwheels(), tr("&Handräder"));
+    tabs->addTab(BuildSwitches(), tr("&Schalter"));
+    tabs->addTab(BuildFaults(), tr("&Fehler"));
+    tabs->addTab(BuildRegisters(), tr("&Register"));
     leftLayout->addWidget(tabs, 1);
     needConnection_.push_back(ovr);
     for (int i = 0; i < tabs->count(); ++i)
@@ -197,7 +202,7 @@ MachinePanel::MachinePanel(int32_t handle) : handle_(handle)
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Schl&ießen"), this);
+    auto *close = new QPushButton(tr("Schl&ießen"), this);
     close->setObjectName(QStringLiteral("btnClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     bottom->addWidget(close);
@@ -284,7 +289,7 @@ void MachinePanel::RestoreTrace()
 
 QWidget *MachinePanel::BuildOverride()
 {
-    auto *box = new QGroupBox(QStringLiteral("Override-Potentiometer"), this);
+    auto *box = new QGroupBox(tr("Override-Potentiometer"), this);
     box->setObjectName(QStringLiteral("gbOverride"));
     auto *row = new QHBoxLayout(box);
     override_ = new QSlider(Qt::Horizontal, box);
@@ -321,8 +326,8 @@ QWidget *MachinePanel::BuildJoysticks()
 {
     auto *page = new QWidget(this);
     auto *grid = GridWithHint(page,
-                              QStringLiteral("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, "
-                                             "loslassen federt in die Mitte (32768) zurück."),
+                              tr("Analogeingänge 0 bis 15 als Joysticks: ziehen lenkt aus, "
+                                 "loslassen federt in die Mitte (32768) zurück."),
                               8);
     for (int n = 0; n < 16; ++n) {
         auto *s = new QSlider(Qt::Vertical, page);
@@ -361,8 +366,8 @@ QWidget *MachinePanel::BuildHandwheels()
 {
     auto *page = new QWidget(this);
     auto *grid = GridWithHint(page,
-                              QStringLiteral("Encodereingänge 0 bis 15 als Handräder: Mausrad oder ziehen; "
-                                             "angezeigt ist der 16-Bit-Zählerstand."),
+                              tr("Encodereingänge 0 bis 15 als Handräder: Mausrad oder ziehen; "
+                                 "angezeigt ist der 16-Bit-Zählerstand."),
                               8);
     for (int n = 0; n < 16; ++n) {
         auto *w = new HandwheelWidget(page);
@@ -390,10 +395,9 @@ QWidget *MachinePanel::BuildSwitches()
 {
     auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
-    const QString heads[3] = {QStringLiteral("Endschalter −"), QStringLiteral("Endschalter +"),
-                              QStringLiteral("Referenzschalter")};
+    const QString heads[3] = {tr("Endschalter −"), tr("Endschalter +"), tr("Referenzschalter")};
     const char *names[3] = {"cbLimitMinus", "cbLimitPlus", "cbRefSwitch"};
-    grid->addWidget(new QLabel(QStringLiteral("Achse"), page), 0, 0);
+    grid->addWidget(new QLabel(tr("Achse"), page), 0, 0);
     for (int w = 0; w < 3; ++w)
         grid->addWidget(new QLabel(heads[w], page), 0, w + 1);
     for (int i = 0; i < 8; ++i) {
@@ -419,22 +423,21 @@ QWidget *MachinePanel::BuildFaults()
     auto *page = new QWidget(this);
     auto *v = new QVBoxLayout(page);
     auto *ifcRow = new QHBoxLayout;
-    ifcRow->addWidget(new QLabel(QStringLiteral("Schnittstellenfehler (Code):"), page));
+    ifcRow->addWidget(new QLabel(tr("Schnittstellenfehler (Code):"), page));
     ifcCode_ = new QSpinBox(page);
     ifcCode_->setObjectName(QStringLiteral("edtIFCErrCode"));
     ifcCode_->setRange(-9999, 0);
     ifcCode_->setValue(K418_ERR_TIMEOUT);
     ifcRow->addWidget(ifcCode_);
-    auto *setIfc = new QPushButton(QStringLiteral("Se&tzen"), page);
+    auto *setIfc = new QPushButton(tr("Se&tzen"), page);
     setIfc->setObjectName(QStringLiteral("btnSetIFCErr"));
     ifcRow->addWidget(setIfc);
     ifcRow->addStretch(1);
     v->addLayout(ifcRow);
     connect(setIfc, &QPushButton::clicked, this, [this] { K418SimSetIFCErr(handle_, ifcCode_->value()); });
 
-    const QString texts[3] = {QStringLiteral("Schleppfehler (Warngrenze überschritten)"),
-                              QStringLiteral("Schleppfehler fatal (Abschaltung)"),
-                              QStringLiteral("Allgemeiner Steuerungsfehler")};
+    const QString texts[3] = {tr("Schleppfehler (Warngrenze überschritten)"),
+                              tr("Schleppfehler fatal (Abschaltung)"), tr("Allgemeiner Steuerungsfehler")};
     const char *names[3] = {"cbFaultFollowing", "cbFaultFatal", "cbFaultGeneral"};
     for (int k = 0; k < 3; ++k) {
         fault_[k] = new QCheckBox(texts[k], page);
@@ -443,11 +446,11 @@ QWidget *MachinePanel::BuildFaults()
         connect(fault_[k], &QCheckBox::toggled, this,
                 [this, k](bool on) { K418SimSetFault(handle_, k + 1, on ? 1 : 0); });
     }
-    auto *reset = new QPushButton(QStringLiteral("Fehler &zurücksetzen"), page);
+    auto *reset = new QPushButton(tr("Fehler &zurücksetzen"), page);
     reset->setObjectName(QStringLiteral("btnResetFaults"));
     reset->setToolTip(
-        QStringLiteral("Nimmt alle Fehler zurück und quittiert gespeicherte End- und Schleppfehler "
-                       "(K418Restart 0xFF01)."));
+        tr("Nimmt alle Fehler zurück und quittiert gespeicherte End- und Schleppfehler "
+           "(K418Restart 0xFF01)."));
     v->addWidget(reset, 0, Qt::AlignLeft);
     connect(reset, &QPushButton::clicked, this, [this] {
         for (int k = 0; k < 3; ++k) {
@@ -464,10 +467,10 @@ QWidget *MachinePanel::BuildFaults()
     ifcNow_->setObjectName(QStringLiteral("lblIFCErr"));
     ifcNow_->setWordWrap(true);
     v->addWidget(ifcNow_);
-    auto *bits = new QGroupBox(QStringLiteral("Statusbits"), page);
+    auto *bits = new QGroupBox(tr("Statusbits"), page);
     auto *bg = new QGridLayout(bits);
     for (int b = 0; b < 8; ++b) {
-        statusBit_[b] = Led(bits, QLatin1String(kStatusBits[b].name), QString::fromUtf8(kStatusBits[b].text));
+        statusBit_[b] = Led(bits, QLatin1String(kStatusBits[b].name), tr(kStatusBits[b].text));
         bg->addWidget(statusBit_[b], b / 4, b % 4);
     }
     v->addWidget(bits);
@@ -479,28 +482,28 @@ QWidget *MachinePanel::BuildRegisters()
 {
     auto *page = new QWidget(this);
     auto *grid = new QGridLayout(page);
-    grid->addWidget(new QLabel(QStringLiteral("Register:"), page), 0, 0);
+    grid->addWidget(new QLabel(tr("Register:"), page), 0, 0);
     regNumber_ = new QLineEdit(page);
     regNumber_->setObjectName(QStringLiteral("edtRegister"));
-    regNumber_->setPlaceholderText(QStringLiteral("z. B. 0x9084"));
+    regNumber_->setPlaceholderText(tr("z. B. 0x9084"));
     grid->addWidget(regNumber_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Zugriff:"), page), 1, 0);
+    grid->addWidget(new QLabel(tr("Zugriff:"), page), 1, 0);
     regWidth_ = new QComboBox(page);
     regWidth_->setObjectName(QStringLiteral("cbRegWidth"));
-    regWidth_->addItem(QStringLiteral("16 Bit (K418Read1 / K418Write1)"));
-    regWidth_->addItem(QStringLiteral("32 Bit (K418Read2 / K418Write2)"));
-    regWidth_->addItem(QStringLiteral("Befehl (K418Write0)"));
+    regWidth_->addItem(tr("16 Bit (K418Read1 / K418Write1)"));
+    regWidth_->addItem(tr("32 Bit (K418Read2 / K418Write2)"));
+    regWidth_->addItem(tr("Befehl (K418Write0)"));
     regWidth_->setCurrentIndex(1);
     grid->addWidget(regWidth_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Wert:"), page), 2, 0);
+    grid->addWidget(new QLabel(tr("Wert:"), page), 2, 0);
     regValue_ = new QLineEdit(page);
     regValue_->setObjectName(QStringLiteral("edtRegValue"));
-    regValue_->setPlaceholderText(QStringLiteral("dezimal oder hexadezimal (0x…, $…)"));
+    regValue_->setPlaceholderText(tr("dezimal oder hexadezimal (0x…, $…)"));
     grid->addWidget(regValue_, 2, 1);
     auto *buttons = new QHBoxLayout;
-    regRead_ = new QPushButton(QStringLiteral("&Lesen"), page);
+    regRead_ = new QPushButton(tr("&Lesen"), page);
     regRead_->setObjectName(QStringLiteral("btnRegRead"));
-    auto *write = new QPushButton(QStringLiteral("Sc&hreiben"), page);
+    auto *write = new QPushButton(tr("Sc&hreiben"), page);
     write->setObjectName(QStringLiteral("btnRegWrite"));
     buttons->addWidget(regRead_);
     buttons->addWidget(write);
@@ -515,10 +518,9 @@ QWidget *MachinePanel::BuildRegisters()
     regError_->setObjectName(QStringLiteral("lblRegError"));
     regError_->setWordWrap(true);
     grid->addWidget(regError_, 5, 0, 1, 2);
-    auto *hint =
-        WrappedLabel(QStringLiteral("Achsregister: Achse × 256 + Nummer, z. B. 0x0181 Sollposition der "
-                                    "Achse 1. 0x9084 Override, 0xD880+n Encoder, 0xD890+n Analogeingang."),
-                     page);
+    auto *hint = WrappedLabel(tr("Achsregister: Achse × 256 + Nummer, z. B. 0x0181 Sollposition der "
+                                 "Achse 1. 0x9084 Override, 0xD880+n Encoder, 0xD890+n Analogeingang."),
+                              page);
     hint->setStyleSheet(QStringLiteral("color: #555;"));
     grid->addWidget(hint, 6, 0, 1, 2);
     grid->setRowStretch(7, 1);
@@ -535,7 +537,7 @@ QWidget *MachinePanel::BuildRegisters()
 void MachinePanel::ShowRegisterResult(const QString &call, int32_t code, const QString &value)
 {
     regResult_->setText(value.isEmpty() ? QStringLiteral("%1 = %2").arg(call).arg(code)
-                                        : QStringLiteral("%1 = %2, Wert: %3").arg(call).arg(code).arg(value));
+                                        : tr("%1 = %2, Wert: %3").arg(call).arg(code).arg(value));
     regError_->setText(QString::fromUtf8(ErrorTextOf(code).c_str()));
     regError_->setStyleSheet(code == K418_OK ? QStringLiteral("color: #006000;")
                                              : QStringLiteral("color: #b00000;"));
@@ -552,8 +554,7 @@ bool MachinePanel::TypedRegister(uint16_t &reg)
 {
     int64_t typed = 0;
     if (!ParseTyped(regNumber_->text(), 0, 0xFFFF, typed)) {
-        ShowRegisterProblem(
-            QStringLiteral("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
+        ShowRegisterProblem(tr("Ungültige Registernummer: 0 bis 0xFFFF, hexadezimal mit 0x oder $"));
         return false;
     }
     reg = static_cast<uint16_t>(typed);
@@ -598,9 +599,8 @@ void MachinePanel::WriteRegister()
         width == 0 ? ParseTyped(regValue_->text(), -32768, 0xFFFF, value)
                    : ParseTyped(regValue_->text(), std::numeric_limits<int32_t>::min(), 0xFFFFFFFFLL, value);
     if (!ok) {
-        ShowRegisterProblem(
-            width == 0 ? QStringLiteral("Ungültiger Wert: -32768 bis 65535 oder 0x0000 bis 0xFFFF")
-                       : QStringLiteral("Ungültiger Wert: 32-Bit-Zahl oder 0x00000000 bis 0xFFFFFFFF"));
+        ShowRegisterProblem(width == 0 ? tr("Ungültiger Wert: -32768 bis 65535 oder 0x0000 bis 0xFFFF")
+                                       : tr("Ungültiger Wert: 32-Bit-Zahl oder 0x00000000 bis 0xFFFFFFFF"));
         return;
     }
     if (width == 0) {
@@ -616,7 +616,7 @@ void MachinePanel::WriteRegister()
 
 QWidget *MachinePanel::BuildPicture()
 {
-    auto *box = new QGroupBox(QStringLiteral("Bahn der letzten Sekunden"), this);
+    auto *box = new QGroupBox(tr("Bahn der letzten Sekunden"), this);
     auto *v = new QVBoxLayout(box);
     auto *row = new QHBoxLayout;
     axisX_ = new QComboBox(box);
@@ -625,8 +625,7 @@ QWidget *MachinePanel::BuildPicture()
     axisY_->setObjectName(QStringLiteral("cbAxisY"));
     const MachineConfig defaults;
     for (int i = 0; i < 8; ++i) {
-        const QString name =
-            QStringLiteral("Achse %1 (%2)").arg(i).arg(QChar::fromLatin1(defaults.axis[i].letter));
+        const QString name = tr("Achse %1 (%2)").arg(i).arg(QChar::fromLatin1(defaults.axis[i].letter));
         axisX_->addItem(name);
         axisY_->addItem(name);
     }
@@ -638,16 +637,16 @@ QWidget *MachinePanel::BuildPicture()
     span_->setRange(1, 60);
     span_->setValue(10);
     span_->setSuffix(QStringLiteral(" s"));
-    row->addWidget(new QLabel(QStringLiteral("waagrecht:"), box));
+    row->addWidget(new QLabel(tr("waagrecht:"), box));
     row->addWidget(axisX_);
-    row->addWidget(new QLabel(QStringLiteral("senkrecht:"), box));
+    row->addWidget(new QLabel(tr("senkrecht:"), box));
     row->addWidget(axisY_);
     row->addStretch(1);
     v->addLayout(row);
     // The time span on a line of its own: beside the axes the picture
     // would be wider than a 1024 x 768 screen leaves it.
     auto *spanRow = new QHBoxLayout;
-    spanRow->addWidget(new QLabel(QStringLiteral("Zeitraum:"), box));
+    spanRow->addWidget(new QLabel(tr("Zeitraum:"), box));
     spanRow->addWidget(span_);
     spanRow->addStretch(1);
     v->addLayout(spanRow);
@@ -668,18 +667,17 @@ QWidget *MachinePanel::BuildPicture()
 
 QWidget *MachinePanel::BuildLog()
 {
-    auto *box = new QGroupBox(QStringLiteral("Aufrufe der Bibliothek"), this);
+    auto *box = new QGroupBox(tr("Aufrufe der Bibliothek"), this);
     auto *v = new QVBoxLayout(box);
     auto *row = new QHBoxLayout;
     logFilter_ = new QLineEdit(box);
     logFilter_->setObjectName(QStringLiteral("edtLogFilter"));
-    logFilter_->setPlaceholderText(
-        QStringLiteral("Filter: Operationsname, z. B. DoIPL  -GetStatus (minus blendet aus)"));
+    logFilter_->setPlaceholderText(tr("Filter: Operationsname, z. B. DoIPL  -GetStatus (minus blendet aus)"));
     logFilter_->setClearButtonEnabled(true);
-    logPause_ = new QPushButton(QStringLiteral("&Anhalten"), box);
+    logPause_ = new QPushButton(tr("&Anhalten"), box);
     logPause_->setObjectName(QStringLiteral("btnLogPause"));
     logPause_->setCheckable(true);
-    auto *clear = new QPushButton(QStringLiteral("Lee&ren"), box);
+    auto *clear = new QPushButton(tr("Lee&ren"), box);
     clear->setObjectName(QStringLiteral("btnLogClear"));
     row->addWidget(logFilter_, 1);
     row->addWidget(logPause_);
@@ -699,14 +697,14 @@ QWidget *MachinePanel::BuildLog()
     v->addWidget(logCount_);
     connect(logFilter_, &QLineEdit::textChanged, this, [this] { RenderLog(); });
     connect(logPause_, &QPushButton::toggled, this, [this](bool paused) {
-        logPause_->setText(paused ? QStringLiteral("&Weiter") : QStringLiteral("&Anhalten"));
+        logPause_->setText(paused ? tr("&Weiter") : tr("&Anhalten"));
         if (!paused)
             RenderLog();
     });
     connect(clear, &QPushButton::clicked, this, [this] {
         logLines_.clear();
         log_->clear();
-        logCount_->setText(QStringLiteral("0 Aufrufe"));
+        logCount_->setText(tr("0 Aufrufe"));
     });
     return box;
 }
@@ -746,10 +744,10 @@ void MachinePanel::PollLog()
     }
     while (logLines_.size() > kMaxLogLines)
         logLines_.pop_front();
-    logCount_->setText(logLines_.size() == 1
-                           ? QStringLiteral("1 Aufruf")
-                           : QStringLiteral("%1 Aufrufe")
-                                 .arg(QLocale().toString(static_cast<qulonglong>(logLines_.size()))));
+    logCount_->setText(
+        logLines_.size() == 1
+            ? tr("1 Aufruf")
+            : tr("%1 Aufrufe").arg(QLocale().toString(static_cast<qulonglong>(logLines_.size()))));
     if (logPause_->isChecked() || shown.isEmpty())
         return;
     const bool atEnd = log_->verticalScrollBar()->value() == log_->verticalScrollBar()->maximum();
@@ -780,14 +778,14 @@ void MachinePanel::Refresh()
     if (changed) {
         if (connected) {
             connection_->setText(
-                handle_ == -1 ? QStringLiteral("Verbunden mit der Steuerung (neueste Verbindung, Handle %1).")
-                                    .arg(v.handle)
-                              : QStringLiteral("Verbunden mit der Steuerung (Handle %1).").arg(v.handle));
+                handle_ == -1
+                    ? tr("Verbunden mit der Steuerung (neueste Verbindung, Handle %1).").arg(v.handle)
+                    : tr("Verbunden mit der Steuerung (Handle %1).").arg(v.handle));
             connection_->setStyleSheet(QStringLiteral("color: #006000; font-weight: bold;"));
         } else {
             connection_->setText(
-                QStringLiteral("Keine Verbindung zur Steuerung: Eingaben, Fehler und Register sind "
-                               "gesperrt. Das Aufrufprotokoll läuft weiter."));
+                tr("Keine Verbindung zur Steuerung: Eingaben, Fehler und Register sind "
+                   "gesperrt. Das Aufrufprotokoll läuft weiter."));
             connection_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
         }
         for (QWidget *w : needConnection_)
@@ -826,12 +824,12 @@ void MachinePanel::Refresh()
                 QStringLiteral("Enc %1: %2").arg(n).arg(QLocale().toString(v.encoder[n])));
         }
         for (int i = 0; i < 8; ++i) {
-            const QString name =
-                QStringLiteral("%1 (%2)").arg(i).arg(QChar::fromLatin1(v.config.axis[i].letter));
+            const QChar letter = QChar::fromLatin1(v.config.axis[i].letter);
+            const QString name = QStringLiteral("%1 (%2)").arg(i).arg(letter);
             if (switchAxis_[i]->text() != name) {
                 switchAxis_[i]->setText(name);
-                axisX_->setItemText(i, QStringLiteral("Achse ") + name);
-                axisY_->setItemText(i, QStringLiteral("Achse ") + name);
+                axisX_->setItemText(i, tr("Achse %1 (%2)").arg(i).arg(letter));
+                axisY_->setItemText(i, tr("Achse %1 (%2)").arg(i).arg(letter));
             }
             for (int w = 0; w < 3; ++w) {
                 if (switch_[i][w]->isChecked() != v.switchOn[i][w]) {
@@ -843,11 +841,11 @@ void MachinePanel::Refresh()
         for (int b = 0; b < 8; ++b)
             SetLed(statusBit_[b], (v.status[kStatusBits[b].byte] & kStatusBits[b].mask) != 0,
                    b >= 4 && b != 5 ? "#2080d0" : "#e04040");
-        ifcNow_->setText(QStringLiteral("Schnittstellenfehler jetzt: %1 (%2)")
+        ifcNow_->setText(tr("Schnittstellenfehler jetzt: %1 (%2)")
                              .arg(v.ifcErr)
                              .arg(QString::fromUtf8(ErrorTextOf(v.ifcErr).c_str())));
         const int ax = axisX_->currentIndex(), ay = axisY_->currentIndex();
-        position_->setText(QStringLiteral("%1: Soll %2, Ist %3     %4: Soll %5, Ist %6")
+        position_->setText(tr("%1: Soll %2, Ist %3     %4: Soll %5, Ist %6")
                                .arg(QChar::fromLatin1(v.config.axis[ax].letter))
                                .arg(Mm(v.setPoint[ax]), Mm(v.actual[ax]))
                                .arg(QChar::fromLatin1(v.config.axis[ay].letter))

@@ -40,6 +40,8 @@ class QTimer;
 namespace k418sim {
 
 class MachinePanel : public QDialog {
+    Q_OBJECT
+
 public:
     explicit MachinePanel(int32_t handle);
     ~MachinePanel() override;

@@ -39,8 +39,7 @@ void PathView::paintEvent(QPaintEvent *)
     if (!connected_ || samples_ == nullptr || cfg_ == nullptr || samples_->empty()) {
         p.setPen(QColor(120, 120, 130));
         p.drawText(area, Qt::AlignCenter,
-                   connected_ ? QStringLiteral("Warte auf Positionen …")
-                              : QStringLiteral("Keine Verbindung zur Steuerung"));
+                   connected_ ? tr("Warte auf Positionen …") : tr("Keine Verbindung zur Steuerung"));
         return;
     }
     const AxisConfig &cx = cfg_->axis[ax_];
@@ -140,17 +139,19 @@ void PathView::paintEvent(QPaintEvent *)
     p.setPen(QPen(QColor(30, 90, 200), 2));
     p.drawLine(QPointF(lxp, lyp), QPointF(lxp + 18, lyp));
     p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxp + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Soll"));
-    const double lxa = lxp + 32 + fm.horizontalAdvance(QStringLiteral("Soll"));
+    const QString setText = tr("Soll");
+    p.drawText(QPointF(lxp + 22, lyp + fm.ascent() / 2.0 - 1), setText);
+    const double lxa = lxp + 32 + fm.horizontalAdvance(setText);
     p.setPen(QPen(QColor(240, 140, 20), 2));
     p.drawLine(QPointF(lxa, lyp), QPointF(lxa + 18, lyp));
     p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxa + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Ist"));
-    const double lxl = lxa + 32 + fm.horizontalAdvance(QStringLiteral("Ist"));
+    const QString actualText = tr("Ist");
+    p.drawText(QPointF(lxa + 22, lyp + fm.ascent() / 2.0 - 1), actualText);
+    const double lxl = lxa + 32 + fm.horizontalAdvance(actualText);
     p.setPen(QPen(QColor(200, 40, 40), 1.5, Qt::DashLine));
     p.drawLine(QPointF(lxl, lyp), QPointF(lxl + 18, lyp));
     p.setPen(QColor(40, 40, 50));
-    p.drawText(QPointF(lxl + 22, lyp + fm.ascent() / 2.0 - 1), QStringLiteral("Verfahrgrenzen"));
+    p.drawText(QPointF(lxl + 22, lyp + fm.ascent() / 2.0 - 1), tr("Verfahrgrenzen"));
 
     // Overview of the whole travel range in the corner (linear axes only).
     if (cx.modulo <= 0 && cy.modulo <= 0) {

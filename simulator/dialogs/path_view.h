@@ -14,6 +14,8 @@ using PathSample = PositionSample;
 // The path of two axes over the last seconds, set-point and actual, with
 // the travel limits and the current position.
 class PathView : public QWidget {
+    Q_OBJECT
+
 public:
     explicit PathView(QWidget *parent = nullptr);
     void SetData(const std::deque<PathSample> *samples, const MachineConfig *cfg, bool connected, int ax,
