@@ -56,7 +56,12 @@ std::vector<std::string> ShippedFileFolders(const std::string &programFolder)
 
 std::string FindShippedFile(const std::string &name)
 {
-    const std::vector<std::string> folders = ShippedFileFolders(FolderOf(ProgramFileName()));
+    return FindShippedFileIn(FolderOf(ProgramFileName()), name);
+}
+
+std::string FindShippedFileIn(const std::string &programFolder, const std::string &name)
+{
+    const std::vector<std::string> folders = ShippedFileFolders(programFolder);
     for (const std::string &folder : folders)
         if (IsRegularFile(folder + name))
             return folder + name;

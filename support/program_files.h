@@ -16,8 +16,11 @@ inline constexpr const char *InstalledDataFolder = "../share/k418/";
 // then the installed data folder (both ending in '/').
 std::vector<std::string> ShippedFileFolders(const std::string &programFolder);
 
-// The first of ShippedFileFolders(folder of the running program) that holds
-// name (a regular file); the path beside the program when none does.
+// The first of ShippedFileFolders(programFolder) that holds name (a regular
+// file); the path in programFolder when none does.
+std::string FindShippedFileIn(const std::string &programFolder, const std::string &name);
+
+// FindShippedFileIn the running program's folder.
 std::string FindShippedFile(const std::string &name);
 
 // The user's configuration folder for this program: $XDG_CONFIG_HOME/k418/

@@ -1,18 +1,28 @@
-// The program's set-up makes Qt's own texts German.
+// The program's set-up makes Qt's own texts German (the settings ask for
+// German, so that the caller's environment does not matter).
 #include "program_setup.h"
 
 #include <gtest/gtest.h>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 namespace {
 
 TEST(ProgramSetUp, QtsStandardButtonsSpeakGerman)
 {
-    SetUpProgram(*qApp);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath(QStringLiteral("k418demo.INI"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Programm]\nSprache=de\n");
+    file.close();
+    SetUpProgram(*qApp, settings);
     const struct {
         QDialogButtonBox::StandardButton button;
         const char *text;

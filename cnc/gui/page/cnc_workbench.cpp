@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -73,11 +74,14 @@ int ViewLine(uint64_t line)
 QString CheckConfigText(const std::string &named, const std::string &used)
 {
     if (!used.empty())
-        return QStringLiteral("Geprüft mit der Konfiguration %1")
+        return QCoreApplication::translate("TCncWorkbench", "Geprüft mit der Konfiguration %1")
             .arg(QDir::toNativeSeparators(QString::fromStdString(used)));
     if (named.empty())
-        return QStringLiteral("Geprüft mit der Grundeinstellung der simulierten Steuerung");
-    return QStringLiteral("Geprüft mit der Grundeinstellung der simulierten Steuerung: %1 nicht geladen")
+        return QCoreApplication::translate("TCncWorkbench",
+                                           "Geprüft mit der Grundeinstellung der simulierten Steuerung");
+    return QCoreApplication::translate(
+               "TCncWorkbench",
+               "Geprüft mit der Grundeinstellung der simulierten Steuerung: %1 nicht geladen")
         .arg(QDir::toNativeSeparators(QString::fromStdString(named)));
 }
 
@@ -96,7 +100,8 @@ QString Count(uint64_t n)
 QString LineText(const TCheckMessage &m)
 {
     const QString text = QString::fromStdString(m.text);
-    return m.line > 0 ? QStringLiteral("Zeile %1: %2").arg(Count(m.line), text) : text;
+    return m.line > 0 ? QCoreApplication::translate("TCncWorkbench", "Zeile %1: %2").arg(Count(m.line), text)
+                      : text;
 }
 
 // A feed in mm/min as the status column shows it: ungrouped.
@@ -133,15 +138,14 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     lblProgramFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblProgramFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    btnCheck =
-        MakeButton(this, "btnCheck", QStringLiteral("Prüfen"),
-                   QStringLiteral("Lässt das Programm auf einer simulierten Steuerung laufen und meldet "
-                                  "Fehler, Warnungen, Verfahrbereiche und Laufzeit"));
-    btnCancelCheck = MakeButton(this, "btnCancelCheck", QStringLiteral("Abbrechen"),
-                                QStringLiteral("Bricht die laufende Prüfung ab"));
+    btnCheck = MakeButton(this, "btnCheck", tr("Prüfen"),
+                          tr("Lässt das Programm auf einer simulierten Steuerung laufen und meldet "
+                             "Fehler, Warnungen, Verfahrbereiche und Laufzeit"));
+    btnCancelCheck =
+        MakeButton(this, "btnCancelCheck", tr("Abbrechen"), tr("Bricht die laufende Prüfung ab"));
     pbCheck = new QProgressBar(this);
     pbCheck->setObjectName(QStringLiteral("pbCheck"));
-    pbCheck->setAccessibleName(QStringLiteral("Fortschritt der Prüfung"));
+    pbCheck->setAccessibleName(tr("Fortschritt der Prüfung"));
     pbCheck->setRange(0, 1000);
     pbCheck->setValue(0);
     pbCheck->setFormat(QStringLiteral("%p %"));
@@ -152,64 +156,62 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     keep.setRetainSizeWhenHidden(true);
     pbCheck->setSizePolicy(keep);
     pbCheck->hide();
-    btnRunFromLine =
-        MakeButton(this, "btnRunFromLine", QStringLiteral("Ab Zeile starten"),
-                   QStringLiteral("Fährt an den Anfang der gewählten Zeile und setzt das Programm dort "
-                                  "fort (mit Rückfrage)"));
+    btnRunFromLine = MakeButton(this, "btnRunFromLine", tr("Ab Zeile starten"),
+                                tr("Fährt an den Anfang der gewählten Zeile und setzt das Programm dort "
+                                   "fort (mit Rückfrage)"));
     // The run controls. Their keys are free in the main window, which binds
     // only Escape (its Abbrechen) and the access keys of its captions.
-    btnHold = MakeButton(this, "btnHold", QStringLiteral("Anhalten"),
-                         QStringLiteral("Hält den laufenden Programmlauf an (Vorschub-Halt, wie Stop) oder "
-                                        "setzt ihn fort (wie Start) (F9)"));
+    btnHold = MakeButton(this, "btnHold", tr("Anhalten"),
+                         tr("Hält den laufenden Programmlauf an (Vorschub-Halt, wie Stop) oder "
+                            "setzt ihn fort (wie Start) (F9)"));
     btnHold->setShortcut(QKeySequence(Qt::Key_F9));
-    btnAbortRun = MakeButton(this, "btnAbortRun", QStringLiteral("Programm abbrechen"),
-                             QStringLiteral("Beendet den Programmlauf nach einer Rückfrage: keine weiteren "
-                                            "Sätze, die Bewegung hält mit Rampe an, die Warteschlange der "
-                                            "Steuerung wird geleert (Strg+F9)"));
+    btnAbortRun = MakeButton(this, "btnAbortRun", tr("Programm abbrechen"),
+                             tr("Beendet den Programmlauf nach einer Rückfrage: keine weiteren "
+                                "Sätze, die Bewegung hält mit Rampe an, die Warteschlange der "
+                                "Steuerung wird geleert (Strg+F9)"));
     btnAbortRun->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
-    cbSingleBlock = new QCheckBox(QStringLiteral("Einzelsatz"), this);
+    cbSingleBlock = new QCheckBox(tr("Einzelsatz"), this);
     cbSingleBlock->setObjectName(QStringLiteral("cbSingleBlock"));
     cbSingleBlock->setToolTip(
-        QStringLiteral("Sendet je einen Bewegungssatz und wartet dann auf „Nächster Satz“; Sätze ohne "
-                       "Bewegung laufen ohne Halt durch (F11)"));
+        tr("Sendet je einen Bewegungssatz und wartet dann auf „Nächster Satz“; Sätze ohne "
+           "Bewegung laufen ohne Halt durch (F11)"));
     cbSingleBlock->setShortcut(QKeySequence(Qt::Key_F11));
-    btnNextBlock = MakeButton(this, "btnNextBlock", QStringLiteral("Nächster Satz"),
-                              QStringLiteral("Sendet im Einzelsatz den nächsten Bewegungssatz (F10)"));
+    btnNextBlock = MakeButton(this, "btnNextBlock", tr("Nächster Satz"),
+                              tr("Sendet im Einzelsatz den nächsten Bewegungssatz (F10)"));
     btnNextBlock->setShortcut(QKeySequence(Qt::Key_F10));
     lblRunNote = MakeLabel(this, "lblRunNote");
     lblRunNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QPushButton *b : {btnHold, btnAbortRun, btnNextBlock})
         b->setEnabled(false);
     // Wide enough for either caption, so that the buttons beside it stay.
-    btnHold->setMinimumWidth(
-        std::max(btnHold->sizeHint().width(),
-                 btnHold->fontMetrics().horizontalAdvance(QStringLiteral("Fortsetzen")) + 24));
+    btnHold->setMinimumWidth(std::max(btnHold->sizeHint().width(),
+                                      btnHold->fontMetrics().horizontalAdvance(tr("Fortsetzen")) + 24));
 
     // Finding a text and going to a line.
-    auto *findLabel = new QLabel(QStringLiteral("Suchen:"), this);
+    auto *findLabel = new QLabel(tr("Suchen:"), this);
     findLabel->setObjectName(QStringLiteral("lblFind"));
     edtFind = new QLineEdit(this);
     edtFind->setObjectName(QStringLiteral("edtFind"));
-    edtFind->setAccessibleDescription(QStringLiteral("Suchtext"));
-    edtFind->setPlaceholderText(QStringLiteral("Text im Programm"));
+    edtFind->setAccessibleDescription(tr("Suchtext"));
+    edtFind->setPlaceholderText(tr("Text im Programm"));
     edtFind->setToolTip(
-        QStringLiteral("Text, der im Programm gesucht wird, ohne Unterschied von Groß- und "
-                       "Kleinschreibung (Strg+F; Eingabetaste sucht weiter)"));
+        tr("Text, der im Programm gesucht wird, ohne Unterschied von Groß- und "
+           "Kleinschreibung (Strg+F; Eingabetaste sucht weiter)"));
     edtFind->setClearButtonEnabled(true);
     findLabel->setBuddy(edtFind);
-    btnFindPrevious = MakeButton(this, "btnFindPrevious", QStringLiteral("Zurück"),
-                                 QStringLiteral("Sucht die vorige Zeile mit dem Text (Umschalt+F3)"));
-    btnFindPrevious->setAccessibleDescription(QStringLiteral("Vorige Fundstelle"));
-    btnFindNext = MakeButton(this, "btnFindNext", QStringLiteral("Weiter"),
-                             QStringLiteral("Sucht die nächste Zeile mit dem Text (F3)"));
-    btnFindNext->setAccessibleDescription(QStringLiteral("Nächste Fundstelle"));
+    btnFindPrevious = MakeButton(this, "btnFindPrevious", tr("Zurück"),
+                                 tr("Sucht die vorige Zeile mit dem Text (Umschalt+F3)"));
+    btnFindPrevious->setAccessibleDescription(tr("Vorige Fundstelle"));
+    btnFindNext =
+        MakeButton(this, "btnFindNext", tr("Weiter"), tr("Sucht die nächste Zeile mit dem Text (F3)"));
+    btnFindNext->setAccessibleDescription(tr("Nächste Fundstelle"));
     lblFindResult = MakeLabel(this, "lblFindResult");
     lblFindResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *goToLabel = new QLabel(QStringLiteral("Gehe zu Zeile:"), this);
+    auto *goToLabel = new QLabel(tr("Gehe zu Zeile:"), this);
     goToLabel->setObjectName(QStringLiteral("lblGoToLine"));
     edtGoToLine = new QLineEdit(this);
     edtGoToLine->setObjectName(QStringLiteral("edtGoToLine"));
-    edtGoToLine->setToolTip(QStringLiteral("Zeilennummer; die Eingabetaste springt hin (Strg+G)"));
+    edtGoToLine->setToolTip(tr("Zeilennummer; die Eingabetaste springt hin (Strg+G)"));
     edtGoToLine->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edtGoToLine));
     edtGoToLine->setMaximumWidth(edtGoToLine->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) +
@@ -241,18 +243,18 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
 
     ProgramView = new TProgramView(this);
     ProgramView->setObjectName(QStringLiteral("ProgramView"));
-    ProgramView->setAccessibleName(QStringLiteral("Programmtext"));
+    ProgramView->setAccessibleName(tr("Programmtext"));
     ProgramView->setMinimumWidth(200);
     Loader = new TProgramLoader(ProgramView, this);
 
     tabResults = new QTabWidget(this);
     tabResults->setObjectName(QStringLiteral("tabResults"));
-    tabResults->setAccessibleName(QStringLiteral("Prüfung und Werkzeugweg"));
+    tabResults->setAccessibleName(tr("Prüfung und Werkzeugweg"));
 
     auto *checkPage = new QWidget(tabResults);
     lstResults = new QTreeWidget(checkPage);
     lstResults->setObjectName(QStringLiteral("lstResults"));
-    lstResults->setAccessibleName(QStringLiteral("Meldungen der Prüfung"));
+    lstResults->setAccessibleName(tr("Meldungen der Prüfung"));
     lstResults->setHeaderHidden(true);
     lstResults->setColumnCount(1);
     lstResults->setUniformRowHeights(true);
@@ -260,26 +262,25 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     lstResults->setSelectionMode(QAbstractItemView::SingleSelection);
     cbResultFilter = new QComboBox(checkPage);
     cbResultFilter->setObjectName(QStringLiteral("cbResultFilter"));
-    cbResultFilter->setAccessibleName(QStringLiteral("Meldungen zeigen"));
-    cbResultFilter->setToolTip(QStringLiteral("Welche Meldungen der Prüfung die Liste zeigt"));
-    cbResultFilter->addItems({QStringLiteral("Alle"), QStringLiteral("Fehler"),
-                              QStringLiteral("Grenzverletzungen"), QStringLiteral("Warnungen")});
-    auto *filterLabel = new QLabel(QStringLiteral("&Zeigen:"), checkPage);
+    cbResultFilter->setAccessibleName(tr("Meldungen zeigen"));
+    cbResultFilter->setToolTip(tr("Welche Meldungen der Prüfung die Liste zeigt"));
+    cbResultFilter->addItems({tr("Alle", "findings shown"), tr("Fehler", "findings shown"),
+                              tr("Grenzverletzungen", "findings shown"), tr("Warnungen", "findings shown")});
+    auto *filterLabel = new QLabel(tr("&Zeigen:"), checkPage);
     filterLabel->setObjectName(QStringLiteral("lblResultFilter"));
     filterLabel->setBuddy(cbResultFilter);
-    btnNextError = MakeButton(checkPage, "btnNextError", QStringLiteral("Nächster Fehler"),
-                              QStringLiteral("Wählt den nächsten Fehler oder die nächste Grenzverletzung "
-                                             "und zeigt ihre Zeile (F8)"));
-    btnNextError->setAccessibleName(QStringLiteral("Nächster Fehler"));
+    btnNextError = MakeButton(checkPage, "btnNextError", tr("Nächster Fehler"),
+                              tr("Wählt den nächsten Fehler oder die nächste Grenzverletzung "
+                                 "und zeigt ihre Zeile (F8)"));
+    btnNextError->setAccessibleName(tr("Nächster Fehler"));
     btnNextError->setEnabled(false);
     scNextError = new QShortcut(QKeySequence(Qt::Key_F8), this);
     scNextError->setObjectName(QStringLiteral("scNextError"));
     tblRanges = new QTableWidget(0, 5, checkPage);
     tblRanges->setObjectName(QStringLiteral("tblRanges"));
-    tblRanges->setAccessibleName(QStringLiteral("Verfahrbereiche"));
-    tblRanges->setHorizontalHeaderLabels({QStringLiteral("Achse"), QStringLiteral("von mm"),
-                                          QStringLiteral("bis mm"), QStringLiteral("Grenze −"),
-                                          QStringLiteral("Grenze +")});
+    tblRanges->setAccessibleName(tr("Verfahrbereiche"));
+    tblRanges->setHorizontalHeaderLabels(
+        {tr("Achse"), tr("von mm"), tr("bis mm"), tr("Grenze −"), tr("Grenze +")});
     tblRanges->verticalHeader()->hide();
     tblRanges->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     tblRanges->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -303,17 +304,17 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
     checkLayout->addLayout(filterBar);
     checkLayout->addWidget(lstResults, 1);
     checkLayout->addWidget(tblRanges);
-    tabResults->addTab(checkPage, QStringLiteral("Prüfung"));
+    tabResults->addTab(checkPage, tr("Prüfung"));
 
     PathView = new TToolPathView(tabResults);
     PathView->setObjectName(QStringLiteral("PathView"));
-    PathView->setAccessibleName(QStringLiteral("Werkzeugweg"));
+    PathView->setAccessibleName(tr("Werkzeugweg"));
     PathView->setFitToPath(true);
-    tabResults->addTab(PathView, QStringLiteral("Werkzeugweg"));
+    tabResults->addTab(PathView, tr("Werkzeugweg"));
 
     auto *split = splWorkbench = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("splWorkbench"));
-    split->setAccessibleName(QStringLiteral("Teilung zwischen Programmtext und Prüfung"));
+    split->setAccessibleName(tr("Teilung zwischen Programmtext und Prüfung"));
     split->setChildrenCollapsible(false);
     split->addWidget(ProgramView);
     split->addWidget(tabResults);
@@ -373,9 +374,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
     };
-    Refuse = [this](const QString &text) {
-        QMessageBox::warning(this, QStringLiteral("Ab Zeile starten"), text);
-    };
+    Refuse = [this](const QString &text) { QMessageBox::warning(this, tr("Ab Zeile starten"), text); };
 
     progressTimer_.setInterval(50);
     connect(&progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
@@ -430,7 +429,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
         // Digits only (the validator): read without the locale.
         const qlonglong n = edtGoToLine->text().toLongLong(&ok, 10);
         if (!ok || !GoToLine(n))
-            lblFindResult->setText(QStringLiteral("Zeile %1 gibt es nicht (1 bis %2)")
+            lblFindResult->setText(tr("Zeile %1 gibt es nicht (1 bis %2)")
                                        .arg(edtGoToLine->text(), Count(static_cast<uint64_t>(LineCount()))));
         else
             lblFindResult->clear();
@@ -443,7 +442,7 @@ TCncWorkbench::TCncWorkbench(QWidget *parent) : QWidget(parent)
                                         .count());
     };
 
-    lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
+    lblRunLine->setText(tr("Kein Programmlauf"));
     ShowIdleState();
 }
 
@@ -460,7 +459,7 @@ int TCncWorkbench::LineCount() const
 
 void TCncWorkbench::LoadProgram(const QString &path)
 {
-    lblProgramFile->setText(QStringLiteral("Programm: %1").arg(QDir::toNativeSeparators(path)));
+    lblProgramFile->setText(tr("Programm: %1").arg(QDir::toNativeSeparators(path)));
     lblProgramFile->setToolTip(QDir::toNativeSeparators(path));
     Loader->load(path);
 }
@@ -512,7 +511,7 @@ void TCncWorkbench::StartJob(JobKind kind, uint64_t line)
         if (jobKind_ == JobKind::Check && kind == JobKind::LineStart)
             checkAfterJob_ = true;
         if (jobKind_ == JobKind::LineStart)
-            lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
+            lblRunLine->setText(tr("Kein Programmlauf"));
     }
     if (kind == JobKind::Check)
         checkAfterJob_ = false;
@@ -555,7 +554,7 @@ void TCncWorkbench::StartJob(JobKind kind, uint64_t line)
     pbCheck->setValue(0);
     pbCheck->show();
     if (kind == JobKind::Check)
-        lblCheckSummary->setText(QStringLiteral("Prüfung läuft …"));
+        lblCheckSummary->setText(tr("Prüfung läuft …"));
     progressTimer_.start();
 }
 
@@ -650,20 +649,18 @@ QString TCncWorkbench::SummaryText(const TProgramCheckResult &r)
 {
     QString summary;
     if (r.cancelled)
-        summary = QStringLiteral("Prüfung abgebrochen nach Zeile %1 von %2. ")
-                      .arg(Count(r.linesRun), Count(r.lines));
-    summary += QStringLiteral("%1, %2, Laufzeit ca. %3 bei 100 %")
-                   .arg(CountOf(r.lines, QStringLiteral("Zeile"), QStringLiteral("Zeilen")),
-                        CountOf(r.blocks, QStringLiteral("Satz"), QStringLiteral("Sätze")),
-                        QString::fromStdString(FormatDuration(r.runTimeMs)));
+        summary = tr("Prüfung abgebrochen nach Zeile %1 von %2. ").arg(Count(r.linesRun), Count(r.lines));
+    summary +=
+        tr("%1, %2, Laufzeit ca. %3 bei 100 %")
+            .arg(CountOf(r.lines, tr("Zeile"), tr("Zeilen")), CountOf(r.blocks, tr("Satz"), tr("Sätze")),
+                 QString::fromStdString(FormatDuration(r.runTimeMs)));
     summary += QStringLiteral(" – %1, %2, %3")
-                   .arg(CountOf(r.errorCount, QStringLiteral("Fehler"), QStringLiteral("Fehler")),
-                        CountOf(r.violationCount, QStringLiteral("Grenzverletzung"),
-                                QStringLiteral("Grenzverletzungen")),
-                        CountOf(r.warningCount, QStringLiteral("Warnung"), QStringLiteral("Warnungen")));
+                   .arg(CountOf(r.errorCount, tr("Fehler", "one"), tr("Fehler", "several")),
+                        CountOf(r.violationCount, tr("Grenzverletzung"), tr("Grenzverletzungen")),
+                        CountOf(r.warningCount, tr("Warnung"), tr("Warnungen")));
     // Where the real machine would stop; the check went on to the end.
     if (r.haltLine != 0)
-        summary += QStringLiteral(". Die Maschine hielte in Zeile %1 an").arg(Count(r.haltLine));
+        summary += tr(". Die Maschine hielte in Zeile %1 an").arg(Count(r.haltLine));
     return summary;
 }
 
@@ -729,7 +726,7 @@ void TCncWorkbench::FillFindings(const TProgramCheckResult &r)
             if (index == static_cast<size_t>(kMaxWarningKinds)) {
                 index = kMaxWarningKinds;  // the entry of the others
                 if (warningKinds_.size() == static_cast<size_t>(kMaxWarningKinds))
-                    warningKinds_.push_back({QStringLiteral("Weitere Warnungen"), {}});
+                    warningKinds_.push_back({tr("Weitere Warnungen"), {}});
             } else {
                 warningKinds_.push_back(
                     {QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), {}});
@@ -745,29 +742,24 @@ void TCncWorkbench::FillFindings(const TProgramCheckResult &r)
         QStringList first;
         for (size_t i = 0; i < std::min(n, kFirstLinesShown); ++i)
             first << Count(r.warnings[kind.messages[i]].line);
-        QString text = QStringLiteral("%1: %2").arg(
-            kind.name, CountOf(n, QStringLiteral("Zeile"), QStringLiteral("Zeilen")));
-        if (n > kFirstLinesShown)
-            text += QStringLiteral(", zuerst %1 …").arg(first.join(QStringLiteral(", ")));
-        else
-            text += QStringLiteral(" (%1)").arg(first.join(QStringLiteral(", ")));
+        const QString text =
+            (n > kFirstLinesShown ? tr("%1: %2, zuerst %3 …") : QStringLiteral("%1: %2 (%3)"))
+                .arg(kind.name, CountOf(n, tr("Zeile"), tr("Zeilen")), first.join(QStringLiteral(", ")));
         QTreeWidgetItem *item =
             add(text, ViewLine(r.warnings[kind.messages.front()].line), kWarning, warningColour);
         item->setData(0, kKindRole, static_cast<int>(k));
-        item->setToolTip(0, QStringLiteral("Warnungen dieser Art; aufklappen zeigt ihre Zeilen"));
+        item->setToolTip(0, tr("Warnungen dieser Art; aufklappen zeigt ihre Zeilen"));
         // Its lines are made when it is first expanded.
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         items.append(item);
     }
     if (r.warningCount > r.warnings.size())
-        items.append(
-            add(QStringLiteral("%1 nicht einzeln erfasst")
-                    .arg(CountOf(r.warningCount - r.warnings.size(), QStringLiteral("weitere Warnung"),
-                                 QStringLiteral("weitere Warnungen"))),
-                -1, kWarning, warningColour));
+        items.append(add(tr("%1 nicht einzeln erfasst")
+                             .arg(CountOf(r.warningCount - r.warnings.size(), tr("weitere Warnung"),
+                                          tr("weitere Warnungen"))),
+                         -1, kWarning, warningColour));
     if (items.isEmpty())
-        items.append(
-            add(QStringLiteral("Keine Fehler, Grenzverletzungen oder Warnungen."), -1, kNote, warningColour));
+        items.append(add(tr("Keine Fehler, Grenzverletzungen oder Warnungen."), -1, kNote, warningColour));
     lstResults->addTopLevelItems(items);
     ApplyFilter();
     lstResults->setUpdatesEnabled(true);
@@ -794,10 +786,9 @@ void TCncWorkbench::ExpandKind(QTreeWidgetItem *item)
         lines.append(line);
     }
     if (kind.messages.size() > shown) {
-        auto *more = new QTreeWidgetItem(
-            QStringList{QStringLiteral("… und %1")
-                            .arg(CountOf(kind.messages.size() - shown, QStringLiteral("weitere Zeile"),
-                                         QStringLiteral("weitere Zeilen")))});
+        auto *more = new QTreeWidgetItem(QStringList{
+            tr("… und %1")
+                .arg(CountOf(kind.messages.size() - shown, tr("weitere Zeile"), tr("weitere Zeilen")))});
         more->setData(0, kLineRole, -1);
         more->setData(0, kFindingRole, kNote);
         lines.append(more);
@@ -900,18 +891,17 @@ void TCncWorkbench::RunFromSelectedLine()
 {
     const int line = ProgramView->selectedLine();
     if (!program_) {
-        Refuse(QStringLiteral("Es ist kein Programm geladen."));
+        Refuse(tr("Es ist kein Programm geladen."));
         return;
     }
     if (line < 0) {
-        Refuse(QStringLiteral(
-            "Bitte zuerst im Programmtext die Zeile wählen, ab der das Programm laufen soll."));
+        Refuse(tr("Bitte zuerst im Programmtext die Zeile wählen, ab der das Programm laufen soll."));
         return;
     }
     if (RefusedDuringRun())
         return;
     StartJob(JobKind::LineStart, static_cast<uint64_t>(line) + 1);
-    lblRunLine->setText(QStringLiteral("Anfang von Zeile %1 wird berechnet …").arg(Count(line + 1)));
+    lblRunLine->setText(tr("Anfang von Zeile %1 wird berechnet …").arg(Count(line + 1)));
 }
 
 bool TCncWorkbench::RefusedDuringRun()
@@ -919,8 +909,8 @@ bool TCncWorkbench::RefusedDuringRun()
     if (!RunInProgress || !RunInProgress())
         return false;
     Refuse(
-        QStringLiteral("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
-                       "Bitte warten, bis der Lauf beendet ist."));
+        tr("Während eines Programmlaufs kann nicht ab einer Zeile gestartet werden. "
+           "Bitte warten, bis der Lauf beendet ist."));
     return true;
 }
 
@@ -928,45 +918,41 @@ void TCncWorkbench::ApplyLineStart(JobResult &job)
 {
     const TLineStart &s = job.start;
     const QString n = Count(job.line);
-    lblRunLine->setText(QStringLiteral("Kein Programmlauf"));
+    lblRunLine->setText(tr("Kein Programmlauf"));
     if (job.check.cancelled)
         return;
     if (RefusedDuringRun())
         return;
     if (s.errorBefore) {
-        QString where = s.firstErrorLine > 0 ? QStringLiteral("in Zeile %1").arg(Count(s.firstErrorLine))
-                                             : QStringLiteral("vor der ersten Zeile");
+        QString where = s.firstErrorLine > 0 ? tr("in Zeile %1").arg(Count(s.firstErrorLine))
+                                             : tr("vor der ersten Zeile");
         QString what;
         for (const auto *list : {&job.check.errors, &job.check.violations})
             if (!list->empty() && list->front().line == s.firstErrorLine && what.isEmpty())
                 what = QString::fromStdString(list->front().text);
-        Refuse(
-            QStringLiteral("Vor Zeile %1 meldet die Prüfung einen Fehler %2%3. Ein Start ab dieser Zeile ist "
-                           "nicht möglich.")
-                .arg(n, where, what.isEmpty() ? QString() : QStringLiteral(": ") + what));
+        Refuse(tr("Vor Zeile %1 meldet die Prüfung einen Fehler %2%3. Ein Start ab dieser Zeile ist "
+                  "nicht möglich.")
+                   .arg(n, where, what.isEmpty() ? QString() : QStringLiteral(": ") + what));
         return;
     }
     if (!s.reached) {
-        Refuse(QStringLiteral("Zeile %1 wird nicht erreicht: das Programm endet vorher.").arg(n));
+        Refuse(tr("Zeile %1 wird nicht erreicht: das Programm endet vorher.").arg(n));
         return;
     }
     std::array<char, 8> labels{};
     for (size_t i = 0; i < 8; ++i)
         labels[i] = job.check.axes[i].label;
     const TApproach approach = ComputeApproach(s.state.position, labels, s.state.absolute, s.state.feed);
-    QString text = QStringLiteral(
-                       "Vor dem Start fährt die Maschine im Eilgang (G0, absolut) an den Anfang von "
-                       "Zeile %1:\n\n")
+    QString text = tr("Vor dem Start fährt die Maschine im Eilgang (G0, absolut) an den Anfang von "
+                      "Zeile %1:\n\n")
                        .arg(n);
     for (const TApproachAxis &a : approach.axes)
         text += QStringLiteral("    %1:  %2 mm\n").arg(QChar::fromLatin1(a.label), Millimetres(a.target));
-    text += QStringLiteral(
-                "\nDanach gilt %1, Vorschub %2 mm/min, und das Programm läuft ab Zeile %3 weiter.\n\n"
-                "Anfahren und starten?")
-                .arg(s.state.absolute ? QStringLiteral("absolute Bemaßung (G90)")
-                                      : QStringLiteral("relative Bemaßung (G91)"),
+    text += tr("\nDanach gilt %1, Vorschub %2 mm/min, und das Programm läuft ab Zeile %3 weiter.\n\n"
+               "Anfahren und starten?")
+                .arg(s.state.absolute ? tr("absolute Bemaßung (G90)") : tr("relative Bemaßung (G91)"),
                      FeedText(s.state.feed), n);
-    if (!Confirm(QStringLiteral("Ab Zeile %1 starten").arg(n), text))
+    if (!Confirm(tr("Ab Zeile %1 starten").arg(n), text))
         return;
     // The operator may have started a run while the box was open.
     if (RefusedDuringRun())
@@ -988,7 +974,7 @@ void TCncWorkbench::RunStarted()
     lastHold_ = RunHold::None;
     runLine_ = -1;
     PathView->setDoneUpToLine(0);
-    lblRunLine->setText(QStringLiteral("Programmlauf beginnt"));
+    lblRunLine->setText(tr("Programmlauf beginnt"));
     lblRunTime->clear();
 }
 
@@ -1015,29 +1001,26 @@ void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool en
         // Nothing read over a lost link is current: the last place the
         // controller confirmed, or without its count the last line sent.
         if (place.line < 0)
-            text = QStringLiteral("Verbindung verloren: keine Zeile bestätigt");
+            text = tr("Verbindung verloren: keine Zeile bestätigt");
         else if (place.counted)
-            text = QStringLiteral("Verbindung verloren: zuletzt bestätigt Zeile %1 von %2").arg(where, of);
+            text = tr("Verbindung verloren: zuletzt bestätigt Zeile %1 von %2").arg(where, of);
         else
-            text = QStringLiteral("Verbindung verloren: zuletzt gesendet Zeile %1 von %2").arg(where, of);
+            text = tr("Verbindung verloren: zuletzt gesendet Zeile %1 von %2").arg(where, of);
         if (ended)
-            text = QStringLiteral("Lauf abgebrochen – ") + text;
+            text = tr("Lauf abgebrochen – %1").arg(text);
     } else {
-        text = place.counted ? QStringLiteral("Zeile %1 von %2")
-                             : QStringLiteral("Zuletzt gesendet: Zeile %1 von %2");
+        text = place.counted ? tr("Zeile %1 von %2") : tr("Zuletzt gesendet: Zeile %1 von %2");
         text = text.arg(where, of);
         if (ended)
-            text = QStringLiteral("Lauf beendet – ") + text;
+            text = tr("Lauf beendet – %1").arg(text);
     }
     // A run started again while the last one's blocks were queued: those
     // run first, counted down here. And the line single block holds back.
     QStringList notes;
     if (!ended && hold != RunHold::LinkLost && place.earlier > 0)
-        notes << QStringLiteral("Vorheriger Lauf: noch %1")
-                     .arg(CountOf(place.earlier, QStringLiteral("Satz"), QStringLiteral("Sätze")));
+        notes << tr("Vorheriger Lauf: noch %1").arg(CountOf(place.earlier, tr("Satz"), tr("Sätze")));
     if (!ended && stepLine_ >= 0)
-        notes << QStringLiteral("Zeile %1 wartet auf „Nächster Satz“")
-                     .arg(Count(static_cast<uint64_t>(stepLine_) + 1));
+        notes << tr("Zeile %1 wartet auf „Nächster Satz“").arg(Count(static_cast<uint64_t>(stepLine_) + 1));
     lblRunNote->setText(notes.join(QStringLiteral(" · ")));
     if (text != lblRunLine->text() || place.line != runLine_ || ended) {
         runLine_ = place.line;
@@ -1048,12 +1031,12 @@ void TCncWorkbench::ShowRun(const TRunPlace &place, int overridePercent, bool en
     // Over a lost link the override read is no reading either.
     QString time =
         hold == RunHold::LinkLost
-            ? QStringLiteral("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_)))
-            : QStringLiteral("Laufzeit %1 · Rest ca. %2 (Override %3 %)")
+            ? tr("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_)))
+            : tr("Laufzeit %1 · Rest ca. %2 (Override %3 %)")
                   .arg(QString::fromStdString(FormatDuration(runMs_)),
                        QString::fromStdString(FormatDuration(remaining)), QString::number(overridePercent));
     if (hold == RunHold::CycleOff && !ended)
-        time = QStringLiteral("Zyklus steht: Start drücken · ") + time;
+        time = tr("Zyklus steht: Start drücken · %1").arg(time);
     lblRunTime->setText(time);
     if (ended)
         running_ = false;
@@ -1064,7 +1047,7 @@ void TCncWorkbench::ShowRunControls(bool running, bool cycleOn, int64_t stepLine
     btnHold->setEnabled(running);
     btnAbortRun->setEnabled(running);
     // The caption says what a press does now.
-    const QString hold = cycleOn ? QStringLiteral("Anhalten") : QStringLiteral("Fortsetzen");
+    const QString hold = cycleOn ? tr("Anhalten") : tr("Fortsetzen");
     if (btnHold->text() != hold) {
         btnHold->setText(hold);
         btnHold->setShortcut(QKeySequence(Qt::Key_F9));
@@ -1077,15 +1060,15 @@ void TCncWorkbench::AbortAsked()
 {
     if (!RunInProgress || !RunInProgress())
         return;
-    const QString text = QStringLiteral(
-        "Der Programmlauf wird abgebrochen:\n\n"
-        "    - es werden keine weiteren Sätze an die Steuerung gesendet,\n"
-        "    - die Achsen halten mit Rampe an und die Steuerung verwirft alle Sätze, die noch in "
-        "ihrer Warteschlange stehen,\n"
-        "    - der Zyklus ist danach aus.\n\n"
-        "Die Zeile, in der das Programm stand, bleibt gewählt; mit „Ab Zeile starten“ geht es dort "
-        "weiter.\n\nProgramm abbrechen?");
-    if (!Confirm(QStringLiteral("Programm abbrechen"), text))
+    const QString text =
+        tr("Der Programmlauf wird abgebrochen:\n\n"
+           "    - es werden keine weiteren Sätze an die Steuerung gesendet,\n"
+           "    - die Achsen halten mit Rampe an und die Steuerung verwirft alle Sätze, die noch in "
+           "ihrer Warteschlange stehen,\n"
+           "    - der Zyklus ist danach aus.\n\n"
+           "Die Zeile, in der das Programm stand, bleibt gewählt; mit „Ab Zeile starten“ geht es dort "
+           "weiter.\n\nProgramm abbrechen?");
+    if (!Confirm(tr("Programm abbrechen"), text))
         return;
     // The run may have ended while the box was open.
     if (!RunInProgress() || !AbortRun)
@@ -1100,15 +1083,14 @@ void TCncWorkbench::ShowAborted(int64_t line)
     runLine_ = line;
     const int lines = LineCount();
     if (line >= 0 && line < lines) {
-        lblRunLine->setText(
-            QStringLiteral("Abgebrochen in Zeile %1").arg(Count(static_cast<uint64_t>(line) + 1)));
+        lblRunLine->setText(tr("Abgebrochen in Zeile %1").arg(Count(static_cast<uint64_t>(line) + 1)));
         ProgramView->setCurrentLine(static_cast<int>(line));
         SelectLine(static_cast<int>(line));
         PathView->setDoneUpToLine(static_cast<int>(line));
     } else {
-        lblRunLine->setText(QStringLiteral("Abgebrochen"));
+        lblRunLine->setText(tr("Abgebrochen"));
     }
-    lblRunTime->setText(QStringLiteral("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_))));
+    lblRunTime->setText(tr("Laufzeit %1").arg(QString::fromStdString(FormatDuration(runMs_))));
     lblRunNote->clear();
     ShowRunControls(false, false, -1);
 }
@@ -1137,14 +1119,14 @@ void TCncWorkbench::StartSearch(bool forward)
     CancelSearch();
     const QString needle = edtFind->text();
     if (!program_ || needle.isEmpty()) {
-        lblFindResult->setText(needle.isEmpty() ? QStringLiteral("Bitte einen Suchtext eingeben")
-                                                : QStringLiteral("Kein Programm geladen"));
+        lblFindResult->setText(needle.isEmpty() ? tr("Bitte einen Suchtext eingeben")
+                                                : tr("Kein Programm geladen"));
         emit searchFinished(-1);
         return;
     }
     const int64_t from = ProgramView->selectedLine();
     searchCancel_.store(false, std::memory_order_relaxed);
-    lblFindResult->setText(QStringLiteral("Suche …"));
+    lblFindResult->setText(tr("Suche …"));
     // The program's text is shared with the search, which therefore may
     // outlive a new program being shown; the destructor waits for it.
     search_ = std::thread([this, text = program_, needle, from, forward] {
@@ -1174,14 +1156,14 @@ void TCncWorkbench::SearchDone()
     if (search_.joinable())
         search_.join();
     if (r.line < 0) {
-        lblFindResult->setText(QStringLiteral("„%1“ nicht gefunden").arg(edtFind->text()));
+        lblFindResult->setText(tr("„%1“ nicht gefunden").arg(edtFind->text()));
     } else {
         SelectLine(static_cast<int>(r.line));
         const bool round = r.from >= 0 && (r.forward ? r.line <= r.from : r.line >= r.from);
-        QString text = QStringLiteral("Zeile %1").arg(Count(static_cast<uint64_t>(r.line) + 1));
-        if (round)
-            text += r.forward ? QStringLiteral(" (weiter vom Anfang)") : QStringLiteral(" (weiter vom Ende)");
-        lblFindResult->setText(text);
+        const QString text = !round      ? tr("Zeile %1")
+                             : r.forward ? tr("Zeile %1 (weiter vom Anfang)")
+                                         : tr("Zeile %1 (weiter vom Ende)");
+        lblFindResult->setText(text.arg(Count(static_cast<uint64_t>(r.line) + 1)));
     }
     emit searchFinished(r.line);
 }

@@ -52,11 +52,11 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     // The runner's error box and its waits need the main thread's event loop.
     EnsureQtMainThreadBinding();
 
-    Label1->setText(QStringLiteral("Mini-CNC-Interpreter"));
+    Label1->setText(tr("Mini-CNC-Interpreter"));
 
     edtCNC = new QLineEdit(Body);
     edtCNC->setObjectName(QStringLiteral("edtCNC"));
-    edtCNC->setAccessibleName(QStringLiteral("CNC-Satz"));
+    edtCNC->setAccessibleName(tr("CNC-Satz"));
     edtCNC->setFixedSize(601, 26);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(16);
@@ -68,7 +68,7 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     BitBtn2->setFixedSize(75, 25);
     btnProgramFile = new TBitBtn(Body, QStringLiteral("btnProgramFile"), QStringLiteral("..."));
     btnProgramFile->setFixedSize(25, 25);
-    btnProgramFile->setToolTip(QStringLiteral("Programmdatei wählen"));
+    btnProgramFile->setToolTip(tr("Programmdatei wählen"));
 
     auto *grid = new QGridLayout(Body);
     grid->setContentsMargins(0, 4, 0, 0);
@@ -79,16 +79,15 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     grid->addWidget(BitBtn1, 1, 1);
     grid->setColumnStretch(3, 1);
 
-    BitBtn1->setToolTip(
-        QStringLiteral("Führt den Satz im Eingabefeld sofort aus (auch mit der Eingabetaste)"));
+    BitBtn1->setToolTip(tr("Führt den Satz im Eingabefeld sofort aus (auch mit der Eingabetaste)"));
     BitBtn2->setToolTip(
-        QStringLiteral("Startet das CNC-Programm ab der ersten Zeile; während eines Laufs wird "
-                       "er angehalten und das Programm beginnt von vorn. Sätze, die der vorige Lauf "
-                       "schon an die Steuerung übergeben hat, laufen dabei noch zu Ende; die Anzeige "
-                       "zählt sie herunter (zum Beenden: „Programm abbrechen“)"));
+        tr("Startet das CNC-Programm ab der ersten Zeile; während eines Laufs wird "
+           "er angehalten und das Programm beginnt von vorn. Sätze, die der vorige Lauf "
+           "schon an die Steuerung übergeben hat, laufen dabei noch zu Ende; die Anzeige "
+           "zählt sie herunter (zum Beenden: „Programm abbrechen“)"));
     edtCNC->setToolTip(
-        QStringLiteral("CNC-Satz, z. B. G1 X10 F500; Eingabetaste führt ihn aus, "
-                       "Pfeil hoch/runter holt frühere Sätze"));
+        tr("CNC-Satz, z. B. G1 X10 F500; Eingabetaste führt ihn aus, "
+           "Pfeil hoch/runter holt frühere Sätze"));
 
     // The workbench fills the page's free area below the prescribed controls.
     workbench_ = new TCncWorkbench(Body);
@@ -129,8 +128,8 @@ TfmK418CNC::TfmK418CNC(QWidget *owner, TfmK418::HandleFn onGetHandle, const QStr
     edtCNC->installEventFilter(this);
 
     ChooseProgramFile = [this](const QString &current) {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("CNC-Programm wählen"), current,
-                                            QStringLiteral("CNC-Programme (*.NC *.nc);;Alle Dateien (*)"));
+        return QFileDialog::getOpenFileName(this, tr("CNC-Programm wählen"), current,
+                                            tr("CNC-Programme (*.NC *.nc);;Alle Dateien (*)"));
     };
 
     // The interpreter keeps the handle of this moment for all its calls.

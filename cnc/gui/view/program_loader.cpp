@@ -4,6 +4,7 @@
 #include "program_text.h"
 #include "program_view.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,8 +36,9 @@ constexpr int kReloadDelayMs = 150;
 bool ReadFile(const QString &path, const std::atomic<bool> &cancel, std::string &data, QString &error)
 {
     const auto cannot = [&](const std::string &reason) {
-        error = QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2.")
-                    .arg(path, QString::fromStdString(reason));
+        error =
+            QCoreApplication::translate("TProgramLoader", "Die Datei „%1“ kann nicht geöffnet werden: %2.")
+                .arg(path, QString::fromStdString(reason));
         return false;
     };
     uint64_t size = 0;
@@ -58,8 +60,9 @@ bool ReadFile(const QString &path, const std::atomic<bool> &cancel, std::string 
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            error = QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2.")
-                        .arg(path, QString::fromStdString(k418program::FileErrorReason(errno)));
+            error =
+                QCoreApplication::translate("TProgramLoader", "Die Datei „%1“ kann nicht gelesen werden: %2.")
+                    .arg(path, QString::fromStdString(k418program::FileErrorReason(errno)));
             return false;
         }
         if (got == 0)

@@ -72,7 +72,7 @@ QString DecodeProgramLine(std::string_view bytes)
 
 TProgramView::TProgramView(QWidget *parent) : QAbstractScrollArea(parent)
 {
-    setAccessibleName(QStringLiteral("Programm"));
+    setAccessibleName(tr("Programm"));
     setFocusPolicy(Qt::StrongFocus);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     viewport()->setAutoFillBackground(false);

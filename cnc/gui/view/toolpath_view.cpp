@@ -162,7 +162,7 @@ private:
 
 TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
 {
-    setAccessibleName(QStringLiteral("Werkzeugweg"));
+    setAccessibleName(tr("Werkzeugweg"));
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -172,15 +172,15 @@ TToolPathView::TToolPathView(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(bar_);
     row->setContentsMargins(4, 4, 4, 4);
     row->setSpacing(6);
-    lblPlane_ = new QLabel(QStringLiteral("&Ansicht:"), bar_);
+    lblPlane_ = new QLabel(tr("&Ansicht:"), bar_);
     lblPlane_->setObjectName(QStringLiteral("lblAnsicht"));
     cmbPlane_ = new QComboBox(bar_);
     cmbPlane_->setObjectName(QStringLiteral("cmbAnsicht"));
     cmbPlane_->addItems(
         {QStringLiteral("XY"), QStringLiteral("XZ"), QStringLiteral("YZ"), QStringLiteral("Iso")});
-    cmbPlane_->setAccessibleName(QStringLiteral("Ansicht"));
+    cmbPlane_->setAccessibleName(tr("Ansicht"));
     lblPlane_->setBuddy(cmbPlane_);
-    btnFit_ = new QPushButton(QStringLiteral("Alles &zeigen"), bar_);
+    btnFit_ = new QPushButton(tr("Alles &zeigen"), bar_);
     btnFit_->setObjectName(QStringLiteral("btnAllesZeigen"));
     row->addWidget(lblPlane_);
     row->addWidget(cmbPlane_);
