@@ -179,6 +179,34 @@ TEST_F(EnglishWindowTest, InterpolationWithoutModeSaysSoInTheErrorBox)
     EXPECT_EQ(box.text.toStdString(), "Choose an interpolation mode.");
 }
 
+TEST_F(EnglishWindowTest, HelpTextsOfTheDemoPages)
+{
+    ConnectWindow();
+    // The CNC page's help is the CNC part's; the joystick and handwheel
+    // pages have none.
+    const struct {
+        QRadioButton *TfrmK418Demo::*radio;
+        QString firstLine;
+    } cases[] = {
+        {&TfrmK418Demo::rbRef, "- Click a button: the axis carries out a reference run"},
+        {&TfrmK418Demo::rbHnd, "- Choose the axis"},
+        {&TfrmK418Demo::rbIPL, "- Enter the positions; axes left empty do not move"},
+        {&TfrmK418Demo::rbSP, "For this example to work, note the following:"},
+        {&TfrmK418Demo::rbAS, "- Enter the position"},
+        {&TfrmK418Demo::rbBuffer, "An example of the use of buffers"},
+    };
+    for (const auto &c : cases) {
+        QRadioButton *radio = (*window).*c.radio;
+        SCOPED_TRACE(radio->objectName().toStdString());
+        radio->setChecked(true);
+        ASSERT_NE(window->CurrentPage(), nullptr);
+        const QStringList lines = window->CurrentPage()->RichEdit1->Lines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first().toStdString(), c.firstLine.toStdString());
+        EXPECT_EQ(GermanWordsIn(lines.join('\n')).join(' ').toStdString(), "");
+    }
+}
+
 TEST(EnglishMessageBoxes, CaptionsAndTextsOfTheSharedBoxes)
 {
     const struct {
