@@ -46,37 +46,51 @@ uint16_t PositionSelector(int index)
 }
 
 // rgRestart index -> restart code, with what the code does in our library
-// (shown as the item's tooltip).
+// (shown as the item's tooltip, in the language shown).
 struct RestartItem {
     int32_t code;
     const char *effect;
 };
 constexpr RestartItem RestartItems[] = {
     {k418::RestartCode::ClearErrors,
-     "setzt gespeicherte Fehler zurück (Endschalter-Halt, Schleppfehler > mpFEFatal)."},
+     QT_TRANSLATE_NOOP("TfrmK418Demo",
+                       "setzt gespeicherte Fehler zurück (Endschalter-Halt, Schleppfehler > mpFEFatal).")},
     {k418::RestartCode::ClearErrorsAndReferences,
-     "setzt gespeicherte Fehler zurück und löscht außerdem die Referenziert-Kennungen aller Achsen."},
+     QT_TRANSLATE_NOOP(
+         "TfrmK418Demo",
+         "setzt gespeicherte Fehler zurück und löscht außerdem die Referenziert-Kennungen aller Achsen.")},
     {k418::RestartCode::EndAll,
-     "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
-     "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
-     "Wird auch beim Schließen einer Demo-Seite gesendet."},
+     QT_TRANSLATE_NOOP(
+         "TfrmK418Demo",
+         "beendet alle Bewegungen und Sonderfunktionen mit Rampe, leert die Satz-Warteschlange und beendet "
+         "die Spindel (fährt mit Rampe herunter, löscht modale Drehzahl und anstehende Ausgänge). "
+         "Wird auch beim Schließen einer Demo-Seite gesendet.")},
     {k418::RestartCode::EndInterpolation,
-     "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert)."},
+     QT_TRANSLATE_NOOP("TfrmK418Demo",
+                       "beendet nur die Interpolation (mit Rampe, Satz-Warteschlange geleert).")},
     {k418::RestartCode::EndSpecialFunctions,
-     "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, Handrad) mit Rampe."},
-    {k418::RestartCode::SpindleOff, "Spindel aus (fährt mit Rampe auf 0 herunter)."},
-    {k418::RestartCode::EndDwell, "beendet eine laufende Verweilzeit sofort."},
-    {k418::RestartCode::ForgetSpindle, "löscht Spindeldrehzahl und anstehende Spindelausgänge."},
+     QT_TRANSLATE_NOOP("TfrmK418Demo",
+                       "beendet die Sonderfunktionen (Referenzfahrt, Handbetrieb, Asynchron, Joystick, "
+                       "Handrad) mit Rampe.")},
+    {k418::RestartCode::SpindleOff,
+     QT_TRANSLATE_NOOP("TfrmK418Demo", "Spindel aus (fährt mit Rampe auf 0 herunter).")},
+    {k418::RestartCode::EndDwell,
+     QT_TRANSLATE_NOOP("TfrmK418Demo", "beendet eine laufende Verweilzeit sofort.")},
+    {k418::RestartCode::ForgetSpindle,
+     QT_TRANSLATE_NOOP("TfrmK418Demo", "löscht Spindeldrehzahl und anstehende Spindelausgänge.")},
     {k418::RestartCode::Reset,
-     "vollständiger Reset: alles steht sofort, Warteschlange, Fehler und Referenziert-Kennungen gelöscht, "
-     "Register auf Einschaltwerte (die Positionen bleiben erhalten)."},
+     QT_TRANSLATE_NOOP("TfrmK418Demo",
+                       "vollständiger Reset: alles steht sofort, Warteschlange, Fehler und "
+                       "Referenziert-Kennungen gelöscht, "
+                       "Register auf Einschaltwerte (die Positionen bleiben erhalten).")},
 };
 
 QString RestartToolTip(const RestartItem &item)
 {
-    return QStringLiteral("0x%1: ").arg(QString::number(item.code, 16).toUpper()) +
-           QString::fromUtf8(item.effect) +
-           QStringLiteral("\nBeendet außerdem den Zyklus („Start Interpolation“ erlischt).");
+    return QCoreApplication::translate(
+               "TfrmK418Demo", "0x%1: %2\nBeendet außerdem den Zyklus („Start Interpolation“ erlischt).")
+        .arg(QString::number(item.code, 16).toUpper(),
+             QCoreApplication::translate("TfrmK418Demo", item.effect));
 }
 
 void SetTextColour(QWidget *w, const QColor &c)
@@ -164,26 +178,26 @@ TfrmK418Demo::~TfrmK418Demo()
 
 void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
 {
-    rgIFC = new TRadioGroup(leftColumn, "rgIFC", "Schnittstelle",
-                            {"&PCI-Bus", "&COM-Schnittstelle", "ISA-&Bus", "&USB", "&TCP/IP"});
+    rgIFC = new TRadioGroup(leftColumn, "rgIFC", tr("Schnittstelle"),
+                            {tr("&PCI-Bus"), tr("&COM-Schnittstelle"), tr("ISA-&Bus"), "&USB", "&TCP/IP"});
 
     GroupBox2 = new QGroupBox(leftColumn);
     GroupBox2->setObjectName("GroupBox2");
-    Label1 = MakeLabel(GroupBox2, "Label1", "PCI- bzw. COM-Nr.:");
+    Label1 = MakeLabel(GroupBox2, "Label1", tr("PCI- bzw. COM-Nr.:"));
     edtIFC = new QLineEdit("0", GroupBox2);
     edtIFC->setObjectName("edtIFC");
     edtIFC->setMaximumWidth(60);
     Label1->setBuddy(edtIFC);
     udIFC = new TUpDown(GroupBox2, "udIFC", 0, 4, 0);
     udIFC->SetAssociate(edtIFC);
-    udIFC->UpButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. erhöhen"));
-    udIFC->DownButton->setAccessibleName(QStringLiteral("PCI- bzw. COM-Nr. verringern"));
+    udIFC->UpButton->setAccessibleName(tr("PCI- bzw. COM-Nr. erhöhen"));
+    udIFC->DownButton->setAccessibleName(tr("PCI- bzw. COM-Nr. verringern"));
     // Only numbers of the spinner's range can be typed, and the field shows
     // the number that is used once the typing is done, so that display and
     // connection agree.
     edtIFC->setValidator(new QIntValidator(udIFC->Min(), udIFC->Max(), edtIFC));
     connect(edtIFC, &QLineEdit::editingFinished, this, [this] { ShowInterfaceNumber(); });
-    btnInit = new QPushButton("&Initialisieren", GroupBox2);
+    btnInit = new QPushButton(tr("&Initialisieren"), GroupBox2);
     btnInit->setObjectName("btnInit");
     btnInit->setFont(BoldFont(btnInit->font()));
     connect(btnInit, &QPushButton::clicked, this, Guard([this] { btnInitClick(); }));
@@ -195,14 +209,14 @@ void TfrmK418Demo::BuildCaptionAndLeftColumn(QWidget *leftColumn)
     g2->addWidget(btnInit, 2, 0, 1, 2);
     g2->setRowStretch(3, 1);
 
-    gbDemo = new QGroupBox("Demo", leftColumn);
+    gbDemo = new QGroupBox(tr("Demo"), leftColumn);
     gbDemo->setObjectName("gbDemo");
     auto *demoLayout = new QVBoxLayout(gbDemo);
     auto *group = new QButtonGroup(gbDemo);
     QRadioButton **targets[] = {&rbRef, &rbHnd, &rbIPL, &rbSP, &rbAS, &rbJS, &rbHR, &rbCNC, &rbBuffer};
     const auto &pages = DemoPages();
     for (size_t i = 0; i < pages.size(); ++i) {
-        auto *rb = new QRadioButton(pages[i].caption, gbDemo);
+        auto *rb = new QRadioButton(QCoreApplication::translate("DemoPages", pages[i].caption), gbDemo);
         rb->setObjectName(pages[i].radioName);
         rb->setFont(BoldFont(rb->font(), 11));
         if (i < std::size(targets))
@@ -240,53 +254,53 @@ void TfrmK418Demo::BuildStatusColumn()
 
     cbPos = new QComboBox(Panel2);
     cbPos->setObjectName("cbPos");
-    cbPos->addItems({"Sollposition", "Istposition", "Schleppfehler", "Achs-Vorschub"});
+    cbPos->addItems({tr("Sollposition"), tr("Istposition"), tr("Schleppfehler"), tr("Achs-Vorschub")});
     cbPos->setCurrentIndex(0);
-    cbPos->setAccessibleName(QStringLiteral("Positionsanzeige"));
+    cbPos->setAccessibleName(tr("Positionsanzeige"));
 
     lblPos = new TDisplayLabel(Panel2, "lblPos", "lblPos");
     // Eight lines of the display font and the label's inner margins.
     lblPos->setFixedHeight(8 * lblPos->fontMetrics().lineSpacing() + 6);
-    Label3 = MakeLabel(Panel2, "Label3", "Vorschub");
+    Label3 = MakeLabel(Panel2, "Label3", tr("Vorschub"));
     VIstLbl = new TDisplayLabel(Panel2, "VIstLbl", "VIstLbl");
-    Label4 = MakeLabel(Panel2, "Label4", "Spindeldrehzahl");
+    Label4 = MakeLabel(Panel2, "Label4", tr("Spindeldrehzahl"));
     SIstLbl = new TDisplayLabel(Panel2, "SIstLbl", "SIstLbl");
-    Label5 = MakeLabel(Panel2, "Label5", "Verweilzeit");
+    Label5 = MakeLabel(Panel2, "Label5", tr("Verweilzeit"));
     lblDelay = new TDisplayLabel(Panel2, "lblDelay", "lblDelay");
-    lblPoti = MakeLabel(Panel2, "lblPoti", "Poti / Override");
+    lblPoti = MakeLabel(Panel2, "lblPoti", tr("Poti / Override"));
     // Wide enough for the longest override text, so the track bar beside it
     // keeps its width.
     lblPoti->setFixedWidth(
-        lblPoti->fontMetrics().horizontalAdvance(QStringLiteral("Poti / Override = 199%")) + 4);
+        lblPoti->fontMetrics().horizontalAdvance(tr("Poti / Override = %1").arg(QStringLiteral("199%"))) + 4);
     tbPoti = new TTrackBar(Panel2, "tbPoti", 0, 200, 0, 20, QSlider::TicksAbove);
     tbPoti->setEnabled(false);
     tbPoti->setFocusPolicy(Qt::NoFocus);
-    tbPoti->setAccessibleName(QStringLiteral("Poti / Override"));
+    tbPoti->setAccessibleName(tr("Poti / Override"));
 
-    btnStart = new TBitBtn(Panel2, "btnStart", "&Start");
+    btnStart = new TBitBtn(Panel2, "btnStart", tr("&Start"));
     SetTextColour(btnStart, QColor(0, 128, 0));
-    btnStop = new TBitBtn(Panel2, "btnStop", "Sto&p");
+    btnStop = new TBitBtn(Panel2, "btnStop", tr("Sto&p"));
     SetTextColour(btnStop, Qt::red);
     connect(btnStart, &QPushButton::clicked, this, Guard([this] { btnStartClick(); }));
     connect(btnStop, &QPushButton::clicked, this, Guard([this] { btnStopClick(); }));
 
-    GroupBox1 = new QGroupBox("Statusbits", Panel2);
+    GroupBox1 = new QGroupBox(tr("Statusbits"), Panel2);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setEnabled(false);
     auto *boxes = new QVBoxLayout(GroupBox1);
     boxes->setContentsMargins(6, 2, 6, 2);
     boxes->setSpacing(0);
-    cbSSB = MakeStatusBox(GroupBox1, "cbSSB", "Start Interpolation");
-    cbSFB = MakeStatusBox(GroupBox1, "cbSFB", "Start Sonderfunktion");
-    cbErrB = MakeStatusBox(GroupBox1, "cbErrB", "allgemeiner Fehler");
-    cbLSB = MakeStatusBox(GroupBox1, "cbLSB", "Endschalter aktiv");
-    cbFEB = MakeStatusBox(GroupBox1, "cbFEB", "Schleppfehler > apFEMax");
-    cbFEMaxB = MakeStatusBox(GroupBox1, "cbFEMaxB", "Schleppfehler > mpFEFatal");
-    cbBNEB = MakeStatusBox(GroupBox1, "cbBNEB", "Interpolationssätze vorhanden");
+    cbSSB = MakeStatusBox(GroupBox1, "cbSSB", tr("Start Interpolation"));
+    cbSFB = MakeStatusBox(GroupBox1, "cbSFB", tr("Start Sonderfunktion"));
+    cbErrB = MakeStatusBox(GroupBox1, "cbErrB", tr("allgemeiner Fehler"));
+    cbLSB = MakeStatusBox(GroupBox1, "cbLSB", tr("Endschalter aktiv"));
+    cbFEB = MakeStatusBox(GroupBox1, "cbFEB", tr("Schleppfehler > apFEMax"));
+    cbFEMaxB = MakeStatusBox(GroupBox1, "cbFEMaxB", tr("Schleppfehler > mpFEFatal"));
+    cbBNEB = MakeStatusBox(GroupBox1, "cbBNEB", tr("Interpolationssätze vorhanden"));
     for (QCheckBox *c : {cbSSB, cbSFB, cbErrB, cbLSB, cbFEB, cbFEMaxB, cbBNEB})
         boxes->addWidget(c);
 
-    rgRestart = new TRadioGroup(Panel2, "rgRestart", "Restart",
+    rgRestart = new TRadioGroup(Panel2, "rgRestart", tr("Restart"),
                                 {"Restart1", "Restart2", "Restart3", "Restart5", "Restart11", "Restart12",
                                  "Restart13", "Restart14", "Restart15"},
                                 2);
@@ -296,7 +310,7 @@ void TfrmK418Demo::BuildStatusColumn()
     }
     for (int i = 0; i < rgRestart->Count() && i < static_cast<int>(std::size(RestartItems)); ++i)
         rgRestart->Button(i)->setToolTip(RestartToolTip(RestartItems[i]));
-    btnRestart = new TBitBtn(Panel2, "btnRestart", "Restart ausführen");
+    btnRestart = new TBitBtn(Panel2, "btnRestart", tr("Restart ausführen"));
     SetTextColour(btnRestart, Qt::red);
     connect(btnRestart, &QPushButton::clicked, this, Guard([this] { btnRestartClick(); }));
 
@@ -356,7 +370,7 @@ void TfrmK418Demo::BuildBottomBar()
     btnCfgDlg->setObjectName("btnCfgDlg");
     btnTstDlg = new QPushButton("&Test", Panel3);
     btnTstDlg->setObjectName("btnTstDlg");
-    btnClose = new TBitBtn(Panel3, "btnClose", "Abbrechen");
+    btnClose = new TBitBtn(Panel3, "btnClose", tr("Abbrechen"));
     btnClose->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     connect(btnCfgDlg, &QPushButton::clicked, this, Guard([this] { btnCfgDlgClick(); }));
     connect(btnTstDlg, &QPushButton::clicked, this, Guard([this] { btnTstDlgClick(); }));
@@ -372,8 +386,8 @@ void TfrmK418Demo::FormCreate()
 {
     ControllerHandle = -1;
     const uint32_t version = K418DLLVersion();
-    setWindowTitle(QStringLiteral("K418-Demo-Programm - DLL-Version: ") +
-                   QStringLiteral("%1").arg(version, 8, 16, QLatin1Char('0')).toUpper());
+    setWindowTitle(tr("K418-Demo-Programm - DLL-Version: %1")
+                       .arg(QStringLiteral("%1").arg(version, 8, 16, QLatin1Char('0')).toUpper()));
     Timer1->stop();
     K418ErrLbl->setText(QString());
 
@@ -452,7 +466,7 @@ void TfrmK418Demo::btnInitClick()
     // The field may still hold unfinished typing: it shows the number used.
     ShowInterfaceNumber();
     Timer1->stop();
-    Panel1->setText("Initialisierung");
+    Panel1->setText(tr("Initialisierung"));
     repaint();
     const int index = rgIFC->ItemIndex();
     if (index == 1) {
@@ -464,7 +478,7 @@ void TfrmK418Demo::btnInitClick()
     } else if (index >= 2 && index <= 4) {
         OpenConnection(InterfaceKinds[index], 0);
     } else {
-        Panel1->setText("ungültige Schnittstelle");
+        Panel1->setText(tr("ungültige Schnittstelle"));
         ControllerHandle = -1;
     }
     repaint();
@@ -476,7 +490,7 @@ void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
 {
     ControllerHandle = K418IFCInit(kind, parameter);
     if (ControllerHandle < 0) {
-        Panel1->setText("TimeOut K418");
+        Panel1->setText(tr("TimeOut K418"));
         return;
     }
     ControllerInfo info;
@@ -560,7 +574,8 @@ void TfrmK418Demo::UpdateStatus()
     show(VIstLbl, feedRead);
 
     // 3. Spindle speed.
-    SIstLbl->setText(spindleRead ? FormatFloat("####0 U/min", spindle, locale) : dash + " U/min");
+    SIstLbl->setText(spindleRead ? FormatFloat("####0 " + tr("U/min"), spindle, locale)
+                                 : dash + ' ' + tr("U/min"));
     show(SIstLbl, spindleRead);
 
     // 4. Dwell time.
@@ -571,11 +586,11 @@ void TfrmK418Demo::UpdateStatus()
     // bits not delivered show neither set nor clear, and no error text.
     const uint8_t s0 = status.Byte[0], s1 = status.Byte[1];
     if (s0 & k418::Status0::LimitSwitch)
-        K418ErrLbl->setText("Endschalter");
+        K418ErrLbl->setText(tr("Endschalter"));
     if (s0 & k418::Status0::GeneralError)
-        K418ErrLbl->setText("K418-Fehler");
+        K418ErrLbl->setText(tr("K418-Fehler"));
     if (s0 & k418::Status0::FollowingError)
-        K418ErrLbl->setText("max. Schleppfehler überschritten");
+        K418ErrLbl->setText(tr("max. Schleppfehler überschritten"));
     if ((s0 & k418::Status0::ErrorBits) == 0)
         K418ErrLbl->setText(QString());
     show(K418ErrLbl, statusRead);
@@ -594,16 +609,16 @@ void TfrmK418Demo::UpdateStatus()
 
     // 6. Interface error: the text stays until the next Init.
     if (e < 0)
-        Panel1->setText(QStringLiteral("Interface-Fehler: ") + QString::number(e));
+        Panel1->setText(tr("Interface-Fehler: %1").arg(e));
 
     // 7. Override: upper 16 bits, 32768 = 100 %. Not delivered, the track
     // bar keeps its place and the text shows a dash.
     const int percent = static_cast<int>(((static_cast<uint32_t>(override) >> 16) * 100) >> 15);
     if (overrideRead) {
         tbPoti->setValue(percent);
-        lblPoti->setText(QStringLiteral("Poti / Override = ") + QString::number(tbPoti->value()) + "%");
+        lblPoti->setText(tr("Poti / Override = %1").arg(QString::number(tbPoti->value()) + '%'));
     } else {
-        lblPoti->setText(QStringLiteral("Poti / Override = ") + dash);
+        lblPoti->setText(tr("Poti / Override = %1").arg(dash));
     }
     show(lblPoti, overrideRead);
 

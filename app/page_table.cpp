@@ -10,6 +10,7 @@
 #include "fm_k418JS.h"
 #include "fm_k418Ref.h"
 
+#include <QtGlobal>
 #include <type_traits>
 
 namespace {
@@ -30,15 +31,15 @@ auto Make()
 const std::vector<DemoPageEntry> &DemoPages()
 {
     static const std::vector<DemoPageEntry> pages = {
-        {"rbRef", "Referenzfahrt", Make<TfmK418Ref>()},
-        {"rbHnd", "Handbetrieb", Make<TfmK418Hnd>()},
-        {"rbIPL", "Interpolation", Make<TfmK418IPL>()},
-        {"rbSP", "Spindel und Verweilzeit", Make<TfmK418SP>()},
-        {"rbAS", "Sonderfunktion: Asynchron fahren", Make<TfmK418AS>()},
-        {"rbJS", "Sonderfunktion: Joystick", Make<TfmK418JS>()},
-        {"rbHR", "Sonderfunktion: Handrad", Make<TfmK418HR>()},
-        {"rbCNC", "CNC-Interpreter", Make<TfmK418CNC>()},
-        {"rbBuffer", "Buffer-Beispiel", Make<TfmK418Buffer>()},
+        {"rbRef", QT_TRANSLATE_NOOP("DemoPages", "Referenzfahrt"), Make<TfmK418Ref>()},
+        {"rbHnd", QT_TRANSLATE_NOOP("DemoPages", "Handbetrieb"), Make<TfmK418Hnd>()},
+        {"rbIPL", QT_TRANSLATE_NOOP("DemoPages", "Interpolation"), Make<TfmK418IPL>()},
+        {"rbSP", QT_TRANSLATE_NOOP("DemoPages", "Spindel und Verweilzeit"), Make<TfmK418SP>()},
+        {"rbAS", QT_TRANSLATE_NOOP("DemoPages", "Sonderfunktion: Asynchron fahren"), Make<TfmK418AS>()},
+        {"rbJS", QT_TRANSLATE_NOOP("DemoPages", "Sonderfunktion: Joystick"), Make<TfmK418JS>()},
+        {"rbHR", QT_TRANSLATE_NOOP("DemoPages", "Sonderfunktion: Handrad"), Make<TfmK418HR>()},
+        {"rbCNC", QT_TRANSLATE_NOOP("DemoPages", "CNC-Interpreter"), Make<TfmK418CNC>()},
+        {"rbBuffer", QT_TRANSLATE_NOOP("DemoPages", "Buffer-Beispiel"), Make<TfmK418Buffer>()},
     };
     return pages;
 }

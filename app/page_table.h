@@ -9,7 +9,9 @@
 
 struct DemoPageEntry {
     QString radioName;  // object name of the radio button in gbDemo
-    QString caption;    // the radio button's caption
+    // The radio button's caption in German, marked for the catalogue; shown
+    // through QCoreApplication::translate with the context "DemoPages".
+    const char *caption;
     // settingsPath: the window's settings file, for a page that keeps
     // settings of its own there.
     std::function<TfmK418 *(QWidget *owner, TfmK418::HandleFn onGetHandle, const QString &settingsPath)>

@@ -4,6 +4,7 @@
 #include "numfmt.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <string>
 #include <string_view>
@@ -57,9 +58,11 @@ TRadioGroup *NewFeedModeGroup(QWidget *parent, const QString &n, const QString &
 
 OptionBoxes NewOptionBoxes(QWidget *parent, const QString &n, bool captioned, bool potiOffChecked)
 {
-    auto *limitOff = captioned ? new QCheckBox(QStringLiteral("ES aus"), parent) : new QCheckBox(parent);
+    auto *limitOff = captioned ? new QCheckBox(QCoreApplication::translate("AxisRows", "ES aus"), parent)
+                               : new QCheckBox(parent);
     limitOff->setObjectName("cbLSOff" + n);
-    auto *potiOff = captioned ? new QCheckBox(QStringLiteral("Poti aus"), parent) : new QCheckBox(parent);
+    auto *potiOff = captioned ? new QCheckBox(QCoreApplication::translate("AxisRows", "Poti aus"), parent)
+                              : new QCheckBox(parent);
     potiOff->setObjectName("cbPotiOff" + n);
     if (potiOffChecked)
         potiOff->setChecked(true);
@@ -102,8 +105,8 @@ void SetAccessKeys(const TfmK418 &page, const QString &prefix, const AxisLabels 
 void NameUpDown(TUpDown *upDown, const QString &name)
 {
     upDown->setAccessibleName(name);
-    upDown->UpButton->setAccessibleName(name + QStringLiteral(" erhöhen"));
-    upDown->DownButton->setAccessibleName(name + QStringLiteral(" verringern"));
+    upDown->UpButton->setAccessibleName(QCoreApplication::translate("AxisRows", "%1 erhöhen").arg(name));
+    upDown->DownButton->setAccessibleName(QCoreApplication::translate("AxisRows", "%1 verringern").arg(name));
 }
 
 void NameAxisControls(const TfmK418 &page, const AxisLabels &letters, const std::vector<Column> &columns)

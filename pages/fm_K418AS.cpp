@@ -6,36 +6,44 @@
 #include "k418codes.h"
 #include "strconv.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QStyle>
 #include <cstdint>
 
 namespace {
 
-const QStringList kModuloItems = {QStringLiteral("normal"), QStringLiteral("in +Rtg"),
-                                  QStringLiteral("optimal"), QStringLiteral("in -Rtg")};
+// The modulo options in the order of their codes 0 to 3, in the language
+// shown (so made when a page is built, after the catalogue is installed).
+QStringList ModuloItems()
+{
+    return {QCoreApplication::translate("TfmK418AS", "normal"),
+            QCoreApplication::translate("TfmK418AS", "in +Rtg"),
+            QCoreApplication::translate("TfmK418AS", "optimal"),
+            QCoreApplication::translate("TfmK418AS", "in -Rtg")};
+}
 
 }  // namespace
 
 TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Asynchron fahren - Demo"));
+    Label1->setText(tr("Asynchron fahren - Demo"));
 
-    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), QStringLiteral("Positionen (µm):"));
-    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), QStringLiteral("Modulo:"));
-    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), QStringLiteral("Vorschübe"));
-    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), QStringLiteral("Modus:"));
-    Label6 = axisrows::HeadingLabel(Body, QStringLiteral("Label6"), QStringLiteral("ES / Poti aus:"));
+    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), tr("Positionen (µm):"));
+    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), tr("Modulo:"));
+    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), tr("Vorschübe"));
+    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), tr("Modus:"));
+    Label6 = axisrows::HeadingLabel(Body, QStringLiteral("Label6"), tr("ES / Poti aus:"));
     Label6->setAlignment(Qt::AlignCenter);
     Label6->setWordWrap(true);
     Label6->setFixedWidth(60);
-    Label8 = axisrows::HeadingLabel(Body, QStringLiteral("Label8"), QStringLiteral("Poti-Eingang"));
+    Label8 = axisrows::HeadingLabel(Body, QStringLiteral("Label8"), tr("Poti-Eingang"));
     // Over the input's edit and up-down in two lines, as the heading beside it.
     Label8->setWordWrap(true);
     Label8->setFixedWidth(64);
     Label9 = axisrows::HeadingLabel(Body, QStringLiteral("Label9"), QStringLiteral("in%"));
-    Label10 = axisrows::HeadingLabel(Body, QStringLiteral("Label10"), QStringLiteral("AD-Wert"));
-    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), QStringLiteral("Start"));
+    Label10 = axisrows::HeadingLabel(Body, QStringLiteral("Label10"), tr("AD-Wert"));
+    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), tr("Start"));
 
     auto *grid = axisrows::NewRowGrid(Body);
     grid->addWidget(Label2, 0, 0, 1, 2, Qt::AlignBottom);
@@ -57,13 +65,13 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
 
         auto *edtPos = new TLabeledEdit(Body, "edtPos" + n, QStringLiteral("0"), QStringLiteral("0"));
         edtPos->Edit->setFixedWidth(80);
-        auto *cbAbs = new QCheckBox(QStringLiteral("Abs"), Body);
+        auto *cbAbs = new QCheckBox(tr("Abs"), Body);
         cbAbs->setObjectName("cbAbs" + n);
         auto *cbMod = new QComboBox(Body);
         cbMod->setObjectName("cbMod" + n);
         cbMod->setEditable(true);
         cbMod->setInsertPolicy(QComboBox::NoInsert);
-        cbMod->addItems(kModuloItems);
+        cbMod->addItems(ModuloItems());
         cbMod->setCurrentIndex(0);
         auto *edtSpeed = new QLineEdit(QStringLiteral("100"), Body);
         edtSpeed->setObjectName("edtSpeed" + n);
@@ -96,24 +104,24 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(12, 1);
 
     TrackBar1 = new TTrackBar(Body, QStringLiteral("TrackBar1"), 0, 1023, 512, 32, QSlider::TicksBelow);
-    TrackBar1->setAccessibleName(QStringLiteral("Wert für Register 0xD81E"));
+    TrackBar1->setAccessibleName(tr("Wert für Register 0xD81E"));
     grid->addWidget(TrackBar1, 10, 0, 1, 12);
     grid->setRowStretch(11, 1);
     connect(TrackBar1, &QSlider::valueChanged, this, Guard([this] { TrackBar1Change(); }));
 
     RichEdit1->SetLines({
-        QStringLiteral("- Position angeben"),
-        QStringLiteral("- Abs: Position = Absolutposition"),
-        QStringLiteral("- Modulo: Optionen für Modulo-Achsen (z.B. 0°..360°):"),
-        QStringLiteral("  > normal:  Position wird angefahren wie angegeben"),
-        QStringLiteral("  > in +Rtg: auf kürzestem Weg in +Richtung"),
-        QStringLiteral("  > optimal: auf kürzestem Weg"),
-        QStringLiteral("  > in -Rtg: auf kürzestem Weg in -Richtung"),
-        QStringLiteral("- Vorschub angeben"),
-        QStringLiteral("- Modus: Vorschub in % / Vorschub in mm/min"),
-        QStringLiteral("- ES aus: am Endschalter anhalten, aber keine Fehlermeldung"),
-        QStringLiteral("- Poti aus: Poti wird nicht berücksichtigt"),
-        QStringLiteral("- Start-Button für die jeweilige Achse klicken"),
+        tr("- Position angeben"),
+        tr("- Abs: Position = Absolutposition"),
+        tr("- Modulo: Optionen für Modulo-Achsen (z.B. 0°..360°):"),
+        tr("  > normal:  Position wird angefahren wie angegeben"),
+        tr("  > in +Rtg: auf kürzestem Weg in +Richtung"),
+        tr("  > optimal: auf kürzestem Weg"),
+        tr("  > in -Rtg: auf kürzestem Weg in -Richtung"),
+        tr("- Vorschub angeben"),
+        tr("- Modus: Vorschub in % / Vorschub in mm/min"),
+        tr("- ES aus: am Endschalter anhalten, aber keine Fehlermeldung"),
+        tr("- Poti aus: Poti wird nicht berücksichtigt"),
+        tr("- Start-Button für die jeweilige Achse klicken"),
     });
 
     // The axis letters become the access keys of the position fields (whose
@@ -121,15 +129,15 @@ TfmK418AS::TfmK418AS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     const AxisLabels letters = ReadAxisLabels();
     axisrows::SetAccessKeys(*this, QStringLiteral("edtPos"), letters);
     axisrows::NameAxisControls(*this, letters,
-                               {{QStringLiteral("cbAbs"), QStringLiteral("Abs")},
-                                {QStringLiteral("cbMod"), QStringLiteral("Modulo")},
-                                {QStringLiteral("edtSpeed"), QStringLiteral("Vorschub")},
-                                {QStringLiteral("rgVMode"), QStringLiteral("Modus")},
-                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
-                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
-                                {QStringLiteral("edtJS"), QStringLiteral("Poti-Eingang")},
-                                {QStringLiteral("udJS"), QStringLiteral("Poti-Eingang")},
-                                {QStringLiteral("btnAS"), QStringLiteral("Start")}});
+                               {{QStringLiteral("cbAbs"), tr("Abs")},
+                                {QStringLiteral("cbMod"), tr("Modulo")},
+                                {QStringLiteral("edtSpeed"), tr("Vorschub")},
+                                {QStringLiteral("rgVMode"), tr("Modus")},
+                                {QStringLiteral("cbLSOff"), tr("ES aus")},
+                                {QStringLiteral("cbPotiOff"), tr("Poti aus")},
+                                {QStringLiteral("edtJS"), tr("Poti-Eingang")},
+                                {QStringLiteral("udJS"), tr("Poti-Eingang")},
+                                {QStringLiteral("btnAS"), tr("Start")}});
 }
 
 void TfmK418AS::PeriodicRefresh()

@@ -27,9 +27,9 @@ int32_t TrimmedToInt(const TLabeledEdit *edit)
 
 TfmK418IPL::TfmK418IPL(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Interpolation - Demo"));
+    Label1->setText(tr("Interpolation - Demo"));
 
-    Label2 = new QLabel(QStringLiteral("Positionen (µm):"), Body);
+    Label2 = new QLabel(tr("Positionen (µm):"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(BoldFont(Label2->font()));
 
@@ -44,39 +44,34 @@ TfmK418IPL::TfmK418IPL(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     }
     positions->addStretch(1);
 
-    cbAbs = new QCheckBox(QStringLiteral("Absolut"), Body);
+    cbAbs = new QCheckBox(tr("Absolut"), Body);
     cbAbs->setObjectName(QStringLiteral("cbAbs"));
 
-    edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), QStringLiteral("Vorschub (mm/min)"),
-                               QString(), TLabeledEdit::LabelPosition::Above, 8);
+    edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), tr("Vorschub (mm/min)"), QString(),
+                               TLabeledEdit::LabelPosition::Above, 8);
 
-    rgIPLMode = new TRadioGroup(Body, QStringLiteral("rgIPLMode"), QStringLiteral("Interpolationsmodus"),
-                                {QStringLiteral("Linear-Interpolation"), QStringLiteral("Kreis - UZS"),
-                                 QStringLiteral("Kreis - GZS")},
-                                1);
+    rgIPLMode = new TRadioGroup(Body, QStringLiteral("rgIPLMode"), tr("Interpolationsmodus"),
+                                {tr("Linear-Interpolation"), tr("Kreis - UZS"), tr("Kreis - GZS")}, 1);
     rgIPLMode->setFont(BoldFont(rgIPLMode->font()));
     connect(rgIPLMode, &TRadioGroup::Click, this, Guard([this] { rgIPLModeClick(); }));
 
-    Label3 =
-        new QLabel(QStringLiteral("Kreisinterpolation: Mittelpunkt:-Koordinaten rel. zum Startpunkt"), Body);
+    Label3 = new QLabel(tr("Kreisinterpolation: Mittelpunkt:-Koordinaten rel. zum Startpunkt"), Body);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(BoldFont(Label3->font()));
 
-    edtMPX = new TLabeledEdit(Body, QStringLiteral("edtMPX"), QStringLiteral("Mittelpunkt \"X\""), QString(),
+    edtMPX = new TLabeledEdit(Body, QStringLiteral("edtMPX"), tr("Mittelpunkt \"X\""), QString(),
                               TLabeledEdit::LabelPosition::Left, 3);
-    edtMPY = new TLabeledEdit(Body, QStringLiteral("edtMPY"), QStringLiteral("Mittelpunkt \"Y\""), QString(),
+    edtMPY = new TLabeledEdit(Body, QStringLiteral("edtMPY"), tr("Mittelpunkt \"Y\""), QString(),
                               TLabeledEdit::LabelPosition::Left, 3);
     edtMPX->setEnabled(false);
     edtMPY->setEnabled(false);
 
-    rgX = new TRadioGroup(Body, QStringLiteral("rgX"), QStringLiteral("Kreisebene - \"X\"-Achse"),
-                          AxisNumbers(), 8);
-    rgY = new TRadioGroup(Body, QStringLiteral("rgY"), QStringLiteral("Kreisebene - \"Y\"-Achse"),
-                          AxisNumbers(), 8);
+    rgX = new TRadioGroup(Body, QStringLiteral("rgX"), tr("Kreisebene - \"X\"-Achse"), AxisNumbers(), 8);
+    rgY = new TRadioGroup(Body, QStringLiteral("rgY"), tr("Kreisebene - \"Y\"-Achse"), AxisNumbers(), 8);
     rgX->setEnabled(false);
     rgY->setEnabled(false);
 
-    btnIPL = new TBitBtn(Body, QStringLiteral("btnIPL"), QStringLiteral("Ausführen"));
+    btnIPL = new TBitBtn(Body, QStringLiteral("btnIPL"), tr("Ausführen"));
     connect(btnIPL, &TBitBtn::clicked, this, Guard([this] { btnIPLClick(); }));
 
     auto *right = new QVBoxLayout;
@@ -100,15 +95,15 @@ TfmK418IPL::TfmK418IPL(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     grid->setColumnStretch(2, 1);
 
     RichEdit1->SetLines({
-        QStringLiteral("- Positionen eingeben; Achsen ohne Angabe werden nicht verfahren"),
-        QStringLiteral("- Absolut- / Relativ-Position(Distanz)"),
-        QStringLiteral("- Vorschub angeben"),
-        QStringLiteral("- Interpolationsmodus angeben"),
-        QStringLiteral("- für Kreisinterpolationen:"),
-        QStringLiteral("  > Kreismittelpunkte angeben (Abstand des MP vom Startpunkt)"),
-        QStringLiteral("  > je eine Achse als X- bzw. Y-Achse anwählen"),
-        QStringLiteral("- Ausführen: die Daten werden an die K418 übertragen"),
-        QStringLiteral("- Fahren/Anhalten mit den Start/Stop-Buttons"),
+        tr("- Positionen eingeben; Achsen ohne Angabe werden nicht verfahren"),
+        tr("- Absolut- / Relativ-Position(Distanz)"),
+        tr("- Vorschub angeben"),
+        tr("- Interpolationsmodus angeben"),
+        tr("- für Kreisinterpolationen:"),
+        tr("  > Kreismittelpunkte angeben (Abstand des MP vom Startpunkt)"),
+        tr("  > je eine Achse als X- bzw. Y-Achse anwählen"),
+        tr("- Ausführen: die Daten werden an die K418 übertragen"),
+        tr("- Fahren/Anhalten mit den Start/Stop-Buttons"),
     });
 
     const AxisLabels labels = ReadAxisLabels();
@@ -134,7 +129,7 @@ void TfmK418IPL::btnIPLClick()
 {
     const int mode = rgIPLMode->ItemIndex();
     if (mode < 0)
-        throw Exception("Interpolations-Modus auswählen");
+        throw Exception(tr("Interpolations-Modus auswählen").toStdString());
 
     // Fields in the order positions 0 to 7, feed, centre X, centre Y: the
     // first bad one is the one reported.

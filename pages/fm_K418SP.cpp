@@ -4,6 +4,7 @@
 #include "k418codes.h"
 #include "strconv.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 
 namespace {
@@ -22,33 +23,35 @@ int32_t OutputCodeOf(int itemIndex)
 
 QStringList OutputItems()
 {
-    return {QStringLiteral("unverändert"), QStringLiteral("Spindel aus (M05)"),
-            QStringLiteral("Spindel ein UZS (M03)"), QStringLiteral("Spindel ein GZS (M04)")};
+    return {QCoreApplication::translate("TfmK418SP", "unverändert"),
+            QCoreApplication::translate("TfmK418SP", "Spindel aus (M05)"),
+            QCoreApplication::translate("TfmK418SP", "Spindel ein UZS (M03)"),
+            QCoreApplication::translate("TfmK418SP", "Spindel ein GZS (M04)")};
 }
 
 }  // namespace
 
 TfmK418SP::TfmK418SP(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Spindel + Verweilzeit - Demo"));
+    Label1->setText(tr("Spindel + Verweilzeit - Demo"));
 
-    edtDelay = new TLabeledEdit(Body, QStringLiteral("edtDelay"), QStringLiteral("Verweilzeit (ms) "),
+    edtDelay = new TLabeledEdit(Body, QStringLiteral("edtDelay"), tr("Verweilzeit (ms) "),
                                 QStringLiteral("1000"), TLabeledEdit::LabelPosition::Left, 10);
-    edtSpeed = new TLabeledEdit(Body, QStringLiteral("edtSpeed"), QStringLiteral("Spindeldrehzahl (U/min)"),
+    edtSpeed = new TLabeledEdit(Body, QStringLiteral("edtSpeed"), tr("Spindeldrehzahl (U/min)"),
                                 QStringLiteral("1000"), TLabeledEdit::LabelPosition::Left, 10);
 
-    Label2 = new QLabel(QStringLiteral("Spindel-Ausgänge setzen:"), Body);
+    Label2 = new QLabel(tr("Spindel-Ausgänge setzen:"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(BoldFont(Label2->font()));
 
-    rgBeg = new TRadioGroup(Body, QStringLiteral("rgBeg"), QStringLiteral("am Satzanfang"), OutputItems(), 1);
+    rgBeg = new TRadioGroup(Body, QStringLiteral("rgBeg"), tr("am Satzanfang"), OutputItems(), 1);
     rgBeg->setFont(BoldFont(rgBeg->font()));
     rgBeg->SetItemIndex(0);
-    rgEnd = new TRadioGroup(Body, QStringLiteral("rgEnd"), QStringLiteral("am SatzEnde"), OutputItems(), 1);
+    rgEnd = new TRadioGroup(Body, QStringLiteral("rgEnd"), tr("am SatzEnde"), OutputItems(), 1);
     rgEnd->setFont(BoldFont(rgEnd->font()));
     rgEnd->SetItemIndex(0);
 
-    btnIPL = new TBitBtn(Body, QStringLiteral("btnIPL"), QStringLiteral("Ausführen"));
+    btnIPL = new TBitBtn(Body, QStringLiteral("btnIPL"), tr("Ausführen"));
     connect(btnIPL, &TBitBtn::clicked, this, Guard([this] { btnIPLClick(); }));
 
     auto *grid = new QGridLayout(Body);
@@ -65,15 +68,15 @@ TfmK418SP::TfmK418SP(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std:
     grid->setRowStretch(5, 1);
 
     RichEdit1->SetLines({
-        QStringLiteral("Damit dieses Beispiel funktioniert ist folgendes zu beachten:"),
-        QStringLiteral("- Die Spindel muß im Konfigurationsdialog korrekt definiert werden"),
-        QStringLiteral("- für die Spindel-Ausgänge wird vom Konfig.-Dialog das entsprechende Bit "),
-        QStringLiteral("  im Register mpXXXOutPAR = 0 gesetzt; dies sollte nicht geändert werden!!"),
+        tr("Damit dieses Beispiel funktioniert ist folgendes zu beachten:"),
+        tr("- Die Spindel muß im Konfigurationsdialog korrekt definiert werden"),
+        tr("- für die Spindel-Ausgänge wird vom Konfig.-Dialog das entsprechende Bit "),
+        tr("  im Register mpXXXOutPAR = 0 gesetzt; dies sollte nicht geändert werden!!"),
         QString(),
-        QStringLiteral("sonstiges (s. Quelltext!):"),
-        QStringLiteral("- Drehzahl ist modal, d.h. muß nur einmal übergeben werden"),
-        QStringLiteral("- Drehzahl wird IMMER am Satzanfang gesetzt"),
-        QStringLiteral("- die Spindel-Ausgänge (M03/M04/M05) dagegen je nach Programmierung:"),
+        tr("sonstiges (s. Quelltext!):"),
+        tr("- Drehzahl ist modal, d.h. muß nur einmal übergeben werden"),
+        tr("- Drehzahl wird IMMER am Satzanfang gesetzt"),
+        tr("- die Spindel-Ausgänge (M03/M04/M05) dagegen je nach Programmierung:"),
     });
 }
 

@@ -59,7 +59,7 @@ TfmK418::TfmK418(QWidget *owner, HandleFn onGetHandle)
     layout->addWidget(RichEdit1);
     layout->addWidget(lblIFCErr);
     RichEdit1->setFixedHeight(HelpMaxHeight);
-    RichEdit1->setAccessibleName(QStringLiteral("Hilfetext"));
+    RichEdit1->setAccessibleName(tr("Hilfetext"));
 }
 
 TfmK418::~TfmK418()

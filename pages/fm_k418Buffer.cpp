@@ -38,13 +38,13 @@ uint16_t PositionRegister(int axis)
 TfmK418Buffer::TfmK418Buffer(QWidget *owner, TfmK418::HandleFn onGetHandle)
     : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("K418 - Buffer-Demo"));
+    Label1->setText(tr("K418 - Buffer-Demo"));
 
-    rgK418Disp = new TRadioGroup(Body, QStringLiteral("rgK418Disp"), QStringLiteral("Istwert-Anzeige"),
-                                 {QStringLiteral("...einzeln"), QStringLiteral("...K418GetAxArray"),
-                                  QStringLiteral("...K418XmtBuffer"), QStringLiteral("...Anwendungs-Buffer"),
-                                  QStringLiteral("...DLL-interner Buffer")},
-                                 1);
+    rgK418Disp = new TRadioGroup(
+        Body, QStringLiteral("rgK418Disp"), tr("Istwert-Anzeige"),
+        {tr("...einzeln"), QStringLiteral("...K418GetAxArray"), QStringLiteral("...K418XmtBuffer"),
+         tr("...Anwendungs-Buffer"), tr("...DLL-interner Buffer")},
+        1);
     rgK418Disp->SetItemIndex(0);
 
     lblPos = new TDisplayLabel(Body, QStringLiteral("lblPos"), QStringLiteral("lblPos"));
@@ -53,11 +53,10 @@ TfmK418Buffer::TfmK418Buffer(QWidget *owner, TfmK418::HandleFn onGetHandle)
     lblPos->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     rgK418IPL = new TRadioGroup(
-        Body, QStringLiteral("rgK418IPL"), QStringLiteral("Linear-Interpolation"),
-        {QStringLiteral("...jeden Befehl einzeln"), QStringLiteral("...K418XmtBuffer"),
-         QStringLiteral("...einzeln, mit Anwendungsbuffer"),
-         QStringLiteral("...einzeln, mit DLL-internem Buffer"), QStringLiteral("...K418DoIPLLin"),
-         QStringLiteral("...mit Anwendungsbuffer"), QStringLiteral("...mit DLL-internem Buffer")},
+        Body, QStringLiteral("rgK418IPL"), tr("Linear-Interpolation"),
+        {tr("...jeden Befehl einzeln"), QStringLiteral("...K418XmtBuffer"),
+         tr("...einzeln, mit Anwendungsbuffer"), tr("...einzeln, mit DLL-internem Buffer"),
+         QStringLiteral("...K418DoIPLLin"), tr("...mit Anwendungsbuffer"), tr("...mit DLL-internem Buffer")},
         2);
     rgK418IPL->SetItemIndex(0);
 
@@ -72,9 +71,8 @@ TfmK418Buffer::TfmK418Buffer(QWidget *owner, TfmK418::HandleFn onGetHandle)
     grid->setRowStretch(3, 1);
     grid->setColumnStretch(2, 1);
 
-    RichEdit1->SetLines({QStringLiteral("Beispiel zur Verwendung von Buffern"),
-                         QStringLiteral("Details s. Handbuch K418_DLL.PDF"),
-                         QStringLiteral("bzw. Kommentare im Quelltext")});
+    RichEdit1->SetLines({tr("Beispiel zur Verwendung von Buffern"), tr("Details s. Handbuch K418_DLL.PDF"),
+                         tr("bzw. Kommentare im Quelltext")});
 
     // The buffers belong to the connection the page gets now; the command
     // buffers (mode -1) take queued writes and moves, the position buffers

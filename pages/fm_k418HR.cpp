@@ -12,14 +12,14 @@
 
 TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Handrad - Demo"));
+    Label1->setText(tr("Handrad - Demo"));
 
-    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), QStringLiteral("Vorschub:"));
-    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), QStringLiteral("Modus:"));
-    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), QStringLiteral("Optionen:"));
-    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), QStringLiteral("Drehgeber: Übersetzung"));
-    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), QStringLiteral("Eingang"));
-    Label6 = axisrows::HeadingLabel(Body, QStringLiteral("Label6"), QStringLiteral("Incremente pro µm"));
+    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), tr("Vorschub:"));
+    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), tr("Modus:"));
+    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), tr("Optionen:"));
+    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), tr("Drehgeber: Übersetzung"));
+    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), tr("Eingang"));
+    Label6 = axisrows::HeadingLabel(Body, QStringLiteral("Label6"), tr("Incremente pro µm"));
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // increments, micrometres, count, start button.
@@ -69,7 +69,7 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(10, 1);
 
     UpDown1 = new TUpDown(Body, QStringLiteral("UpDown1"), -32768, 32767, 0, true, Qt::Horizontal);
-    axisrows::NameUpDown(UpDown1, QStringLiteral("Wert für Register 0xD80E"));
+    axisrows::NameUpDown(UpDown1, tr("Wert für Register 0xD80E"));
     grid->addWidget(UpDown1, 11, 0, Qt::AlignLeft);
     grid->setRowStretch(12, 1);
     connect(UpDown1, &TUpDown::Click, this, Guard([this] { UpDown1Click(); }));
@@ -82,14 +82,14 @@ TfmK418HR::TfmK418HR(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     const AxisLabels letters = ReadAxisLabels();
     axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), letters);
     axisrows::NameAxisControls(*this, letters,
-                               {{QStringLiteral("rgVMode"), QStringLiteral("Modus")},
-                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
-                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
-                                {QStringLiteral("edtHR"), QStringLiteral("Eingang")},
-                                {QStringLiteral("udHR"), QStringLiteral("Eingang")},
-                                {QStringLiteral("edtDGInc"), QStringLiteral("Incremente")},
+                               {{QStringLiteral("rgVMode"), tr("Modus")},
+                                {QStringLiteral("cbLSOff"), tr("ES aus")},
+                                {QStringLiteral("cbPotiOff"), tr("Poti aus")},
+                                {QStringLiteral("edtHR"), tr("Eingang")},
+                                {QStringLiteral("udHR"), tr("Eingang")},
+                                {QStringLiteral("edtDGInc"), tr("Incremente")},
                                 {QStringLiteral("edtDGmy"), QStringLiteral("µm")},
-                                {QStringLiteral("btnHR"), QStringLiteral("Start")}});
+                                {QStringLiteral("btnHR"), tr("Start")}});
 }
 
 void TfmK418HR::PeriodicRefresh()

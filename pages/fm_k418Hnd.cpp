@@ -11,9 +11,9 @@
 
 TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Handbetrieb - Demo"));
+    Label1->setText(tr("Handbetrieb - Demo"));
 
-    Label2 = new QLabel(QStringLiteral("Achse"), Body);
+    Label2 = new QLabel(tr("Achse"), Body);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(BoldFont(Label2->font()));
 
@@ -28,19 +28,19 @@ TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     Label2->setBuddy(cbAchsen);
     cbAchsen->lineEdit()->setAccessibleName(Label2->text());
 
-    edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), QStringLiteral("Geschwindigkeit"),
-                               QStringLiteral("100"), TLabeledEdit::LabelPosition::Left, 10);
+    edtFeed = new TLabeledEdit(Body, QStringLiteral("edtFeed"), tr("Geschwindigkeit"), QStringLiteral("100"),
+                               TLabeledEdit::LabelPosition::Left, 10);
 
-    rgVMode = new TRadioGroup(Body, QStringLiteral("rgVMode"), QStringLiteral("Modus"),
+    rgVMode = new TRadioGroup(Body, QStringLiteral("rgVMode"), tr("Modus"),
                               {QStringLiteral("in %"), QStringLiteral("in mm/min")}, 2);
     rgVMode->setFont(BoldFont(rgVMode->font()));
     rgVMode->SetItemIndex(0);
 
-    cbPotiOff = new QCheckBox(QStringLiteral("Poti aus"), Body);
+    cbPotiOff = new QCheckBox(tr("Poti aus"), Body);
     cbPotiOff->setObjectName(QStringLiteral("cbPotiOff"));
     cbPotiOff->setFont(BoldFont(cbPotiOff->font()));
 
-    cbLSOff = new QCheckBox(QStringLiteral("Endschalterfehler nicht melden"), Body);
+    cbLSOff = new QCheckBox(tr("Endschalterfehler nicht melden"), Body);
     cbLSOff->setObjectName(QStringLiteral("cbLSOff"));
     cbLSOff->setFont(BoldFont(cbLSOff->font()));
 
@@ -81,13 +81,13 @@ TfmK418Hnd::TfmK418Hnd(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     grid->setRowStretch(6, 1);
 
     RichEdit1->SetLines({
-        QStringLiteral("- Achse wählen"),
-        QStringLiteral("- Geschwindigkeit (Vorschub) wählen"),
-        QStringLiteral("- Modus: Vorschub in % oder mm/min"),
-        QStringLiteral("- Poti aus: Poti wird nicht berücksichtigt"),
-        QStringLiteral("- Endschalterfehler nicht melden; "),
-        QStringLiteral("  die Achse wird jedoch am Endschalter angehalten"),
-        QStringLiteral("- Verfahren mit den Plus/Minus-Buttons"),
+        tr("- Achse wählen"),
+        tr("- Geschwindigkeit (Vorschub) wählen"),
+        tr("- Modus: Vorschub in % oder mm/min"),
+        tr("- Poti aus: Poti wird nicht berücksichtigt"),
+        tr("- Endschalterfehler nicht melden; "),
+        tr("  die Achse wird jedoch am Endschalter angehalten"),
+        tr("- Verfahren mit den Plus/Minus-Buttons"),
     });
 
     const AxisLabels labels = ReadAxisLabels();

@@ -11,14 +11,14 @@
 
 TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Joystick - Demo"));
+    Label1->setText(tr("Joystick - Demo"));
 
-    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), QStringLiteral("Vorschub:"));
-    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), QStringLiteral("Modus:"));
-    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), QStringLiteral("Optionen:"));
-    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), QStringLiteral("JS-Eingang"));
+    Label2 = axisrows::HeadingLabel(Body, QStringLiteral("Label2"), tr("Vorschub:"));
+    Label4 = axisrows::HeadingLabel(Body, QStringLiteral("Label4"), tr("Modus:"));
+    Label5 = axisrows::HeadingLabel(Body, QStringLiteral("Label5"), tr("Optionen:"));
+    Label3 = axisrows::HeadingLabel(Body, QStringLiteral("Label3"), tr("JS-Eingang"));
     Label6 = axisrows::HeadingLabel(Body, QStringLiteral("Label6"), QStringLiteral("in%"));
-    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), QStringLiteral("AD-Wert"));
+    Label7 = axisrows::HeadingLabel(Body, QStringLiteral("Label7"), tr("AD-Wert"));
 
     // Columns: feed, feed mode, the two options, input edit and up-down,
     // percent, AD value, start button.
@@ -60,7 +60,7 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     grid->setColumnStretch(9, 1);
 
     TrackBar1 = new TTrackBar(Body, QStringLiteral("TrackBar1"), 0, 1023, 512, 32, QSlider::TicksBelow);
-    TrackBar1->setAccessibleName(QStringLiteral("Wert für Register 0xD81E"));
+    TrackBar1->setAccessibleName(tr("Wert für Register 0xD81E"));
     grid->addWidget(TrackBar1, 10, 0, 1, 9);
     grid->setRowStretch(11, 1);
     connect(TrackBar1, &QSlider::valueChanged, this, Guard([this] { TrackBar1Change(); }));
@@ -73,12 +73,12 @@ TfmK418JS::TfmK418JS(QWidget *owner, TfmK418::HandleFn onGetHandle) : TfmK418(ow
     const AxisLabels letters = ReadAxisLabels();
     axisrows::SetAccessKeys(*this, QStringLiteral("edtFeed"), letters);
     axisrows::NameAxisControls(*this, letters,
-                               {{QStringLiteral("rgVMode"), QStringLiteral("Modus")},
-                                {QStringLiteral("cbLSOff"), QStringLiteral("ES aus")},
-                                {QStringLiteral("cbPotiOff"), QStringLiteral("Poti aus")},
-                                {QStringLiteral("edtJS"), QStringLiteral("JS-Eingang")},
-                                {QStringLiteral("udJS"), QStringLiteral("JS-Eingang")},
-                                {QStringLiteral("btnJS"), QStringLiteral("Start")}});
+                               {{QStringLiteral("rgVMode"), tr("Modus")},
+                                {QStringLiteral("cbLSOff"), tr("ES aus")},
+                                {QStringLiteral("cbPotiOff"), tr("Poti aus")},
+                                {QStringLiteral("edtJS"), tr("JS-Eingang")},
+                                {QStringLiteral("udJS"), tr("JS-Eingang")},
+                                {QStringLiteral("btnJS"), tr("Start")}});
 }
 
 void TfmK418JS::PeriodicRefresh()

@@ -9,7 +9,7 @@
 
 TfmK418Ref::TfmK418Ref(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, std::move(onGetHandle))
 {
-    Label1->setText(QStringLiteral("Referenzfahrt - Demo"));
+    Label1->setText(tr("Referenzfahrt - Demo"));
 
     auto *grid = new QGridLayout(Body);
     grid->setContentsMargins(16, 12, 16, 12);
@@ -33,9 +33,9 @@ TfmK418Ref::TfmK418Ref(QWidget *owner, HandleFn onGetHandle) : TfmK418(owner, st
     grid->setRowStretch(k418::AxisCount, 1);
 
     RichEdit1->SetLines({
-        QStringLiteral("- Button anklicken: die Achse führt eine Referenzfahrt aus"),
+        tr("- Button anklicken: die Achse führt eine Referenzfahrt aus"),
         QString(),
-        QStringLiteral("Hinweis: Endschalter müssen korrekt konfiguriert sein!"),
+        tr("Hinweis: Endschalter müssen korrekt konfiguriert sein!"),
     });
 
     const AxisLabels labels = ReadAxisLabels();
@@ -67,8 +67,7 @@ void TfmK418Ref::PeriodicRefresh()
         if (!lbl)
             continue;
         const bool referenced = (info.ReferencedAxes >> i) & 1u;
-        lbl->setText(referenced ? QStringLiteral("Achse referenziert")
-                                : QStringLiteral("Achse nicht referenziert"));
+        lbl->setText(referenced ? tr("Achse referenziert") : tr("Achse nicht referenziert"));
         lbl->setAutoFillBackground(true);
         QPalette pal = lbl->palette();
         pal.setColor(QPalette::Window, referenced ? QColor(0, 255, 0) : QColor(255, 0, 0));

@@ -3,6 +3,7 @@
 #include "filenames.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -36,6 +37,6 @@ void ShowCurrentException()
     } catch (const std::exception &e) {
         ShowDefaultErrorBox(QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowDefaultErrorBox(QStringLiteral("Unbekannter Fehler"));
+        ShowDefaultErrorBox(QCoreApplication::translate("ErrorBox", "Unbekannter Fehler"));
     }
 }

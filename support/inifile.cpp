@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "initext.h"
 #include "strconv.h"
+#include "translate.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -236,5 +237,6 @@ void TMyINIFile::Save() const
         text += '\n';
     }
     if (!ReplaceFile(path_, text))
-        throw EIniFileError(FormatMessage("In %s kann nicht geschrieben werden", path_));
+        throw EIniFileError(
+            FormatMessage(k418::Translated("TMyINIFile", "In %s kann nicht geschrieben werden"), path_));
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -181,5 +182,6 @@ int32_t ShowMessageBox(const std::string &caption, const std::string &text, uint
 
 void ShowErrorBox(const std::string &text)
 {
-    ShowMessageBox("Fehler", text, MB_OK | MB_ICONERROR);
+    ShowMessageBox(QCoreApplication::translate("MessageBox", "Fehler").toStdString(), text,
+                   MB_OK | MB_ICONERROR);
 }
