@@ -145,6 +145,30 @@ else
   fail "k418demo ended within 1 s (exit $rc)"
 fi
 
+# A user who may not write in the program's folder: the program keeps its
+# files in the user's configuration folder. Needs root to become that user,
+# and a scratch folder the user can reach.
+nobody_home=$scratch/nobody
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
+  mkdir -p "$nobody_home" && chown 65534:65534 "$nobody_home" &&
+  setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$root/usr/bin/k418demo" 2>/dev/null; then
+  (cd "$nobody_home" && exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$nobody_home" \
+    XDG_CONFIG_HOME="$nobody_home/.config" QT_QPA_PLATFORM=offscreen "$root/usr/bin/k418demo" \
+    >"$scratch/k418demo-nobody.out" 2>&1) &
+  demo=$!
+  sleep 1
+  if kill -0 "$demo" 2>/dev/null && [ -d "$nobody_home/.config/k418" ]; then
+    pass "k418demo as another user runs and uses ~/.config/k418"
+  else
+    cat "$scratch/k418demo-nobody.out"
+    fail "k418demo as another user: not running after 1 s or no ~/.config/k418"
+  fi
+  kill -TERM "$demo" 2>/dev/null
+  wait "$demo" 2>/dev/null
+else
+  echo "skip k418demo as another user (needs root, setpriv and a reachable scratch folder)"
+fi
+
 # The desktop entry is valid and names the shipped icon.
 desktop=$root/usr/share/applications/k418demo.desktop
 desktop-file-validate "$desktop" && pass "desktop entry valid" || fail "desktop-file-validate"
