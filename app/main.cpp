@@ -1,9 +1,66 @@
 #include "program_setup.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The usage text of --help.
+QString UsageText()
+{
+    return QCoreApplication::translate(
+        "k418demo",
+        "Aufruf: k418demo [QT-OPTION]...\n"
+        "        k418demo --help | --version\n"
+        "Inbetriebnahme- und Demoprogramm für die K418, eine Bewegungs- und\n"
+        "CNC-Steuerung mit acht Achsen. Es wählt die Schnittstelle, verbindet sich\n"
+        "über die Steuerungsbibliothek libk418.so, zeigt alle 100 ms den Zustand der\n"
+        "Steuerung und führt sie auf seinen Demoseiten vor (Referenzfahrten, Tippen,\n"
+        "Geraden und Kreise, Spindel und Verweilzeit, asynchrone Achsen, Joystick und\n"
+        "Handrad, Registerpuffer und ein CNC-Interpreter). Das Programm braucht eine\n"
+        "grafische Anzeige.\n"
+        "\n"
+        "  --help           diese Hilfe\n"
+        "  --version        die Version\n"
+        "Optionen von Qt (zum Beispiel -platform NAME) werden an Qt weitergegeben.\n"
+        "\n"
+        "Dateien:\n"
+        "  libk418.so       die Steuerungsbibliothek, neben dem Programm oder in\n"
+        "                   ../lib/\n"
+        "  k418.ini         die Konfiguration der Steuerung, neben dem Programm,\n"
+        "                   sonst in ../share/k418/\n"
+        "  9042-NEU.NC      das Beispielprogramm, ebenda\n"
+        "  k418demo.INI     die Einstellungen des Programms, und k418demo.THD, das\n"
+        "                   Thread-Protokoll: neben dem Programm, wenn es dort schreiben\n"
+        "                   darf, sonst in $XDG_CONFIG_HOME/k418/ oder ~/.config/k418/\n");
+}
+
+// --help and --version are answered before the application object exists,
+// so that they need no display. The answer's exit status, or -1 when the
+// arguments ask for neither.
+int AnswerWithoutDisplay(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(UsageText().toUtf8().constData(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("k418demo " K418_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
+    if (const int answered = AnswerWithoutDisplay(argc, argv); answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     SetUpProgram(app);
     RunProgram(app);

@@ -142,7 +142,7 @@ struct Lib {
     // The machines of their own, by handle (K418SimOpenMachine).
     std::map<int32_t, std::unique_ptr<MachineEntry>> own;
     // TCP/IP and COM over links (K418SimSetLinks), configured by this file
-    // (empty: the k418.ini beside the library).
+    // (empty: the library's k418.ini, LibraryIniFile).
     bool links = true;
     std::string interfaceFile;
     std::string linkProblem;  // why the last link failed
@@ -1278,7 +1278,7 @@ int32_t OpenLink(std::unique_lock<std::mutex> &g, int16_t kind, int32_t param)
         c.remote.reset();
         std::erase(l.recent, handle);
     }
-    const std::string file = l.interfaceFile.empty() ? IniBesideLibrary() : l.interfaceFile;
+    const std::string file = l.interfaceFile.empty() ? LibraryIniFile() : l.interfaceFile;
     int32_t result = K418_ERR_TIMEOUT;
     std::string problem;
     g.unlock();

@@ -37,7 +37,8 @@ K418_API int64_t K418SimNextEventMs(int32_t handle);
  * their way. K418SimReset leaves this setting alone. */
 K418_API void K418SimSetLinks(int32_t on);
 /* The file whose [Interface] section K418IFCInit reads for TCP/IP and COM;
- * null or empty: the k418.ini beside the library. K418SimReset leaves it. */
+ * null or empty: the k418.ini beside the library, or when there is none, the
+ * one in <library folder>/../share/k418/. K418SimReset leaves it. */
 K418_API void K418SimSetInterfaceFile(const char *path);
 
 /* The next K418IFCInit of that kind answers result (negative); 0 clears. */

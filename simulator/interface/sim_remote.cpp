@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 
@@ -108,14 +109,32 @@ bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, s
     return true;
 }
 
-std::string IniBesideLibrary()
+std::string ShippedIniFile(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path beside = fs::path(folder) / "k418.ini";
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec))
+        return beside.string();
+    // The parent of the folder as the system finds it (the folder may be
+    // reached through a link), then the installation's data folder.
+    const fs::path real = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    if (!ec) {
+        const fs::path installed = real.parent_path() / "share" / "k418" / "k418.ini";
+        if (fs::is_regular_file(installed, ec))
+            return installed.string();
+    }
+    return beside.string();
+}
+
+std::string LibraryIniFile()
 {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void *>(&IniBesideLibrary), &info) == 0 || info.dli_fname == nullptr)
+    if (::dladdr(reinterpret_cast<void *>(&LibraryIniFile), &info) == 0 || info.dli_fname == nullptr)
         return "k418.ini";
-    std::string path = info.dli_fname;
+    const std::string path = info.dli_fname;
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("k418.ini") : path.substr(0, slash + 1) + "k418.ini";
+    return slash == std::string::npos ? std::string("k418.ini") : ShippedIniFile(path.substr(0, slash + 1));
 }
 
 std::shared_ptr<RemoteConn> RemoteConn::Open(int16_t kind, int32_t param, const std::string &iniFile,

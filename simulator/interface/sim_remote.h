@@ -2,7 +2,7 @@
 // (k418simd) for the TCP/IP and COM interfaces.
 //
 // Where to connect comes from the section [Interface] of a configuration
-// file (by default the k418.ini beside the library):
+// file (by default the library's k418.ini, see LibraryIniFile):
 //
 //   TcpHost    address of the server for TCP/IP (default 127.0.0.1)
 //   TcpPort    its port (default 4180)
@@ -61,9 +61,16 @@ struct LinkSettings {
 // value that cannot be used.
 bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, std::string &problem);
 
-// The k418.ini in the folder of the library (or of the program it is built
+// The k418.ini that belongs to a program or library in folder: the one in
+// folder itself when it is there, otherwise the one in the data folder of an
+// installation, <folder>/../share/k418/ (a program in <prefix>/bin and the
+// library in <prefix>/lib share it); when neither exists, the path in folder
+// (so that what cannot be read names the place looked at first).
+std::string ShippedIniFile(const std::string &folder);
+
+// ShippedIniFile of the folder of the library (or of the program it is built
 // into).
-std::string IniBesideLibrary();
+std::string LibraryIniFile();
 
 // K418IFCInit on a link has this long at most, connecting included.
 inline constexpr int kOpenBudgetMs = 1900;

@@ -173,11 +173,12 @@ void ServeSerial(const std::string &path, Pty first)
     }
 }
 
-std::string Beside(const char *name)
+// The folder of this program ('/' at its end), empty when it cannot be told.
+std::string ProgramFolder()
 {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(name) : (exe.parent_path() / name).string();
+    return ec ? std::string() : exe.parent_path().string() + "/";
 }
 
 int Usage(FILE *to = stderr)
@@ -189,14 +190,16 @@ int Usage(FILE *to = stderr)
                  "               Loopback-Adressen (127.0.0.0/8, ::1, localhost)\n"
                  "  --serial     Pseudo-Terminal als COM-Schnittstelle, verlinkt unter PFAD (Vorgabe %s);\n"
                  "               es braucht keinen Schlüssel\n"
-                 "  --config     Konfiguration (Vorgabe: k418.ini neben k418simd)\n"
+                 "  --config     Konfiguration (Vorgabe: k418.ini neben k418simd, sonst\n"
+                 "               ../share/k418/k418.ini)\n"
                  "  --trace      Aufrufprotokoll in DATEI\n"
                  "  --key-file   Schlüsseldatei: jeder TCP/IP-Client muss den Schlüssel nachweisen\n"
                  "               (nur für den Eigentümer lesbar, 16 bis 1024 Zeichen)\n"
                  "  --allow      nur Verbindungen aus diesem Adressbereich annehmen (IPv4 oder IPv6,\n"
                  "               ohne /BITS genau diese Adresse); mehrfach möglich, Loopback nicht\n"
                  "               eingeschlossen\n"
-                 "  --help       diese Hilfe\n",
+                 "  --help       diese Hilfe\n"
+                 "  --version    die Version\n",
                  kDefaultSerial);
     return to == stderr ? 2 : 0;
 }
@@ -226,7 +229,8 @@ int main(int argc, char **argv)
 {
     std::string listenAt = "127.0.0.1:4180";
     std::string serial;
-    std::string config = Beside("k418.ini");
+    const std::string folder = ProgramFolder();
+    std::string config = folder.empty() ? std::string("k418.ini") : k418sim::ShippedIniFile(folder);
     std::string trace;
     std::string keyFile;
     for (int i = 1; i < argc; ++i) {
@@ -252,6 +256,9 @@ int main(int argc, char **argv)
             g_allow.push_back(range);
         } else if (arg == "--help" || arg == "-h") {
             return Usage(stdout);
+        } else if (arg == "--version") {
+            std::puts("k418simd " K418_VERSION);
+            return 0;
         } else {
             return Usage();
         }
