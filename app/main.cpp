@@ -1,16 +1,20 @@
+#include "catalogue.h"
+#include "language.h"
 #include "program_setup.h"
+#include "translate.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The usage text of --help.
-QString UsageText()
+// The usage text of --help, in the language the environment asks for (no
+// application object exists yet, so the Qt-free lookup gives it).
+std::string UsageText()
 {
-    return QCoreApplication::translate(
+    InstallCatalogue(ChooseLanguage("", ProcessEnvironment));
+    return k418::Translated(
         "k418demo",
         "Aufruf: k418demo [QT-OPTION]...\n"
         "        k418demo --help | --version\n"
@@ -44,7 +48,7 @@ int AnswerWithoutDisplay(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(UsageText().toUtf8().constData(), stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -844,4 +844,56 @@ Also ends the cycle (“Start interpolation” goes off).</translation>
         <translation>Interface error: %1</translation>
     </message>
 </context>
+<context>
+    <name>k418demo</name>
+    <message>
+        <source>Aufruf: k418demo [QT-OPTION]...
+        k418demo --help | --version
+Inbetriebnahme- und Demoprogramm für die K418, eine Bewegungs- und
+CNC-Steuerung mit acht Achsen. Es wählt die Schnittstelle, verbindet sich
+über die Steuerungsbibliothek libk418.so, zeigt alle 100 ms den Zustand der
+Steuerung und führt sie auf seinen Demoseiten vor (Referenzfahrten, Tippen,
+Geraden und Kreise, Spindel und Verweilzeit, asynchrone Achsen, Joystick und
+Handrad, Registerpuffer und ein CNC-Interpreter). Das Programm braucht eine
+grafische Anzeige.
+
+  --help           diese Hilfe
+  --version        die Version
+Optionen von Qt (zum Beispiel -platform NAME) werden an Qt weitergegeben.
+
+Dateien:
+  libk418.so       die Steuerungsbibliothek, neben dem Programm oder in
+                   ../lib/
+  k418.ini         die Konfiguration der Steuerung, neben dem Programm,
+                   sonst in ../share/k418/
+  9042-NEU.NC      das Beispielprogramm, ebenda
+  k418demo.INI     die Einstellungen des Programms, und k418demo.THD, das
+                   Thread-Protokoll: neben dem Programm, wenn es dort schreiben
+                   darf, sonst in $XDG_CONFIG_HOME/k418/ oder ~/.config/k418/
+</source>
+        <translation>Usage: k418demo [QT-OPTION]...
+       k418demo --help | --version
+Commissioning and demonstration program for the K418, an eight-axis motion
+and CNC controller. It chooses the interface, connects through the controller
+library libk418.so, shows the controller's state every 100 ms and exercises it
+on its demo pages (reference runs, jogging, lines and arcs, spindle and dwell,
+asynchronous axes, joystick and handwheel, register buffers and a CNC
+interpreter). The program needs a graphical display.
+
+  --help           this help
+  --version        the version
+Qt's options (for example -platform NAME) are passed on to Qt.
+
+Files:
+  libk418.so       the controller library, beside the program or in
+                   ../lib/
+  k418.ini         the controller's configuration, beside the program,
+                   otherwise in ../share/k418/
+  9042-NEU.NC      the example program, in the same places
+  k418demo.INI     the program's settings, and k418demo.THD, the thread
+                   log: beside the program when it may write there,
+                   otherwise in $XDG_CONFIG_HOME/k418/ or ~/.config/k418/
+</translation>
+    </message>
+</context>
 </TS>
