@@ -281,10 +281,13 @@ TEST_F(EnglishCncPage, ShowsNoGermanAroundARun)
     // A run to its end.
     K418ZyklusStart(h);
     page_->BitBtn2->click();
+    // The runner's thread sends the blocks while the ticks read the status:
+    // the run has ended when the page says so and nothing is in progress.
     ASSERT_TRUE(WaitUntil([&] {
         Tick();
-        return page_->Runner()->Finished() && !page_->RunInProgress();
-    }));
+        return page_->Runner()->Finished() && !page_->RunInProgress() &&
+               !wb_->lblRunLine->text().startsWith(QStringLiteral("Line "));
+    })) << wb_->lblRunLine->text().toStdString();
     // Which line the last count read names depends on when the machine
     // finished the last blocks; the words around it are what counts here.
     const QString finished = wb_->lblRunLine->text();
