@@ -7,11 +7,11 @@
 // from the check itself and are left out here, as are the axis letters.
 #include "cnc_workbench.h"
 #include "fm_K418CNC.h"
-#include "german_words.h"
 #include "k418_thread.h"
 #include "program_files.h"
 #include "program_loader.h"
 #include "program_view.h"
+#include "shown_texts.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -48,73 +48,6 @@ bool WaitUntil(const std::function<bool()> &cond)
         QTest::qWait(2);
     }
     return true;
-}
-
-// "Class objectName what: text" for every text below root a person can see
-// or have read out, hidden controls included (they show at other moments).
-QStringList ShownTexts(QWidget *root)
-{
-    QStringList out;
-    const auto add = [&out](const QObject *o, const char *what, const QString &text) {
-        if (!text.trimmed().isEmpty())
-            out << QStringLiteral("%1 %2 %3: %4")
-                       .arg(QString::fromUtf8(o->metaObject()->className()), o->objectName(),
-                            QString::fromUtf8(what), text);
-    };
-    QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    widgets.prepend(root);
-    for (QWidget *w : widgets) {
-        add(w, "toolTip", w->toolTip());
-        add(w, "accessibleName", w->accessibleName());
-        add(w, "accessibleDescription", w->accessibleDescription());
-        add(w, "whatsThis", w->whatsThis());
-        if (auto *l = qobject_cast<QLabel *>(w))
-            add(w, "text", l->text());
-        if (auto *b = qobject_cast<QAbstractButton *>(w))
-            add(w, "text", b->text());
-        if (auto *e = qobject_cast<QLineEdit *>(w))
-            add(w, "placeholder", e->placeholderText());
-        if (auto *c = qobject_cast<QComboBox *>(w))
-            for (int i = 0; i < c->count(); ++i)
-                add(w, "item", c->itemText(i));
-        if (auto *t = qobject_cast<QTabWidget *>(w))
-            for (int i = 0; i < t->count(); ++i)
-                add(w, "tab", t->tabText(i));
-        if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->model())
-            for (int c = 0; c < v->model()->columnCount(); ++c)
-                add(w, "header", v->model()->headerData(c, Qt::Horizontal).toString());
-        if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
-            std::function<void(QTreeWidgetItem *)> item = [&](QTreeWidgetItem *i) {
-                add(w, "entry", i->text(0));
-                add(w, "entryToolTip", i->toolTip(0));
-                for (int k = 0; k < i->childCount(); ++k)
-                    item(i->child(k));
-            };
-            for (int k = 0; k < tree->topLevelItemCount(); ++k)
-                item(tree->topLevelItem(k));
-        }
-        for (QAction *a : w->actions()) {
-            add(a, "action", a->text());
-            add(a, "actionToolTip", a->toolTip());
-        }
-    }
-    return out;
-}
-
-// The lines of `texts` that hold German words once the check's own texts
-// (its findings and their kinds, translated by the check) are taken out.
-std::string GermanIn(const QStringList &texts, const QStringList &checkTexts = {})
-{
-    std::string out;
-    for (const QString &line : texts) {
-        QString text = line.section(QStringLiteral(": "), 1);
-        for (const QString &t : checkTexts)
-            text.remove(t);
-        const QStringList words = GermanWordsIn(text);
-        if (!words.isEmpty())
-            out += line.toStdString() + "   [" + words.join(QStringLiteral(", ")).toStdString() + "]\n";
-    }
-    return out;
 }
 
 // What a message box or the file dialog showed.

@@ -3,9 +3,9 @@
 // messages of a configuration with errors) has no German left. The
 // library's error texts (K418GetIFCErrString) stay German and are taken out
 // of what is checked, as are the paths the test itself names.
-#include "german_words.h"
 #include "k418.h"
 #include "k418sim.h"
+#include "shown_texts.h"
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -36,90 +36,15 @@
 
 namespace {
 
-// One text a person sees, and where.
-struct ShownText {
-    QString where;
-    QString text;
-};
-
-// Every text the dialog and its children show.
-std::vector<ShownText> TextsOf(QWidget *root)
-{
-    std::vector<ShownText> out;
-    auto add = [&](const QObject *o, const char *what, const QString &text) {
-        if (!text.trimmed().isEmpty())
-            out.push_back({o->objectName() + QLatin1Char('/') + QLatin1String(o->metaObject()->className()) +
-                               QLatin1Char(' ') + QLatin1String(what),
-                           text});
-    };
-    QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    widgets.prepend(root);
-    for (QWidget *w : widgets) {
-        add(w, "title", w->windowTitle());
-        add(w, "tooltip", w->toolTip());
-        add(w, "status tip", w->statusTip());
-        add(w, "what's this", w->whatsThis());
-        add(w, "accessible name", w->accessibleName());
-        add(w, "accessible description", w->accessibleDescription());
-        if (auto *l = qobject_cast<QLabel *>(w))
-            add(w, "text", l->text());
-        if (auto *b = qobject_cast<QAbstractButton *>(w))
-            add(w, "text", b->text());
-        if (auto *g = qobject_cast<QGroupBox *>(w))
-            add(w, "title", g->title());
-        if (auto *e = qobject_cast<QLineEdit *>(w))
-            add(w, "placeholder", e->placeholderText());
-        if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-            add(w, "placeholder", p->placeholderText());
-        if (auto *s = qobject_cast<QSpinBox *>(w)) {
-            add(w, "prefix", s->prefix());
-            add(w, "suffix", s->suffix());
-        }
-        if (auto *c = qobject_cast<QComboBox *>(w))
-            for (int i = 0; i < c->count(); ++i)
-                add(w, "item", c->itemText(i));
-        if (auto *t = qobject_cast<QTabWidget *>(w))
-            for (int i = 0; i < t->count(); ++i) {
-                add(w, "tab", t->tabText(i));
-                add(w, "tab tooltip", t->tabToolTip(i));
-            }
-    }
-    return out;
-}
-
-// The library's own error text of a result code (stays German).
-QString LibraryText(int32_t code)
-{
-    char buf[512] = {};
-    K418GetIFCErrString(code, buf, static_cast<int32_t>(sizeof buf));
-    return QString::fromUtf8(buf);
-}
-
 // Checks that none of the dialog's texts has German left once the library's
 // error texts (of every result code) and the strings in `own` (paths) are
 // taken out. `step` names the moment in the failure messages.
 void ExpectEnglish(QWidget *root, const QString &step, const QStringList &own = {})
 {
-    // Every text the library gives for a result code.
-    static const QStringList library = [] {
-        QStringList texts;
-        for (int32_t code = -100; code <= 100; ++code)
-            texts << LibraryText(code);
-        return texts;
-    }();
-    const QStringList skipped = own + library;
-    int checked = 0;
-    for (const ShownText &t : TextsOf(root)) {
-        QString text = t.text;
-        for (const QString &s : skipped)
-            if (!s.isEmpty())
-                text.remove(s);
-        ++checked;
-        EXPECT_TRUE(GermanWordsIn(text).isEmpty())
-            << step.toStdString() << ": " << t.where.toStdString() << " shows \"" << t.text.toStdString()
-            << "\" (German: " << GermanWordsIn(text).join(QStringLiteral(", ")).toStdString() << ")";
-    }
-    EXPECT_GT(checked, 10) << step.toStdString();
+    static const QStringList library = LibraryErrorTexts();
+    const QStringList texts = ShownTexts(root);
+    EXPECT_EQ(GermanIn(texts, own + library), "") << step.toStdString();
+    EXPECT_GT(texts.size(), 10) << step.toStdString();
 }
 
 // ---- the configuration dialog ------------------------------------------------
