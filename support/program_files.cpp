@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -63,8 +64,14 @@ std::string FindShippedFileIn(const std::string &programFolder, const std::strin
 {
     const std::vector<std::string> folders = ShippedFileFolders(programFolder);
     for (const std::string &folder : folders)
-        if (IsRegularFile(folder + name))
-            return folder + name;
+        if (IsRegularFile(folder + name)) {
+            if (folder == folders.front())
+                return folder + name;
+            // The installed file by its plain path, without "bin/..": it is
+            // shown to the user ("checked with the configuration ...").
+            char plain[PATH_MAX];
+            return ::realpath((folder + name).c_str(), plain) ? std::string(plain) : folder + name;
+        }
     return folders.front() + name;
 }
 

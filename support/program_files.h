@@ -17,7 +17,8 @@ inline constexpr const char *InstalledDataFolder = "../share/k418/";
 std::vector<std::string> ShippedFileFolders(const std::string &programFolder);
 
 // The first of ShippedFileFolders(programFolder) that holds name (a regular
-// file); the path in programFolder when none does.
+// file), one in the data folder by its plain path (symbolic links and ".."
+// resolved); the path in programFolder when none does.
 std::string FindShippedFileIn(const std::string &programFolder, const std::string &name);
 
 // FindShippedFileIn the running program's folder.

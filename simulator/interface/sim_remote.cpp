@@ -3,6 +3,7 @@
 #include "initext.h"
 #include "k418.h"
 #include "link.h"
+#include "program_files.h"
 #include "transport.h"
 
 #include <dlfcn.h>
@@ -112,19 +113,20 @@ bool ReadLinkSettings(const std::string &file, int comPort, LinkSettings &out, s
 std::string ShippedIniFile(const std::string &folder)
 {
     namespace fs = std::filesystem;
-    const fs::path beside = fs::path(folder) / "k418.ini";
-    std::error_code ec;
-    if (fs::is_regular_file(beside, ec))
-        return beside.string();
-    // The parent of the folder as the system finds it (the folder may be
-    // reached through a link), then the installation's data folder.
-    const fs::path real = fs::canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
-    if (!ec) {
-        const fs::path installed = real.parent_path() / "share" / "k418" / "k418.ini";
-        if (fs::is_regular_file(installed, ec))
-            return installed.string();
+    std::string base = folder.empty() ? std::string("./") : folder;
+    if (base.back() != '/')
+        base += '/';
+    // "<folder>/../" is the folder's parent as the system finds it, also when
+    // the folder is reached through a link; the file found is named by its
+    // plain path (without "bin/..") in what the library says about it.
+    for (const std::string &candidate : {base + "k418.ini", base + InstalledDataFolder + "k418.ini"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) {
+            const fs::path plain = fs::canonical(candidate, ec);
+            return ec || candidate == base + "k418.ini" ? candidate : plain.string();
+        }
     }
-    return beside.string();
+    return base + "k418.ini";
 }
 
 std::string LibraryIniFile()

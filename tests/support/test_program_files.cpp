@@ -44,7 +44,7 @@ TEST_F(ProgramFiles, ShippedFilesBesideTheProgramThenInTheDataFolder)
     Touch(root / "bin/9042-NEU.NC");
     fs::create_directories(root / "bin/folder.ini");  // a folder is no file
 
-    EXPECT_EQ(FindShippedFileIn(bin, "k418.ini"), bin + "/../share/k418/k418.ini");
+    EXPECT_EQ(FindShippedFileIn(bin, "k418.ini"), fs::canonical(root / "share/k418/k418.ini").string());
     EXPECT_EQ(FindShippedFileIn(bin + "/", "9042-NEU.NC"), bin + "/9042-NEU.NC");
     EXPECT_EQ(FindShippedFileIn(bin, "missing.ini"), bin + "/missing.ini");
     EXPECT_EQ(FindShippedFileIn(bin, "folder.ini"), bin + "/folder.ini");
