@@ -875,22 +875,22 @@ Dateien:
        k418demo --help | --version
 Commissioning and demonstration program for the K418, an eight-axis motion
 and CNC controller. It chooses the interface, connects through the controller
-library libk418.so, shows the controller's state every 100 ms and exercises it
+library libk418.so, shows the controller&apos;s state every 100 ms and exercises it
 on its demo pages (reference runs, jogging, lines and arcs, spindle and dwell,
 asynchronous axes, joystick and handwheel, register buffers and a CNC
 interpreter). The program needs a graphical display.
 
   --help           this help
   --version        the version
-Qt's options (for example -platform NAME) are passed on to Qt.
+Qt&apos;s options (for example -platform NAME) are passed on to Qt.
 
 Files:
   libk418.so       the controller library, beside the program or in
                    ../lib/
-  k418.ini         the controller's configuration, beside the program,
+  k418.ini         the controller&apos;s configuration, beside the program,
                    otherwise in ../share/k418/
   9042-NEU.NC      the example program, in the same places
-  k418demo.INI     the program's settings, and k418demo.THD, the thread
+  k418demo.INI     the program&apos;s settings, and k418demo.THD, the thread
                    log: beside the program when it may write there,
                    otherwise in $XDG_CONFIG_HOME/k418/ or ~/.config/k418/
 </translation>
