@@ -73,19 +73,12 @@ std::string ConfigText::Text(const Lookup &lookup) const
     if (args.empty() && !translatable)
         return text;  // plain: a '%' in a name or value stays as it is
     const std::string pattern = translatable && lookup ? lookup(text.c_str()) : text;
-    // One pass over the template: what an argument brings is not read again.
-    std::string out;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        const size_t n = i + 1 < pattern.size() ? static_cast<size_t>(pattern[i + 1] - '0') : 0;
-        if (c == '%' && n >= 1 && n <= 9 && n <= args.size()) {
-            out += args[n - 1].Text(lookup);
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    std::vector<std::string> values;
+    values.reserve(args.size());
+    for (const ConfigText &a : args)
+        values.push_back(a.Text(lookup));
+    const std::vector<std::string_view> views(values.begin(), values.end());
+    return k418::Filled(pattern, views);
 }
 
 MachineConfig::MachineConfig()

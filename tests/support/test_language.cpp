@@ -85,4 +85,30 @@ TEST(Language, TranslatedTextsComeFromTheInstalledLookup)
     EXPECT_EQ(k418::Translated("Ctx", "Zeile"), "Zeile");
 }
 
+// A message's values go where its (translated) sentence has their places,
+// each once: a value's own text is not searched for places again.
+TEST(Language, FilledPutsTheValuesInTheirPlaces)
+{
+    const struct {
+        const char *pattern;
+        const char *first;
+        const char *second;
+        const char *filled;
+    } cases[] = {
+        {"Zeile %1: %2", "4", "Text", "Zeile 4: Text"},
+        {"%2 before %1", "a", "b", "b before a"},
+        {"G%1 ohne I und J", "2", "", "G2 ohne I und J"},
+        {"%1%2", "0x01", ", Schleppfehler", "0x01, Schleppfehler"},
+        {"%1 and %1", "x", "", "x and x"},
+        {"Text: %1", "%2 %1 stays", "y", "Text: %2 %1 stays"},  // not searched again
+        {"100 % of %1", "F", "", "100 % of F"},                 // a % before no digit
+        {"%0 %a %", "x", "y", "%0 %a %"},
+        {"%1 and %3", "x", "y", "x and %3"},  // a place without a value stays
+        {"", "x", "y", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(k418::Filled(c.pattern, {c.first, c.second}), c.filled) << c.pattern;
+    EXPECT_EQ(k418::Filled("%9%1", {"1", "2", "3", "4", "5", "6", "7", "8", "nine"}), "nine1");
+}
+
 }  // namespace

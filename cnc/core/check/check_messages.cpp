@@ -7,7 +7,6 @@
 #include "check_session.h"
 #include "check_text.h"
 #include "k418codes.h"
-#include "message_text.h"
 #include "millimetres.h"
 #include "translate.h"
 
@@ -19,7 +18,7 @@
 
 namespace k418check {
 
-using k418program::Filled;
+using k418::Filled;
 
 namespace {
 

@@ -7,7 +7,6 @@
 // call trace is a record and stays as it is.
 #include "catalogue.h"
 #include "language.h"
-#include "message_text.h"
 #include "millimetres.h"
 #include "program_check.h"
 #include "program_rules.h"
@@ -95,7 +94,7 @@ const char kUsage[] = K418_TRANSLATE_NOOP(
 
 constexpr size_t kMaxListed = 100;
 
-using k418program::Filled;
+using k418::Filled;
 using k418program::Millimetres;
 
 // The usage text in the language shown.

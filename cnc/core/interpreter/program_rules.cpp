@@ -1,6 +1,5 @@
 #include "program_rules.h"
 
-#include "message_text.h"
 #include "translate.h"
 
 #include <fcntl.h>
@@ -32,8 +31,8 @@ std::string FileErrorReason(int error)
     }
     const std::string number = std::to_string(error);
     if (const char *what = strerror(error))
-        return k418program::Filled(k418::Translated("ProgramFile", "Fehler %1 (%2)"), {number, what});
-    return k418program::Filled(k418::Translated("ProgramFile", "Fehler %1"), {number});
+        return k418::Filled(k418::Translated("ProgramFile", "Fehler %1 (%2)"), {number, what});
+    return k418::Filled(k418::Translated("ProgramFile", "Fehler %1"), {number});
 }
 
 std::string TooLargeReason()

@@ -4,7 +4,6 @@
 #include "k418.h"
 #include "k418_cnc.h"
 #include "k418codes.h"
-#include "message_text.h"
 #include "program_rules.h"
 #include "translate.h"
 
@@ -57,8 +56,8 @@ void EndIfLinkLost(int32_t result)
         return;
     char text[512] = {};
     K418GetIFCErrString(result, text, sizeof text - 1);
-    throw Exception(k418program::Filled(k418::Translated("TK418Thread", "Interface-Fehler: %1 (%2)"),
-                                        {std::to_string(result), text}));
+    throw Exception(k418::Filled(k418::Translated("TK418Thread", "Interface-Fehler: %1 (%2)"),
+                                 {std::to_string(result), text}));
 }
 
 }  // namespace
@@ -181,8 +180,8 @@ void TK418Thread::Execute()
         // the same error as a file that does not open.
         std::string text;
         if (!k418program::ReadProgramFile(path, text))
-            throw EInOutError(k418program::Filled(
-                k418::Translated("TK418Thread", "Datei %1 kann nicht geöffnet werden"), {path}));
+            throw EInOutError(
+                k418::Filled(k418::Translated("TK418Thread", "Datei %1 kann nicht geöffnet werden"), {path}));
         const std::vector<std::string_view> lines = k418program::SplitLines(text);
         // The prelude's blocks count as the first line's.
         const auto first = static_cast<uint32_t>(std::min(start.firstLine, lines.size()));
