@@ -4,6 +4,7 @@
 // held by the operator, for a reviewer to look at.
 #include "cnc_workbench.h"
 #include "fm_K418CNC.h"
+#include "gui_helpers.h"
 #include "k418_thread.h"
 #include "program_loader.h"
 #include "program_view.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 60000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using k418test::WaitUntil;
 
 class CncRunControlsWindow : public WindowTest {
 protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cnc_sim_util.h"
+#include "gui_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ class TfmK418CNC;
 
 namespace cnctest {
 
-// Handles events until cond holds; false after 60 s (room for a sanitizer
-// build on a loaded machine: a long check then takes several seconds).
-bool WaitUntil(const std::function<bool()> &cond);
+using k418test::WaitUntil;
 // The visible message box among the top-level windows, or nullptr.
 QMessageBox *VisibleBox();
 

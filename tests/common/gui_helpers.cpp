@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
 
 namespace k418test {
 
@@ -48,6 +50,18 @@ ModalText CatchMessageBox(const std::function<void()> &action)
 void Click(QWidget *w)
 {
     QTest::mouseClick(w, Qt::LeftButton);
+}
+
+bool WaitUntil(const std::function<bool()> &cond)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 }  // namespace k418test

@@ -28,4 +28,8 @@ T *Child(QObject *root, const QString &name)
 // a user's click produces.
 void Click(QWidget *w);
 
+// Handles events until cond holds; false after 60 s (room for a sanitizer
+// build on a loaded machine: a long check then takes several seconds).
+bool WaitUntil(const std::function<bool()> &cond);
+
 }  // namespace k418test

@@ -7,6 +7,7 @@
 // from the check itself and are left out here, as are the axis letters.
 #include "cnc_workbench.h"
 #include "fm_K418CNC.h"
+#include "gui_helpers.h"
 #include "k418_thread.h"
 #include "program_files.h"
 #include "program_loader.h"
@@ -37,18 +38,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()> &cond)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > 60000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qWait(2);
-    }
-    return true;
-}
+using k418test::WaitUntil;
 
 // What a message box or the file dialog showed.
 struct SeenDialog {
