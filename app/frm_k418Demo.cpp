@@ -574,8 +574,8 @@ void TfrmK418Demo::UpdateStatus()
     show(VIstLbl, feedRead);
 
     // 3. Spindle speed.
-    SIstLbl->setText(spindleRead ? FormatFloat("####0 " + tr("U/min"), spindle, locale)
-                                 : dash + ' ' + tr("U/min"));
+    SIstLbl->setText(spindleRead ? FormatFloat("####0 " + spindleUnit_, spindle, locale)
+                                 : dash + ' ' + spindleUnit_);
     show(SIstLbl, spindleRead);
 
     // 4. Dwell time.

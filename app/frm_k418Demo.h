@@ -95,6 +95,9 @@ private:
 
     QString settingsPath_;
     QString configFilePath_;
+    // The spindle speed's unit in the language shown, looked up once rather
+    // than on every status tick.
+    const QString spindleUnit_ = tr("U/min");
     QStackedWidget *pageArea_;
     QWidget *leftColumn_;
     TfmK418 *currentPage_ = nullptr;

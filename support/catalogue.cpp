@@ -1,6 +1,5 @@
 #include "catalogue.h"
 
-#include "filenames.h"
 #include "program_files.h"
 #include "translate.h"
 
@@ -25,13 +24,9 @@ std::string CatalogueFile(ShownLanguage language)
 {
     if (language == ShownLanguage::German)
         return {};
-    const std::string name = std::string("k418_") + LanguageCode(language) + ".qm";
-    const std::string programFolder =
-        QFileInfo(QString::fromStdString(ProgramFileName())).absolutePath().toStdString();
-    for (const std::string &folder : ShippedFileFolders(programFolder))
-        if (QFileInfo(QString::fromStdString(folder + "translations/" + name)).isFile())
-            return folder + "translations/" + name;
-    return {};
+    const std::string file =
+        FindShippedFile(std::string("translations/k418_") + LanguageCode(language) + ".qm");
+    return QFileInfo(QString::fromStdString(file)).isFile() ? file : std::string();
 }
 
 bool InstallCatalogue(ShownLanguage language)

@@ -42,6 +42,25 @@ int RunShell(const std::string &command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Loads the copy of the library at path, lets it open COM1 (which its
+// [Interface] cannot give) and reads the reason it gives for the link
+// (K418GetIFCErrString of K418_ERR_LINK), which names the file it read.
+void LinkProblemOfCopy(const fs::path &library, std::string &problem)
+{
+    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    const auto init = reinterpret_cast<decltype(&K418IFCInit)>(::dlsym(handle, "K418IFCInit"));
+    const auto errText =
+        reinterpret_cast<decltype(&K418GetIFCErrString)>(::dlsym(handle, "K418GetIFCErrString"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(errText, nullptr);
+    const char com[] = "COM1";
+    EXPECT_EQ(init(K418_IFC_COM, reinterpret_cast<intptr_t>(com)), K418_ERR_INTERFACE);
+    char text[1024] = {};
+    errText(K418_ERR_LINK, text, sizeof text);
+    problem = text;
+}
+
 // Where a k418.ini lies in a case: beside the program or library, in the
 // installation's data folder, in both or nowhere; and which one is read.
 struct IniCase {
@@ -96,20 +115,9 @@ TEST_P(LibraryInInstallTree, ReadsTheInterfaceFileBesideItselfOrInTheDataFolder)
         WriteUnusableIni(InstalledIni(), "TimeoutMs");
     const fs::path expected = c.expectInstalled ? InstalledIni() : root_ / "lib" / "k418.ini";
 
-    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << ::dlerror();
-    const auto init = reinterpret_cast<decltype(&K418IFCInit)>(::dlsym(handle, "K418IFCInit"));
-    const auto errText =
-        reinterpret_cast<decltype(&K418GetIFCErrString)>(::dlsym(handle, "K418GetIFCErrString"));
-    ASSERT_NE(init, nullptr);
-    ASSERT_NE(errText, nullptr);
-
-    const char com[] = "COM1";
-    EXPECT_EQ(init(K418_IFC_COM, reinterpret_cast<intptr_t>(com)), K418_ERR_INTERFACE);
-    char text[1024] = {};
-    errText(K418_ERR_LINK, text, sizeof text);
-    EXPECT_NE(std::string(text).find(expected.string() + ", Zeile 2: ungültiger Wert für TimeoutMs"),
-              std::string::npos)
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(LinkProblemOfCopy(library, text));
+    EXPECT_NE(text.find(expected.string() + ", Zeile 2: ungültiger Wert für TimeoutMs"), std::string::npos)
         << text;
 }
 
@@ -124,20 +132,10 @@ TEST(LibraryInInstallTreeWithoutIni, NamesTheFileBesideItself)
     const fs::path library = root / "lib" / "libk418.so";
     fs::copy_file(K418_LIBRARY_PATH, library);
 
-    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << ::dlerror();
-    const auto init = reinterpret_cast<decltype(&K418IFCInit)>(::dlsym(handle, "K418IFCInit"));
-    const auto errText =
-        reinterpret_cast<decltype(&K418GetIFCErrString)>(::dlsym(handle, "K418GetIFCErrString"));
-    ASSERT_NE(init, nullptr);
-    ASSERT_NE(errText, nullptr);
-
-    const char com[] = "COM1";
-    EXPECT_EQ(init(K418_IFC_COM, reinterpret_cast<intptr_t>(com)), K418_ERR_INTERFACE);
-    char text[1024] = {};
-    errText(K418_ERR_LINK, text, sizeof text);
-    EXPECT_NE(std::string(text).find("COM1 ist in [Interface] von " + (root / "lib" / "k418.ini").string() +
-                                     " nicht eingetragen"),
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(LinkProblemOfCopy(library, text));
+    EXPECT_NE(text.find("COM1 ist in [Interface] von " + (root / "lib" / "k418.ini").string() +
+                        " nicht eingetragen"),
               std::string::npos)
         << text;
 }

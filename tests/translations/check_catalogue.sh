@@ -11,9 +11,9 @@ IFS=';' read -r -a options <<<"$opts"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 bad=0
-for spec in "$@"; do
-  part=${spec%%:*}
-  IFS=',' read -r -a dirs <<<"${spec#*:}"
+for entry in "$@"; do
+  part=${entry%%:*}
+  IFS=',' read -r -a dirs <<<"${entry#*:}"
   cp "$src/translations/k418_${part}_en.ts" "$scratch/"
   args=()
   for d in "${dirs[@]}"; do args+=("$src/$d"); done
