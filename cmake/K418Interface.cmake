@@ -12,6 +12,8 @@
 #   cmake -DMODE=<mode> -DOUT=<file> -DHEADERS=<h1;h2;...> [-DPREFIX=<p>] -P K418Interface.cmake
 #
 #   MODE=names     the names, one a line
+#   MODE=xmacro    one line "K418_FUNCTION(<name>)" a function, for a list
+#                  that C++ code expands as it needs (an enum, a table)
 #   MODE=map       a linker version script exporting exactly those functions
 #   MODE=rename    a header to include before everything else in the sources
 #                  of a second copy of the library: each function becomes
@@ -175,6 +177,12 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED MODE)
   if(MODE STREQUAL "names")
     list(JOIN names "\n" content)
     set(content "${content}\n")
+
+  elseif(MODE STREQUAL "xmacro")
+    set(content "/* ${banner} */\n")
+    foreach(n IN LISTS names)
+      string(APPEND content "K418_FUNCTION(${n})\n")
+    endforeach()
 
   elseif(MODE STREQUAL "map")
     set(content "/* ${banner} */\n{\n  global:\n")

@@ -1963,6 +1963,21 @@ void K418SimSetErrorText(int32_t code, const char *text)
         ErrorTextOverrides().erase(code);
 }
 
+namespace {
+
+// Moves the library's clock on by us (the manual clock's base; on the real
+// clock too, as K418SimAdvance always did) and brings every machine there.
+void AdvanceClockUs(int64_t us)
+{
+    Lib &l = L();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.base += us;
+    for (auto &kv : l.machines)
+        Sync(*kv.second);
+}
+
+}  // namespace
+
 void K418SimSetManualClock(int32_t on)
 {
     Lib &l = L();
@@ -1978,11 +1993,19 @@ void K418SimSetManualClock(int32_t on)
 
 void K418SimAdvance(uint32_t milliseconds)
 {
+    AdvanceClockUs(static_cast<int64_t>(milliseconds) * 1000);
+}
+
+void K418SimAdvanceUs(uint32_t microseconds)
+{
+    AdvanceClockUs(microseconds);
+}
+
+int64_t K418SimClockUs(void)
+{
     Lib &l = L();
     std::lock_guard<std::mutex> g(l.mu);
-    l.base += static_cast<int64_t>(milliseconds) * 1000;
-    for (auto &kv : l.machines)
-        Sync(*kv.second);
+    return l.Now();
 }
 
 int64_t K418SimTimeMs(int32_t handle)

@@ -23,6 +23,15 @@ K418_API void K418SimReset(void);
  * with 0 (the default) it follows the real clock. */
 K418_API void K418SimSetManualClock(int32_t on);
 K418_API void K418SimAdvance(uint32_t milliseconds);
+/* As K418SimAdvance, in microseconds: a replay of recorded calls sets the
+ * clock to each call's recorded time. */
+K418_API void K418SimAdvanceUs(uint32_t microseconds);
+/* The library's clock, us: on the manual clock what K418SimAdvance and
+ * K418SimAdvanceUs have added up, on the real clock that plus the time since
+ * the clock was last switched. Machines count their time from this clock
+ * (those of K418SimOpenMachine excepted), so a recorder that notes it before
+ * each call lets a replay give every call the same machine time. */
+K418_API int64_t K418SimClockUs(void);
 /* Simulated time of the machine of the handle, in ms since it was opened. */
 K418_API int64_t K418SimTimeMs(int32_t handle);
 /* Milliseconds of simulated time until the machine's next event (a block or
