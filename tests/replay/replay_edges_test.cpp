@@ -21,7 +21,8 @@ using k418rec::Function;
 using k418replay::Kind;
 using k418test::RecordingBuilder;
 
-constexpr int32_t kHandle = 0;  // the first connection of a fresh library
+constexpr int32_t kHandle = 0;       // the first connection of a fresh library
+constexpr int32_t kBuffer = 0x1000;  // and its first buffer
 
 // What the simulated library answers on a fresh connection, as the replay
 // will meet it: the same reset, clock and interface.
@@ -29,6 +30,7 @@ struct Fresh {
     ControllerStatus status{};
     std::string version;
     int32_t versionResult = 0;
+    std::vector<uint8_t> appBefore, appAfter;  // a buffer's application memory around a queued read
     Fresh()
     {
         K418SimReset();
@@ -40,6 +42,15 @@ struct Fresh {
         versionResult = K418GetVerStr(kHandle, text, sizeof text);
         version.assign(text, strnlen(text, sizeof text));
         version += '\0';
+        uint16_t app[4] = {1, 2, 3, 4};
+        appBefore = RecordingBuilder::BytesOf(app);
+        const int32_t b = K418InitBuffer(kHandle, app, 4, 0);
+        EXPECT_EQ(b, kBuffer);
+        int32_t v = 0;
+        EXPECT_EQ(K418Read2(b, K418_REG_BLOCKS_DONE, &v), K418_OK);
+        EXPECT_EQ(K418FlushBuffer(b), K418_OK);
+        appAfter = RecordingBuilder::BytesOf(app);
+        EXPECT_NE(appAfter, appBefore);
         K418SimReset();
     }
 };
@@ -92,6 +103,19 @@ void StatusRead(RecordingBuilder &b, const ControllerStatus &recorded)
 void VersionRead(RecordingBuilder &b, int32_t result, const std::string &recorded)
 {
     b.Call(Function::K418GetVerStr, 1000, {kHandle, 1, 64}, result, {{BlockKind::After, 1, Bytes(recorded)}});
+}
+
+// A buffer in application memory, a queued read carried out, with the
+// application memory recorded after it.
+void AppMemoryRead(RecordingBuilder &b, const Fresh &f, int64_t buffer, const std::vector<uint8_t> &recorded)
+{
+    b.Call(Function::K418InitBuffer, 1000, {kHandle, 1, 4, 0}, buffer, {{BlockKind::Before, 1, f.appBefore}});
+    b.Call(Function::K418Read2, 1000, {buffer, K418_REG_BLOCKS_DONE, 1}, K418_OK,
+           {{BlockKind::Before, 2, RecordingBuilder::BytesOf(NoValue)},
+            {BlockKind::After, 2, RecordingBuilder::BytesOf(NoValue)},
+            {BlockKind::AppMemory, 0, f.appBefore}});
+    b.Call(Function::K418FlushBuffer, 1000, {buffer}, K418_OK, {{BlockKind::AppMemory, 0, recorded}});
+    b.Call(Function::K418FreeBuffer, 1000, {buffer}, K418_OK);
 }
 
 struct Edge {
@@ -149,7 +173,33 @@ const Edge kEdges[] = {
                 {{BlockKind::After, 2, RecordingBuilder::BytesOf(int32_t{1})}});
      },
      {{Kind::Memory, 1}}},
+    {"application memory as recorded",
+     [](auto &b, auto &f) { AppMemoryRead(b, f, kBuffer, f.appAfter); },
+     {}},
+    {"application memory one byte off",
+     [](auto &b, auto &f) {
+         std::vector<uint8_t> m = f.appAfter;
+         m[1] ^= 1;
+         AppMemoryRead(b, f, kBuffer, m);
+     },
+     {{Kind::Memory, 1}}},
+    {"buffer handle of another library mapped",
+     [](auto &b, auto &f) { AppMemoryRead(b, f, 0x7000, f.appAfter); },
+     {}},
+    {"connection handle of another library mapped",
+     [](auto &b, auto &) {
+         b.Call(Function::K418IFCInit, 500, {K418_IFC_USB, 0}, 7);
+         b.Call(Function::K418ZyklusStart, 1000, {7}, K418_OK);
+         b.Call(Function::K418IFCDone, 1500, {7}, 0);
+         b.Call(Function::K418ZyklusStart, 2000, {kHandle}, K418_OK);
+     },
+     {}},
 };
+
+void PrintTo(const Edge &e, std::ostream *os)
+{
+    *os << e.name;
+}
 
 class ReplayEdge : public ::testing::TestWithParam<Edge> {};
 
@@ -169,6 +219,7 @@ TEST_P(ReplayEdge, DivergesExactlyBeyondTheTolerance)
             perKind[kind] = n;
     EXPECT_EQ(perKind, GetParam().expected);
     EXPECT_EQ(r.divergentCalls, GetParam().expected.empty() ? 0u : 1u);
+    EXPECT_EQ(r.calls, reader->recordsRead());
     if (perKind != GetParam().expected)
         for (const k418replay::Divergence &d : r.first)
             ADD_FAILURE() << "call " << d.call << " " << d.what << ": " << d.recorded << " / " << d.replayed;
