@@ -194,6 +194,13 @@ const Edge kEdges[] = {
          b.Call(Function::K418ZyklusStart, 2000, {kHandle}, K418_OK);
      },
      {}},
+    {"serial connection named by its text",
+     [](auto &b, auto &) {
+         b.Call(Function::K418IFCInit, 500, {K418_IFC_COM, 1}, 3,
+                {{BlockKind::Before, 1, Bytes(std::string("COM1", 5))}});
+         b.Call(Function::K418ZyklusStart, 1000, {3}, K418_OK);
+     },
+     {}},
 };
 
 void PrintTo(const Edge &e, std::ostream *os)
@@ -251,6 +258,47 @@ TEST(ReplayDivergence, NamesTheCallAndBothAnswers)
     EXPECT_EQ(d.recorded, "Achse 2: 10000 µm");
     EXPECT_EQ(d.replayed, "Achse 2: 0 µm");
     EXPECT_EQ(r.calls, 2u);
+}
+
+// Calls as one line of text: registers and selectors in hexadecimal, texts
+// read quoted, arrays read in brackets, memory written as out, null pointers
+// as null.
+TEST(ReplayCallText, OneLinePerCall)
+{
+    const int32_t positions[3] = {1000, -2000, 3};
+    struct Case {
+        Function f;
+        std::vector<int64_t> args;
+        std::vector<RecordingBuilder::Memory> blocks;
+        const char *text;
+    };
+    for (const Case &c : {
+             Case{Function::K418GetAxArray, {0, K418_SEL_POSITION, 1}, {}, "K418GetAxArray(0, 0x81, out)"},
+             Case{Function::K418Read2, {0x1000, K418_REG_OVERRIDE, 1}, {}, "K418Read2(4096, 0x9084, out)"},
+             Case{Function::K418GetStatus, {-1, 0}, {}, "K418GetStatus(-1, null)"},
+             Case{Function::K418IFCInit,
+                  {K418_IFC_COM, 1},
+                  {{BlockKind::Before, 1, Bytes(std::string("COM1", 5))}},
+                  "K418IFCInit(15, \"COM1\")"},
+             Case{Function::K418IFCInit, {K418_IFC_PCI, 0}, {}, "K418IFCInit(12, 0)"},
+             Case{Function::K418DoIPLLin,
+                  {0, 3, 1, 500, 1},
+                  {{BlockKind::Before, 2, RecordingBuilder::BytesOf(positions)}},
+                  "K418DoIPLLin(0, 3, [1000, -2000, 3], 500, 1)"},
+             Case{Function::K418DoAxisHand,
+                  {0, 1, -50, K418_MODE_PERCENT},
+                  {},
+                  "K418DoAxisHand(0, 1, -50, 0x03)"},
+         }) {
+        RecordingBuilder b;
+        b.Call(c.f, 0, c.args, 0, c.blocks);
+        std::string error;
+        auto reader = k418rec::Reader::FromBytes(b.Bytes(), &error);
+        ASSERT_TRUE(reader) << error;
+        k418rec::Record record;
+        ASSERT_EQ(reader->ReadNext(record), k418rec::Reader::Next::Record);
+        EXPECT_EQ(k418replay::CallText(record.call), c.text);
+    }
 }
 
 // Wider tolerances take in what the default ones do not.
