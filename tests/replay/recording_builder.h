@@ -16,6 +16,8 @@ namespace k418test {
 class RecordingBuilder {
 public:
     RecordingBuilder() : bytes_(k418rec::EncodeFileHeader(k418rec::CurrentHeader())) {}
+    // With a header of its own (a recording of another interface).
+    explicit RecordingBuilder(const k418rec::Header &header) : bytes_(k418rec::EncodeFileHeader(header)) {}
 
     // One call: function, time (us; the library's clock the same), its
     // arguments, its blocks and its result.

@@ -23,6 +23,11 @@ using k418test::RecordingBuilder;
 
 constexpr int32_t kHandle = 0;       // the first connection of a fresh library
 constexpr int32_t kBuffer = 0x1000;  // and its first buffer
+// A move of 100 mm at 1 mm/min, read after a pause longer than one step of
+// the library's clock in microseconds (32 bits: about 71 minutes).
+constexpr int32_t kSlowMove[8] = {100000, 0, 0, 0, 0, 0, 0, 0};
+constexpr int32_t kSlowFeed = 1;
+constexpr uint64_t kLongPauseUs = 5000ull * 1000 * 1000;
 
 // What the simulated library answers on a fresh connection, as the replay
 // will meet it: the same reset, clock and interface.
@@ -31,6 +36,7 @@ struct Fresh {
     std::string version;
     int32_t versionResult = 0;
     std::vector<uint8_t> appBefore, appAfter;  // a buffer's application memory around a queued read
+    int32_t afterLongPause = 0;                // axis 0 of a slow move, kLongPauseUs after its start
     Fresh()
     {
         K418SimReset();
@@ -51,6 +57,16 @@ struct Fresh {
         EXPECT_EQ(K418FlushBuffer(b), K418_OK);
         appAfter = RecordingBuilder::BytesOf(app);
         EXPECT_NE(appAfter, appBefore);
+        K418SimReset();
+
+        K418SimSetManualClock(1);
+        EXPECT_EQ(K418IFCInit(K418_IFC_PCI, 0), kHandle);
+        EXPECT_EQ(K418ZyklusStart(kHandle), K418_OK);
+        EXPECT_EQ(K418DoIPLLin(kHandle, 8, kSlowMove, kSlowFeed, 1), K418_OK);
+        K418SimAdvance(static_cast<uint32_t>(kLongPauseUs / 1000));
+        AxisArray a{};
+        EXPECT_EQ(K418GetAxArray(kHandle, K418_SEL_POSITION, &a), K418_OK);
+        afterLongPause = a.Axis[0];
         K418SimReset();
     }
 };
@@ -192,6 +208,15 @@ const Edge kEdges[] = {
          b.Call(Function::K418ZyklusStart, 1000, {7}, K418_OK);
          b.Call(Function::K418IFCDone, 1500, {7}, 0);
          b.Call(Function::K418ZyklusStart, 2000, {kHandle}, K418_OK);
+     },
+     {}},
+    {"a pause longer than one clock step",
+     [](auto &b, auto &f) {
+         b.Call(Function::K418ZyklusStart, 0, {kHandle}, K418_OK);
+         b.Call(Function::K418DoIPLLin, 0, {kHandle, 8, 1, kSlowFeed, 1}, K418_OK,
+                {{BlockKind::Before, 2, RecordingBuilder::BytesOf(kSlowMove)}});
+         b.Call(Function::K418GetAxArray, kLongPauseUs, {kHandle, K418_SEL_POSITION, 1}, K418_OK,
+                {{BlockKind::After, 2, RecordingBuilder::BytesOf(Axes(0, f.afterLongPause))}});
      },
      {}},
     {"serial connection named by its text",

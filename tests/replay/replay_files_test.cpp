@@ -238,4 +238,26 @@ TEST_F(ReplayFiles, DialogsAreNotReplayed)
     EXPECT_NE(o.out.find("Nicht nachgespielt: 2 "), std::string::npos) << o.out;
 }
 
+// A function of another interface, which this one lacks: counted, not
+// replayed; the calls around it are.
+TEST_F(ReplayFiles, FunctionsUnknownHereAreNotReplayed)
+{
+    k418rec::Header header = k418rec::CurrentHeader();
+    header.functions.push_back("K418Zukunft");
+    RecordingBuilder b(header);
+    b.Call(Function::K418IFCInit, 0, {K418_IFC_PCI, 0}, 0);
+    b.Call(static_cast<Function>(k418rec::kFunctionCount), 1000, {0, 5}, 0);
+    b.Call(Function::K418ZyklusStart, 2000, {0}, K418_OK);
+    std::string error;
+    auto reader = k418rec::Reader::FromBytes(b.Bytes(), &error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<size_t> numbers;
+    const k418replay::Report r = k418replay::Replay(
+        *reader, {}, [&](size_t number, const auto &, const auto &) { numbers.push_back(number); });
+    EXPECT_EQ(r.calls, 2u);
+    EXPECT_EQ(r.notReplayed, 1u);
+    EXPECT_EQ(r.divergentCalls, 0u);
+    EXPECT_EQ(numbers, (std::vector<size_t>{1, 3}));
+}
+
 }  // namespace
