@@ -16,11 +16,16 @@
 namespace k418replay {
 
 struct Options {
-    double toleranceUm = 1.0;         // positions (and following errors), um
-    double tolerancePercent = 1.0;    // feeds and speeds, percent of the recorded value
+    double toleranceUm = 1.0;  // positions (and following errors), um
+    // Feeds and speeds: |replayed - recorded| <= tolerancePercent / 100 *
+    // |recorded|, so a recorded 0 takes only 0.
+    double tolerancePercent = 1.0;
     std::optional<uint64_t> untilUs;  // replay only calls recorded before this time (us since the start)
     std::optional<std::string> configText;  // replaces every configuration the recording sent
     size_t maxReported = 20;                // divergences kept in detail in Report::first
+    // When set, the simulated library's call trace of the replay, handed
+    // over after each call (whole lines, each ended by '\n').
+    std::function<void(const std::string &lines)> traceSink;
 };
 
 enum class Kind {
