@@ -164,9 +164,10 @@ uint32_t Crc32(const uint8_t *data, size_t n)
 
 // ---- call records ----------------------------------------------------------
 //
-// Payload: kind, function index, thread, time, library time + 1 (0: none),
-// argument count and arguments, block count and blocks (kind, argument,
-// length, bytes), result, duration.
+// Payload: kind, function index, thread, time, argument count and
+// arguments, block count and blocks (kind, argument, length, bytes), result,
+// duration, library time + 1 (0: none). The library time comes last: the
+// recorder may learn it only when the call has returned.
 
 void CallEncoder::Begin(Function f, uint64_t timeUs, int64_t libraryTimeUs, uint32_t thread)
 {
@@ -175,7 +176,7 @@ void CallEncoder::Begin(Function f, uint64_t timeUs, int64_t libraryTimeUs, uint
     PutU8(out_, static_cast<uint8_t>(f));
     PutVar(out_, thread);
     PutVar(out_, timeUs);
-    PutVar(out_, libraryTimeUs < 0 ? 0 : static_cast<uint64_t>(libraryTimeUs) + 1);
+    libraryTimeUs_ = libraryTimeUs;
     argCountAt_ = out_.size();
     PutU8(out_, 0);
     args_ = 0;
@@ -211,6 +212,7 @@ void CallEncoder::End(int64_t result, uint32_t durationUs)
         PutU8(out_, 0);
     PutSigned(out_, result);
     PutVar(out_, durationUs);
+    PutVar(out_, libraryTimeUs_ < 0 ? 0 : static_cast<uint64_t>(libraryTimeUs_) + 1);
 }
 
 void EncodeGap(const Gap &gap, std::vector<uint8_t> &out)
@@ -253,8 +255,6 @@ bool DecodeRecord(const uint8_t *payload, size_t n, const FunctionMap &functions
     c.function = functions[c.functionIndex];
     c.thread = static_cast<uint32_t>(in.Var());
     c.timeUs = in.Var();
-    const uint64_t libraryTime = in.Var();
-    c.libraryTimeUs = libraryTime == 0 ? -1 : static_cast<int64_t>(libraryTime - 1);
     const uint8_t argc = in.U8();
     c.args.resize(argc);
     for (int64_t &a : c.args)
@@ -276,6 +276,8 @@ bool DecodeRecord(const uint8_t *payload, size_t n, const FunctionMap &functions
     }
     c.result = in.Signed();
     c.durationUs = static_cast<uint32_t>(in.Var());
+    const uint64_t libraryTime = in.Var();
+    c.libraryTimeUs = libraryTime == 0 ? -1 : static_cast<int64_t>(libraryTime - 1);
     if (!in.ok() || !in.AtEnd())
         return Refuse(why, "Aufruf unvollständig");
     return true;

@@ -97,6 +97,13 @@ public:
     void Pointer(const void *p) { Arg(p != nullptr ? 1 : 0); }
     // Copies n bytes (at most kMaxBlockBytes) from memory.
     void AddBlock(BlockKind kind, uint8_t arg, const void *memory, size_t n);
+    // The library's clock as the call itself read it, learnt after the call:
+    // replaces the one Begin was given (a negative value keeps it).
+    void SetLibraryTime(int64_t libraryTimeUs)
+    {
+        if (libraryTimeUs >= 0)
+            libraryTimeUs_ = libraryTimeUs;
+    }
     void End(int64_t result, uint32_t durationUs);
 
 private:
@@ -105,6 +112,7 @@ private:
     size_t blockCountAt_ = 0;
     uint8_t args_ = 0;
     uint8_t blocks_ = 0;
+    int64_t libraryTimeUs_ = -1;
 };
 
 // A gap record's payload.

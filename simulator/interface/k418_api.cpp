@@ -360,9 +360,14 @@ private:
 // ---- handles ---------------------------------------------------------------
 
 // The time a machine on the library's clock should have reached now, us.
+// The library's clock as this thread's last call read it (K418SimCallClockUs).
+thread_local int64_t t_callClockUs = -1;
+
 [[gnu::noinline]] int64_t SharedClockTime(const MachineEntry &e)
 {
-    return L().Now() - e.created;
+    const int64_t now = L().Now();
+    t_callClockUs = now;
+    return now - e.created;
 }
 
 // The time the machine should have reached now, us. Inlined: every call
@@ -1344,6 +1349,7 @@ int32_t K418IFCInit(int16_t kind, intptr_t parameter)
         if (!slot) {
             slot = std::make_unique<MachineEntry>();
             slot->created = l.Now();
+            t_callClockUs = slot->created;
         }
         result = -1;
         for (size_t h = 0; h < l.conns.size(); ++h)
@@ -2003,6 +2009,13 @@ void K418SimAdvance(uint32_t milliseconds)
 void K418SimAdvanceUs(uint32_t microseconds)
 {
     AdvanceClockUs(microseconds);
+}
+
+int64_t K418SimCallClockUs(void)
+{
+    const int64_t t = t_callClockUs;
+    t_callClockUs = -1;
+    return t;
 }
 
 int64_t K418SimClockUs(void)

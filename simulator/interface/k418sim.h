@@ -32,6 +32,13 @@ K418_API void K418SimAdvanceUs(uint32_t microseconds);
  * (those of K418SimOpenMachine excepted), so a recorder that notes it before
  * each call lets a replay give every call the same machine time. */
 K418_API int64_t K418SimClockUs(void);
+/* The library's clock at which the calling thread's last call of the
+ * interface read it (machine time is read inside the library's lock, in the
+ * order the calls reach the machines), us; -1 when no call on this thread
+ * read it since the last K418SimCallClockUs, which clears it. A recorder
+ * asks it after each call, so that a replay gives every call exactly the
+ * time it had. */
+K418_API int64_t K418SimCallClockUs(void);
 /* Simulated time of the machine of the handle, in ms since it was opened. */
 K418_API int64_t K418SimTimeMs(int32_t handle);
 /* Milliseconds of simulated time until the machine's next event (a block or
