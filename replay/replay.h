@@ -21,6 +21,9 @@ struct Options {
     std::optional<uint64_t> untilUs;  // replay only calls recorded before this time (us since the start)
     std::optional<std::string> configText;  // replaces every configuration the recording sent
     size_t maxReported = 20;                // divergences kept in detail in Report::first
+    // When set, the simulated library's call trace of the replay, handed
+    // over after each call (whole lines, each ended by '\n').
+    std::function<void(const std::string &lines)> traceSink;
 };
 
 enum class Kind {

@@ -74,10 +74,10 @@ else
 fi
 
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/k418demo usr/bin/k418cnc usr/bin/k418simd usr/lib/libk418.so usr/share/k418/k418.ini \
+for f in usr/bin/k418demo usr/bin/k418cnc usr/bin/k418simd usr/bin/k418replay usr/lib/libk418.so usr/share/k418/k418.ini \
   usr/share/k418/9042-NEU.NC usr/share/k418/translations/k418_en.qm usr/share/applications/k418demo.desktop \
   usr/share/icons/hicolor/scalable/apps/k418demo.svg usr/share/man/man1/k418demo.1.gz \
-  usr/share/man/man1/k418cnc.1.gz usr/share/man/man1/k418simd.1.gz usr/share/doc/k418demo/copyright \
+  usr/share/man/man1/k418cnc.1.gz usr/share/man/man1/k418simd.1.gz usr/share/man/man1/k418replay.1.gz usr/share/doc/k418demo/copyright \
   usr/share/doc/k418demo/changelog.Debian.gz usr/lib/systemd/system/k418simd.service; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
