@@ -5,6 +5,7 @@
 #include "frm_k418Demo.h"
 #include "library_choice.h"
 #include "program_setup.h"
+#include "reader.h"
 #include "temp_dir.h"
 
 #include <sys/wait.h>
@@ -16,11 +17,14 @@
 
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +228,53 @@ TEST_F(ProgramCopy, RunsAnewWithTheLibraryTheSettingsName)
     EXPECT_EQ(process.state(), QProcess::Running) << errors.toStdString();
     Stop();
     EXPECT_FALSE(errors.contains("Steuerungsbibliothek")) << "nothing to report: " << errors.toStdString();
+}
+
+// The functions of the calls in a recording, in order; empty while the file
+// cannot be read.
+std::vector<std::string> RecordedFunctions(const fs::path &path)
+{
+    std::vector<std::string> names;
+    std::string error;
+    std::unique_ptr<k418rec::Reader> reader = k418rec::Reader::Open(path.string(), &error);
+    if (!reader)
+        return names;
+    k418rec::Record record;
+    while (reader->ReadNext(record) == k418rec::Reader::Next::Record) {
+        if (record.kind == k418rec::RecordKind::Call && record.call.function)
+            names.push_back(k418rec::FunctionName(*record.call.function));
+    }
+    return names;
+}
+
+TEST_F(ProgramCopy, RecordsThroughTheRecordingLibraryTheSettingsName)
+{
+    // The recording library beside the program, named by its file name; it
+    // forwards to our library in the build's folder and records into the
+    // file its configuration names.
+    fs::copy_file(K418REC_LIB, work / "libk418rec.so");
+    Settings("libk418rec.so");
+    const fs::path recording = fs::path(dir.Path()) / "sitzung.k418rec";
+    const fs::path config = fs::path(dir.Path()) / "k418rec.ini";
+    std::ofstream(config) << "[Aufzeichnung]\nBibliothek=" << K418_LIB << "\nDatei=" << recording.string()
+                          << "\n";
+    QProcessEnvironment extra;
+    extra.insert("K418REC_CONFIG", QString::fromStdString(config.string()));
+    Start(extra);
+    // The window asks the library for its version as it opens.
+    const auto recorded = [&] {
+        const std::vector<std::string> names = RecordedFunctions(recording);
+        return std::find(names.begin(), names.end(), "K418DLLVersion") != names.end();
+    };
+    EXPECT_TRUE(WaitFor(recorded)) << errors.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << errors.toStdString();
+    Stop();
+    std::string error;
+    std::unique_ptr<k418rec::Reader> reader = k418rec::Reader::Open(recording.string(), &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(fs::canonical(reader->header().library), fs::canonical(K418_LIB));
+    EXPECT_EQ(fs::path(reader->header().program).filename(), "k418demo");
+    EXPECT_EQ(RecordedFunctions(recording).front(), "K418DLLVersion");
 }
 
 TEST_F(ProgramCopy, StartsWithItsOwnLibraryWhenTheNamedOneIsMissing)
