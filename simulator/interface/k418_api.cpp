@@ -1967,7 +1967,9 @@ namespace {
 
 // Moves the library's clock on by us (the manual clock's base; on the real
 // clock too, as K418SimAdvance always did) and brings every machine there.
-void AdvanceClockUs(int64_t us)
+// Static: inside extern "C" the unnamed namespace alone leaves the name
+// global, and the model's second copy of this file would clash with it.
+static void AdvanceClockUs(int64_t us)
 {
     Lib &l = L();
     std::lock_guard<std::mutex> g(l.mu);
