@@ -318,8 +318,8 @@ be read, is damaged or the call is wrong.
         <translation>Recordings (*.k418rec);;All files (*)</translation>
     </message>
     <message>
-        <source>%1 Aufrufe, davon %2 mit Abweichungen.</source>
-        <translation>%1 calls, %2 of them with divergences.</translation>
+        <source>Aufrufe: %1, davon mit Abweichungen: %2.</source>
+        <translation>Calls: %1, with divergences: %2.</translation>
     </message>
     <message>
         <source>%1: %2</source>
@@ -334,16 +334,16 @@ be read, is damaged or the call is wrong.
         <translation>No gaps.</translation>
     </message>
     <message>
-        <source>%1 Lücken, %2 Aufrufe nicht aufgezeichnet.</source>
-        <translation>%1 gaps, %2 calls not recorded.</translation>
+        <source>Lücken: %1, darin nicht aufgezeichnete Aufrufe: %2.</source>
+        <translation>Gaps: %1, calls not recorded in them: %2.</translation>
     </message>
     <message>
-        <source>Das Ende war abgerissen (%1 Bytes ausgelassen).</source>
-        <translation>The end was torn (%1 bytes left out).</translation>
+        <source>Das Ende war abgerissen, ausgelassene Bytes: %1.</source>
+        <translation>The end was torn, bytes left out: %1.</translation>
     </message>
     <message>
-        <source>%1 Aufrufe nicht nachgespielt.</source>
-        <translation>%1 calls not replayed.</translation>
+        <source>Nicht nachgespielte Aufrufe: %1.</source>
+        <translation>Calls not replayed: %1.</translation>
     </message>
     <message>
         <source>Die Wiedergabe brach ab: %1</source>

@@ -245,7 +245,7 @@ void ViewerWindow::chooseRecording()
 void ViewerWindow::showSummary()
 {
     QStringList parts;
-    parts << tr("%1 Aufrufe, davon %2 mit Abweichungen.")
+    parts << tr("Aufrufe: %1, davon mit Abweichungen: %2.")
                  .arg(data_.calls.size())
                  .arg(std::count_if(data_.calls.begin(), data_.calls.end(),
                                     [](const ViewedCall &c) { return !c.divergences.empty(); }));
@@ -258,11 +258,12 @@ void ViewerWindow::showSummary()
     if (data_.gaps == 0)
         parts << tr("Keine Lücken.");
     else
-        parts << tr("%1 Lücken, %2 Aufrufe nicht aufgezeichnet.").arg(data_.gaps).arg(data_.lostCalls);
+        parts
+            << tr("Lücken: %1, darin nicht aufgezeichnete Aufrufe: %2.").arg(data_.gaps).arg(data_.lostCalls);
     if (data_.torn)
-        parts << tr("Das Ende war abgerissen (%1 Bytes ausgelassen).").arg(data_.tornBytes);
+        parts << tr("Das Ende war abgerissen, ausgelassene Bytes: %1.").arg(data_.tornBytes);
     if (data_.report.notReplayed > 0)
-        parts << tr("%1 Aufrufe nicht nachgespielt.").arg(data_.report.notReplayed);
+        parts << tr("Nicht nachgespielte Aufrufe: %1.").arg(data_.report.notReplayed);
     if (!data_.report.error.empty())
         parts << tr("Die Wiedergabe brach ab: %1").arg(QString::fromStdString(data_.report.error));
     const bool divergent = data_.report.divergentCalls > 0 || !data_.report.error.empty();

@@ -145,7 +145,8 @@ TEST_F(ViewerTest, ShowsEveryCallAndEverySetPointSample)
     const QRectF inside = QRectF(Picture()->rect());
     EXPECT_TRUE(inside.contains(Picture()->mapToWidget(minX, minY)));
     EXPECT_TRUE(inside.contains(Picture()->mapToWidget(maxX, maxY)));
-    EXPECT_EQ(Summary()->text().left(40).contains(QString::number(recorded.callTimesUs.size())), true)
+    EXPECT_TRUE(
+        Summary()->text().startsWith(QStringLiteral("Aufrufe: %1, ").arg(recorded.callTimesUs.size())))
         << Summary()->text().toStdString();
 }
 
@@ -296,7 +297,7 @@ TEST_F(ViewerTest, SummaryNamesGapsAndATornTail)
         rec.Call(Function::K418DLLVersion, K418DLLVersion);
     }
     ASSERT_TRUE(window->openRecording(gappy));
-    EXPECT_TRUE(Summary()->text().contains("1 Lücken, 7 Aufrufe nicht aufgezeichnet."))
+    EXPECT_TRUE(Summary()->text().contains("Lücken: 1, darin nicht aufgezeichnete Aufrufe: 7."))
         << Summary()->text().toStdString();
     EXPECT_FALSE(Summary()->text().contains("abgerissen"));
     // The last record cut short, as when the program ended while writing it.
@@ -371,7 +372,7 @@ TEST_F(ViewerDivergenceTest, AFaithfulRecordingHasNoDivergence)
     ASSERT_TRUE(window->openRecording(path));
     for (int row = 0; row < Log()->model()->rowCount(); ++row)
         EXPECT_FALSE(Log()->model()->index(row, 0).data(Qt::BackgroundRole).isValid()) << row;
-    EXPECT_TRUE(Summary()->text().contains(" davon 0 mit Abweichungen")) << Summary()->text().toStdString();
+    EXPECT_TRUE(Summary()->text().contains("davon mit Abweichungen: 0.")) << Summary()->text().toStdString();
     Child<QCheckBox>("cbOnlyDivergent")->setChecked(true);
     EXPECT_EQ(Log()->model()->rowCount(), 0);
 }
@@ -392,7 +393,7 @@ TEST_F(ViewerDivergenceTest, TheAlteredAnswerIsMarkedInTheLogAndThePicture)
     EXPECT_LT(tip.indexOf(QString::number(recordedX)), tip.indexOf(QString::number(recordedX - 5000)))
         << tip.toStdString();
     EXPECT_GE(tip.indexOf(QString::number(recordedX)), 0) << tip.toStdString();
-    EXPECT_TRUE(Summary()->text().contains("davon 1 mit Abweichungen")) << Summary()->text().toStdString();
+    EXPECT_TRUE(Summary()->text().contains("davon mit Abweichungen: 1.")) << Summary()->text().toStdString();
     EXPECT_TRUE(Summary()->text().contains("Position: 1")) << Summary()->text().toStdString();
     const auto &samples = window->data().samples;
     for (size_t i = 0; i < samples.size(); ++i)
