@@ -2,8 +2,9 @@
 
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 
 namespace k418replay {
 
@@ -25,6 +26,7 @@ void PathPicture::setSamples(const std::vector<PositionSample> *samples)
 {
     samples_ = samples;
     marked_ = -1;
+    measure();
     update();
 }
 
@@ -32,6 +34,7 @@ void PathPicture::setPlane(int horizontalAxis, int verticalAxis)
 {
     axisH_ = std::clamp(horizontalAxis, 0, 7);
     axisV_ = std::clamp(verticalAxis, 0, 7);
+    measure();
     update();
 }
 
@@ -55,8 +58,15 @@ int PathPicture::sampleCount() const
 
 QRectF PathPicture::bounds() const
 {
+    return bounds_;
+}
+
+void PathPicture::measure()
+{
+    bounds_ = QRectF();
+    picture_ = QImage();
     if (sampleCount() == 0)
-        return {};
+        return;
     double left = samples_->front().um[axisH_], right = left;
     double bottom = samples_->front().um[axisV_], top = bottom;
     for (const PositionSample &s : *samples_) {
@@ -65,7 +75,7 @@ QRectF PathPicture::bounds() const
         bottom = std::min(bottom, double(s.um[axisV_]));
         top = std::max(top, double(s.um[axisV_]));
     }
-    return QRectF(QPointF(left, bottom), QPointF(right, top));
+    bounds_ = QRectF(QPointF(left, bottom), QPointF(right, top));
 }
 
 QRectF PathPicture::area() const
@@ -86,6 +96,37 @@ QPointF PathPicture::mapToWidget(double h, double v) const
     return {x, y};
 }
 
+void PathPicture::drawPath()
+{
+    const qreal ratio = devicePixelRatioF();
+    picture_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    QPainter p(&picture_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto at = [this](const PositionSample &s) { return mapToWidget(s.um[axisH_], s.um[axisV_]); };
+    // One point per step of at least a pixel: an hour of samples is drawn
+    // as fast as the few hundred points it makes on the screen.
+    QPolygonF line;
+    for (const PositionSample &s : *samples_) {
+        const QPointF q = at(s);
+        if (line.isEmpty() || std::abs(q.x() - line.back().x()) >= 0.75 ||
+            std::abs(q.y() - line.back().y()) >= 0.75)
+            line << q;
+    }
+    line << at(samples_->back());
+    p.setPen(QPen(QColor(0, 90, 170), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(line);
+    // Divergent samples over the path.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 0, 0));
+    for (const PositionSample &s : *samples_) {
+        if (s.divergent)
+            p.drawEllipse(at(s), 3.0, 3.0);
+    }
+}
+
 void PathPicture::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -95,20 +136,12 @@ void PathPicture::paintEvent(QPaintEvent *)
     const int n = sampleCount();
     if (n == 0)
         return;
+    // The path is drawn again only when the samples, the plane or the size
+    // change; the mark moves over it.
+    if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()))
+        drawPath();
+    p.drawImage(QPointF(0, 0), picture_);
     const auto at = [this](const PositionSample &s) { return mapToWidget(s.um[axisH_], s.um[axisV_]); };
-    QPainterPath path(at((*samples_)[0]));
-    for (int i = 1; i < n; ++i)
-        path.lineTo(at((*samples_)[static_cast<size_t>(i)]));
-    p.setPen(QPen(QColor(0, 90, 170), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-    // Divergent samples over the path.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(220, 0, 0));
-    for (const PositionSample &s : *samples_) {
-        if (s.divergent)
-            p.drawEllipse(at(s), 3.0, 3.0);
-    }
     // The plane's axes and the ranges drawn, in mm.
     if (!axisNames_[0].isEmpty()) {
         const QRectF box = bounds();

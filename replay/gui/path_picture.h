@@ -5,6 +5,7 @@
 
 #include "viewer_data.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QWidget>
 
@@ -43,11 +44,17 @@ protected:
 private:
     // The drawing area inside the margins.
     QRectF area() const;
+    // The bounds of the samples in the plane, after a change of either.
+    void measure();
+    // The path and the divergent samples into picture_.
+    void drawPath();
 
     const std::vector<PositionSample> *samples_ = nullptr;
     int axisH_ = 0, axisV_ = 1;
     int marked_ = -1;
     QString axisNames_[2];
+    QRectF bounds_;
+    QImage picture_;  // the path at the widget's size
 };
 
 }  // namespace k418replay
