@@ -1,9 +1,11 @@
 #include "catalogue.h"
 #include "language.h"
+#include "library_choice.h"
 #include "program_setup.h"
 #include "translate.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -59,13 +61,44 @@ int AnswerWithoutDisplay(int argc, char **argv)
     return -1;
 }
 
+// What went wrong with the library the settings name, in the language
+// shown; empty when nothing did.
+QString LibraryProblem(const k418lib::Choice &choice, int error)
+{
+    const QString path = QString::fromStdString(choice.path);
+    switch (choice.action) {
+        case k418lib::Choice::Action::Missing:
+            return QCoreApplication::translate(
+                       "k418demo",
+                       "Die Steuerungsbibliothek %1 aus den Einstellungen gibt es nicht; das Programm "
+                       "verwendet libk418.so.")
+                .arg(path);
+        case k418lib::Choice::Action::Preload:
+            return QCoreApplication::translate(
+                       "k418demo",
+                       "Das Programm konnte nicht mit der Steuerungsbibliothek %1 starten "
+                       "(%2); es verwendet libk418.so.")
+                .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        case k418lib::Choice::Action::KeepLinked:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // The controller library the settings choose, before anything else: the
+    // program may be run anew with it.
+    const k418lib::Choice library = k418lib::PrepareControllerLibrary(argv);
+    const int libraryError = errno;
     if (const int answered = AnswerWithoutDisplay(argc, argv); answered >= 0)
         return answered;
     QApplication app(argc, argv);
     SetUpProgram(app);
-    RunProgram(app);
+    const QString problem = LibraryProblem(library, libraryError);
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "k418demo: %s\n", problem.toLocal8Bit().constData());
+    RunProgram(app, {}, {}, problem);
 }

@@ -64,12 +64,15 @@ void SetUpProgram(QApplication &app, const QString &settingsPath)
     ReleaseClipboardAtQuit(app);
 }
 
-void RunProgram(QApplication &app, const QString &settingsPath, const QString &configFilePath)
+void RunProgram(QApplication &app, const QString &settingsPath, const QString &configFilePath,
+                const QString &startProblem)
 {
     int code = 0;
     {
         TfrmK418Demo window(settingsPath, configFilePath);
         window.show();
+        if (!startProblem.isEmpty())
+            window.Panel1->setText(startProblem);
         code = app.exec();
     }
     // The settings and the thread log are on disk and the connection is

@@ -23,6 +23,7 @@ void SetUpProgram(QApplication &app, const QString &settingsPath = {});
 // then the process ends at once, leaving the rest of its memory (a large
 // program's model, the library's dialogs, the toolkit) to the system instead
 // of freeing it piece by piece. The paths are the window's (empty: beside
-// the program).
+// the program). startProblem, when not empty, is a problem met at start
+// that the window shows in its caption line once it is up.
 [[noreturn]] void RunProgram(QApplication &app, const QString &settingsPath = {},
-                             const QString &configFilePath = {});
+                             const QString &configFilePath = {}, const QString &startProblem = {});

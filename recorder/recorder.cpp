@@ -145,10 +145,13 @@ Forwarding *Load()
     const std::string &path = settings.libraryPath;
     void *library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        const char *why = ::dlerror();
-        return Refuse(
-            f, "Aufzeichnung: Die Steuerungsbibliothek " + path + " (Bibliothek= in " + settings.iniPath +
-                   ") lässt sich nicht laden: " + (why != nullptr ? why : "unbekannter Fehler") + ".");
+        // The loader's reason, without the path it begins with.
+        const char *said = ::dlerror();
+        std::string why = said != nullptr ? said : "unbekannter Fehler";
+        if (why.rfind(path + ": ", 0) == 0)
+            why.erase(0, path.size() + 2);
+        return Refuse(f, "Aufzeichnung: Die Steuerungsbibliothek " + path + " (Bibliothek= in " +
+                             settings.iniPath + ") lässt sich nicht laden: " + why + ".");
     }
     // The same file as the recorder (or a link to it) gives the recorder's
     // own handle: its calls would come back here for ever.

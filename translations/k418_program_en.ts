@@ -895,5 +895,13 @@ Files:
                    otherwise in $XDG_CONFIG_HOME/k418/ or ~/.config/k418/
 </translation>
     </message>
+    <message>
+        <source>Die Steuerungsbibliothek %1 aus den Einstellungen gibt es nicht; das Programm verwendet libk418.so.</source>
+        <translation>The controller library %1 named in the settings does not exist; the program uses libk418.so.</translation>
+    </message>
+    <message>
+        <source>Das Programm konnte nicht mit der Steuerungsbibliothek %1 starten (%2); es verwendet libk418.so.</source>
+        <translation>The program could not start with the controller library %1 (%2); it uses libk418.so.</translation>
+    </message>
 </context>
 </TS>

@@ -200,4 +200,162 @@ be read, is damaged or the call is wrong.
         <translation>Application memory %1</translation>
     </message>
 </context>
+<context>
+    <name>k418replay::CallLogModel</name>
+    <message>
+        <source>Ergebnis</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Vorschub</source>
+        <translation>Feed</translation>
+    </message>
+    <message>
+        <source>Speicher</source>
+        <translation>Memory</translation>
+    </message>
+    <message>
+        <source>%1: aufgezeichnet %2, nachgespielt %3</source>
+        <translation>%1: recorded %2, replayed %3</translation>
+    </message>
+    <message>
+        <source>Nr.</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>Zeit [s]</source>
+        <translation>Time [s]</translation>
+    </message>
+    <message>
+        <source>Thread</source>
+        <translation>Thread</translation>
+    </message>
+    <message>
+        <source>Aufruf</source>
+        <translation>Call</translation>
+    </message>
+</context>
+<context>
+    <name>k418replay::ViewerWindow</name>
+    <message>
+        <source>K418-Aufzeichnung</source>
+        <translation>K418 recording</translation>
+    </message>
+    <message>
+        <source>Datei</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Öffnen…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>Eine andere Aufzeichnung öffnen</source>
+        <translation>Open another recording</translation>
+    </message>
+    <message>
+        <source>Bahn der Sollpositionen</source>
+        <translation>Path of the set-point positions</translation>
+    </message>
+    <message>
+        <source>Waagerecht:</source>
+        <translation>Horizontal:</translation>
+    </message>
+    <message>
+        <source>Senkrecht:</source>
+        <translation>Vertical:</translation>
+    </message>
+    <message>
+        <source>Aufrufe:</source>
+        <translation>Calls:</translation>
+    </message>
+    <message>
+        <source>Nur Abweichungen</source>
+        <translation>Divergences only</translation>
+    </message>
+    <message>
+        <source>Aufrufe</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>Abspielen</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Zeit:</source>
+        <translation>Time:</translation>
+    </message>
+    <message>
+        <source>Zeit</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>%1 s von %2 s</source>
+        <translation>%1 s of %2 s</translation>
+    </message>
+    <message>
+        <source>K418-Aufzeichnung – %1</source>
+        <translation>K418 recording – %1</translation>
+    </message>
+    <message>
+        <source>Die Aufzeichnung %1 lässt sich nicht öffnen: %2</source>
+        <translation>The recording %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung öffnen</source>
+        <translation>Open recording</translation>
+    </message>
+    <message>
+        <source>Aufzeichnungen (*.k418rec);;Alle Dateien (*)</source>
+        <translation>Recordings (*.k418rec);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Aufrufe: %1, davon mit Abweichungen: %2.</source>
+        <translation>Calls: %1, with divergences: %2.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Abweichungen je Art: %1.</source>
+        <translation>Divergences per kind: %1.</translation>
+    </message>
+    <message>
+        <source>Keine Lücken.</source>
+        <translation>No gaps.</translation>
+    </message>
+    <message>
+        <source>Lücken: %1, darin nicht aufgezeichnete Aufrufe: %2.</source>
+        <translation>Gaps: %1, calls not recorded in them: %2.</translation>
+    </message>
+    <message>
+        <source>Das Ende war abgerissen, ausgelassene Bytes: %1.</source>
+        <translation>The end was torn, bytes left out: %1.</translation>
+    </message>
+    <message>
+        <source>Nicht nachgespielte Aufrufe: %1.</source>
+        <translation>Calls not replayed: %1.</translation>
+    </message>
+    <message>
+        <source>Die Wiedergabe brach ab: %1</source>
+        <translation>The replay broke off: %1</translation>
+    </message>
+    <message>
+        <source>Achse %1</source>
+        <translation>Axis %1</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Pause</translation>
+    </message>
+</context>
 </TS>
