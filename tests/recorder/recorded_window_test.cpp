@@ -39,8 +39,8 @@ TEST(RecordedWindow, InitShowsWhyTheRecorderCouldNotLoadTheLibrary)
 
     const QString message = QStringLiteral("Aufzeichnung: In " K418LACKING_LIBRARY
                                            " fehlt die Funktion K418VIst der Steuerungsschnittstelle.");
-    EXPECT_EQ(window->Panel1->text(), QStringLiteral("TimeOut K418: ") + message);
-    EXPECT_EQ(window->Panel1->toolTip(), message);
+    EXPECT_EQ(window->Panel1->text().toStdString(), ("TimeOut K418: " + message).toStdString());
+    EXPECT_EQ(window->Panel1->toolTip().toStdString(), message.toStdString());
     EXPECT_EQ(window->GetControllerHandle(), K418_ERR_INTERFACE);
     EXPECT_FALSE(window->Timer1->isActive());
     // A long message does not widen the window.
