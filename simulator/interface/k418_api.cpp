@@ -1967,7 +1967,11 @@ namespace {
 
 // Moves the library's clock on by us (the manual clock's base; on the real
 // clock too, as K418SimAdvance always did) and brings every machine there.
-void AdvanceClockUs(int64_t us)
+// Static: within the interface's extern "C" block the unnamed namespace
+// alone leaves the C name global, and the program's model (k418model)
+// compiles this file once more, so a program linking both would have it
+// twice.
+static void AdvanceClockUs(int64_t us)
 {
     Lib &l = L();
     std::lock_guard<std::mutex> g(l.mu);
