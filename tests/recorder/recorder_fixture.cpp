@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace k418rectest {
 
@@ -60,6 +63,11 @@ std::string SimulatorPath()
 std::string LackingPath()
 {
     return K418LACKING_LIBRARY;
+}
+
+std::string ReenteringPath()
+{
+    return K418REENTERING_LIBRARY;
 }
 
 std::string ExamplesFolder()
@@ -168,8 +176,18 @@ ChildOutput InChild(const std::function<void()> &body)
         // recorder's writer closes its file there).
         std::exit(::testing::Test::HasFailure() ? 3 : 0);
     }
+    // A child that hangs (a recorder forwarding to itself for ever) is
+    // ended, so that the test fails instead of waiting without end.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     ::lseek(outFd, 0, SEEK_SET);
     ::lseek(errFd, 0, SEEK_SET);

@@ -36,10 +36,12 @@ struct SimControl {
 bool LoadSimControl(void *library, SimControl &sim);
 
 // Paths of the build: the recorder, the simulated library, the library that
-// lacks one interface function, the examples folder.
+// lacks one interface function, the one that calls the interface from inside
+// K418GetStatus, the examples folder.
 std::string RecorderPath();
 std::string SimulatorPath();
 std::string LackingPath();
+std::string ReenteringPath();
 std::string ExamplesFolder();
 
 // The simulated library, loaded as the recorder loads it (same path: the

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -76,6 +77,12 @@ std::string LocalStamp(std::time_t t)
     return text;
 }
 
+// The wall clock as the recorder reads it (time() may lag it by a tick).
+std::time_t Now()
+{
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
 off_t SizeOf(const std::string &path)
 {
     struct stat st;
@@ -105,6 +112,33 @@ TEST(RecorderFileNames, DateiFromTheConfigurationsFolderAndNeverOverwritten)
     EXPECT_EQ(SizeOf(folder + expected[1]), first);
 }
 
+// A recording that cannot be created: the calls go on unrecorded, and the
+// recorder says so once.
+TEST(RecorderFileNames, UncreatableFileForwardsWithoutRecording)
+{
+    const std::string folder = ::testing::TempDir();
+    const std::string wanted = folder + "fehlt/sitzung.k418rec";
+    WriteFile(folder + "k418rec.ini",
+              "[Aufzeichnung]\nBibliothek=" + SimulatorPath() + "\nDatei=" + wanted + "\n");
+    UseConfig(folder + "k418rec.ini");
+    const ChildOutput child = InChild([] {
+        Api k;
+        ASSERT_NE(OpenRecorder(k), nullptr);
+        const int32_t h = k.K418IFCInit(K418_IFC_PCI, 0);
+        EXPECT_GE(h, 0);
+        ControllerStatus status;
+        EXPECT_EQ(k.K418GetStatus(h, &status), K418_OK);
+        char version[64] = {};
+        EXPECT_GT(k.K418GetVerStr(h, version, sizeof version), 0);
+        k.K418IFCDone(h);
+    });
+    ASSERT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_EQ(child.err.rfind("Aufzeichnung: ", 0), 0u) << child.err;
+    EXPECT_NE(child.err.find(wanted), std::string::npos) << child.err;
+    EXPECT_NE(child.err.find("ohne Aufzeichnung"), std::string::npos) << child.err;
+    EXPECT_EQ(child.err.find('\n'), child.err.size() - 1) << child.err;
+}
+
 TEST(RecorderFileNames, DefaultNameBesideTheProgramWithItsDateAndTime)
 {
     const std::string folder = ::testing::TempDir();
@@ -117,7 +151,7 @@ TEST(RecorderFileNames, DefaultNameBesideTheProgramWithItsDateAndTime)
     // A file of the name the clock gives is already there for each of the
     // next seconds: the recording takes the name with -2 and leaves the file
     // alone.
-    const std::time_t start = std::time(nullptr);
+    const std::time_t start = Now();
     std::set<std::string> taken;
     for (std::time_t t = start; t <= start + 5; ++t) {
         const std::string name = "k418-" + LocalStamp(t) + ".k418rec";
@@ -128,7 +162,7 @@ TEST(RecorderFileNames, DefaultNameBesideTheProgramWithItsDateAndTime)
     }
     const auto before = FilesIn(program);
     const ChildOutput child = InChild(OneSession);
-    const std::time_t end = std::time(nullptr);
+    const std::time_t end = Now();
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     const auto added = NewFiles(program, before);
     ASSERT_EQ(added.size(), 1u);
