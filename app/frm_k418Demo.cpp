@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -114,19 +113,6 @@ QCheckBox *MakeStatusBox(QWidget *parent, const QString &name, const QString &te
     c->setObjectName(name);
     c->setFocusPolicy(Qt::NoFocus);
     return c;
-}
-
-// The library's text of a code (German, as the library gives it), within
-// the length it answers; empty when it has none.
-QString LibraryErrorText(int32_t code)
-{
-    const int32_t n = K418GetIFCErrString(code, nullptr, 0);
-    if (n <= 0)
-        return QString();
-    std::vector<char> text(static_cast<size_t>(n) + 1, '\0');
-    K418GetIFCErrString(code, text.data(), n + 1);
-    return QString::fromUtf8(text.data(),
-                             static_cast<qsizetype>(strnlen(text.data(), static_cast<size_t>(n))));
 }
 
 }  // namespace
@@ -504,14 +490,9 @@ void TfrmK418Demo::OpenConnection(int16_t kind, intptr_t parameter)
 {
     ControllerHandle = K418IFCInit(kind, parameter);
     if (ControllerHandle < 0) {
-        // Why, as the library says it: a library that could not reach the
-        // controller, or one that could not load what it stands in front of.
-        const QString reason = LibraryErrorText(ControllerHandle);
-        Panel1->setText(reason.isEmpty() ? tr("TimeOut K418") : tr("TimeOut K418: %1").arg(reason));
-        Panel1->setToolTip(reason);
+        Panel1->setText(tr("TimeOut K418"));
         return;
     }
-    Panel1->setToolTip(QString());
     ControllerInfo info;
     std::memset(&info, 0, sizeof info);
     K418GetInfo(ControllerHandle, &info);

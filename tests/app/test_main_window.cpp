@@ -201,21 +201,11 @@ TEST_F(WindowTest, FailedOrMissingChoiceLeavesTheMonitorOff)
     K418SimFailInit(K418_IFC_USB, -7);
     k418test::StartTrace();
     Connect(3, 0);
-    // The library's text of the code says why.
-    EXPECT_EQ(window->Panel1->text(), QStringLiteral("TimeOut K418: Unbekannter Fehler -7"));
-    EXPECT_EQ(window->Panel1->toolTip(), QStringLiteral("Unbekannter Fehler -7"));
+    EXPECT_EQ(window->Panel1->text(), QStringLiteral("TimeOut K418"));
     EXPECT_EQ(window->GetControllerHandle(), -7);
     EXPECT_FALSE(window->Timer1->isActive());
-    // Only the text after the failed init, and the old connection stays open.
-    EXPECT_EQ(TraceLines(),
-              (std::vector<std::string>{"K418IFCInit(13, 0) = -7", "K418GetIFCErrString(-7, null, 0) = 21",
-                                        "K418GetIFCErrString(-7, out, 22) = 21"}));
-    // A library without a text for the code: the plain words.
-    K418SimSetErrorText(-7, "");
-    K418SimFailInit(K418_IFC_USB, -7);
-    Connect(3, 0);
-    EXPECT_EQ(window->Panel1->text(), QStringLiteral("TimeOut K418"));
-    EXPECT_EQ(window->Panel1->toolTip(), QString());
+    // No further call after the failed init, and the old connection stays open.
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{"K418IFCInit(13, 0) = -7"});
     window.reset();
     EXPECT_EQ(TraceLinesOf("K418IFCDone"), std::vector<std::string>{"K418IFCDone(-7) = -"});
 }

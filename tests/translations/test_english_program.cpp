@@ -113,15 +113,12 @@ TEST_F(EnglishWindowTest, StatusTextsOfTheRunningController)
 
 TEST_F(EnglishWindowTest, CaptionLineWhenNoConnectionIsMade)
 {
-    // The library's own text of the code stays German, as the library gives it.
-    char reason[256] = {};
-    K418GetIFCErrString(-1, reason, sizeof reason);
     const struct {
         const char *what;
         int ifc;
         QString expected;
     } cases[] = {
-        {"controller does not answer", 0, "K418 timeout: " + QString::fromUtf8(reason)},
+        {"controller does not answer", 0, "K418 timeout"},
         {"no interface chosen", -1, "invalid interface"},
     };
     for (const auto &c : cases) {
