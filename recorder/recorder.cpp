@@ -47,7 +47,10 @@ struct Forwarding {
     std::string message;  // why nothing is forwarded (German); empty when ok
     void *functions[kFunctionCount] = {};
     int64_t (*libraryClock)() = nullptr;  // the simulated library's clock, when it has one
-    Clock::time_point start;              // time 0 of the recording
+    // The time at which this thread's last call read that clock, when the
+    // library tells it.
+    int64_t (*callClock)() = nullptr;
+    Clock::time_point start;  // time 0 of the recording
 };
 
 // The writer, while there is one. A call that hands a record over counts
@@ -174,6 +177,7 @@ Forwarding *Load()
         }
     }
     f->libraryClock = reinterpret_cast<int64_t (*)()>(::dlsym(library, "K418SimClockUs"));
+    f->callClock = reinterpret_cast<int64_t (*)()>(::dlsym(library, "K418SimCallClockUs"));
     f->ok = true;
 
     Header header = CurrentHeader();
@@ -395,6 +399,11 @@ struct Forward<F, R(A...)> {
         if constexpr (F == Function::K418XmtCFG)
             AddFileText(encoder, memory[1]);
 
+        // The clock before the call is close to the time the call had; the
+        // library's own note of when the call read its clock is exact
+        // (cleared first, so that a call that does not read it leaves none).
+        if (s.callClock != nullptr)
+            s.callClock();
         int64_t result = 0;
         if constexpr (std::is_void_v<R>)
             real(a...);
@@ -415,6 +424,8 @@ struct Forward<F, R(A...)> {
             ForgetBuffer(args[0]);
         if (MayWriteAppMemory(F))
             AddAppMemory(encoder, args[0]);
+        if (s.callClock != nullptr)
+            encoder.SetLibraryTime(s.callClock());
         encoder.End(result, static_cast<uint32_t>(std::min<int64_t>(durationUs, UINT32_MAX)));
         Push(t_payload, timeUs, F == Function::K418IFCDone);
         if constexpr (!std::is_void_v<R>)

@@ -11,8 +11,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 
 #include <chrono>
 #include <climits>
@@ -83,6 +86,13 @@ std::time_t Now()
     return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
 }
 
+// A file's bytes; empty when it cannot be read.
+std::string Contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 off_t SizeOf(const std::string &path)
 {
     struct stat st;
@@ -98,6 +108,7 @@ TEST(RecorderFileNames, DateiFromTheConfigurationsFolderAndNeverOverwritten)
     UseConfig(folder + "k418rec.ini");
     // Each session finds the names before taken (the first by nobody).
     const char *const expected[] = {"sitzung.k418rec", "sitzung-2.k418rec", "sitzung-3.k418rec"};
+    std::vector<std::string> written;
     for (const char *name : expected) {
         SCOPED_TRACE(name);
         const auto before = FilesIn(folder);
@@ -105,11 +116,12 @@ TEST(RecorderFileNames, DateiFromTheConfigurationsFolderAndNeverOverwritten)
         ASSERT_EQ(child.status, 0) << child.out << child.err;
         EXPECT_EQ(NewFiles(folder, before), std::set<std::string>{name});
         EXPECT_EQ(ReadCalls(folder + name).size(), 2u);
+        written.push_back(Contents(folder + name));
+        EXPECT_FALSE(written.back().empty());
     }
     // The earlier recordings are as they were written.
-    const off_t first = SizeOf(folder + expected[0]);
-    EXPECT_GT(first, 0);
-    EXPECT_EQ(SizeOf(folder + expected[1]), first);
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(Contents(folder + expected[i]), written[i]) << expected[i];
 }
 
 // A recording that cannot be created: the calls go on unrecorded, and the
