@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include "translate.h"
+
 #include <zlib.h>
 
 #include <unistd.h>
@@ -111,10 +113,11 @@ private:
     bool ok_ = true;
 };
 
+// text is marked for translation where it is written.
 bool Refuse(std::string *why, const char *text)
 {
     if (why != nullptr)
-        *why = text;
+        *why = k418::Translated("k418rec", text);
     return false;
 }
 
@@ -242,16 +245,17 @@ bool DecodeRecord(const uint8_t *payload, size_t n, const FunctionMap &functions
         out.gap.timeUs = in.Var();
         out.gap.lostCalls = in.Var();
         if (!in.ok() || !in.AtEnd())
-            return Refuse(why, "Lückenvermerk unvollständig");
+            return Refuse(why, K418_TRANSLATE_NOOP("k418rec", "Lückenvermerk unvollständig"));
         return true;
     }
     if (kind != static_cast<uint8_t>(RecordKind::Call))
-        return Refuse(why, "unbekannte Art von Datensatz");
+        return Refuse(why, K418_TRANSLATE_NOOP("k418rec", "unbekannte Art von Datensatz"));
     out.kind = RecordKind::Call;
     Call &c = out.call;
     c.functionIndex = in.U8();
     if (c.functionIndex >= functions.size())
-        return Refuse(why, "Funktionsnummer außerhalb der Liste im Dateikopf");
+        return Refuse(why,
+                      K418_TRANSLATE_NOOP("k418rec", "Funktionsnummer außerhalb der Liste im Dateikopf"));
     c.function = functions[c.functionIndex];
     c.thread = static_cast<uint32_t>(in.Var());
     c.timeUs = in.Var();
@@ -264,12 +268,12 @@ bool DecodeRecord(const uint8_t *payload, size_t n, const FunctionMap &functions
     for (Block &b : c.blocks) {
         const uint8_t k = in.U8();
         if (k > static_cast<uint8_t>(BlockKind::FileText))
-            return Refuse(why, "unbekannte Art von Speicherblock");
+            return Refuse(why, K418_TRANSLATE_NOOP("k418rec", "unbekannte Art von Speicherblock"));
         b.kind = static_cast<BlockKind>(k);
         b.arg = in.U8();
         const uint64_t len = in.Var();
         if (len > kMaxBlockBytes)
-            return Refuse(why, "Speicherblock zu lang");
+            return Refuse(why, K418_TRANSLATE_NOOP("k418rec", "Speicherblock zu lang"));
         const uint8_t *bytes = in.Bytes(len);
         if (bytes != nullptr)
             b.bytes.assign(bytes, bytes + len);
@@ -279,7 +283,7 @@ bool DecodeRecord(const uint8_t *payload, size_t n, const FunctionMap &functions
     const uint64_t libraryTime = in.Var();
     c.libraryTimeUs = libraryTime == 0 ? -1 : static_cast<int64_t>(libraryTime - 1);
     if (!in.ok() || !in.AtEnd())
-        return Refuse(why, "Aufruf unvollständig");
+        return Refuse(why, K418_TRANSLATE_NOOP("k418rec", "Aufruf unvollständig"));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include "translate.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,9 @@ namespace k418rec {
 bool DecodeHeaderPayload(const uint8_t *p, size_t n, Header &h);  // format.cpp
 
 namespace {
+
+using k418::Filled;
+using k418::Translated;
 
 uint32_t GetFixed(const uint8_t *p, int bytes)
 {
@@ -32,13 +37,14 @@ std::unique_ptr<Reader> Reader::Open(const std::string &path, std::string *error
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error != nullptr)
-            *error = "Die Aufzeichnung " + path + " lässt sich nicht lesen: " + std::strerror(errno);
+            *error = Filled(Translated("k418rec", "Die Aufzeichnung %1 lässt sich nicht lesen: %2"),
+                            {path, std::strerror(errno)});
         return nullptr;
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         if (error != nullptr)
-            *error = "Die Aufzeichnung " + path + " lässt sich nicht lesen.";
+            *error = Filled(Translated("k418rec", "Die Aufzeichnung %1 lässt sich nicht lesen."), {path});
         return nullptr;
     }
     std::string why;
@@ -57,23 +63,24 @@ std::unique_ptr<Reader> Reader::FromBytes(std::vector<uint8_t> bytes, std::strin
     };
     constexpr size_t kFixed = sizeof kMagic + 2 + 4;
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return fail("Das ist keine Aufzeichnung von Steuerungsaufrufen.");
+        return fail(Translated("k418rec", "Das ist keine Aufzeichnung von Steuerungsaufrufen."));
     if (bytes.size() < kFixed)
-        return fail("Die Aufzeichnung endet im Dateikopf.");
+        return fail(Translated("k418rec", "Die Aufzeichnung endet im Dateikopf."));
     const uint16_t version = static_cast<uint16_t>(GetFixed(bytes.data() + sizeof kMagic, 2));
     if (version != kVersion)
-        return fail("Die Aufzeichnung hat das Format " + std::to_string(version) +
-                    "; dieses Programm liest Format " + std::to_string(kVersion) + ".");
+        return fail(Filled(
+            Translated("k418rec", "Die Aufzeichnung hat das Format %1; dieses Programm liest Format %2."),
+            {std::to_string(version), std::to_string(kVersion)}));
     const size_t headerBytes = GetFixed(bytes.data() + sizeof kMagic + 2, 4);
     if (headerBytes > kMaxHeaderBytes || bytes.size() < kFixed + headerBytes + 4)
-        return fail("Die Aufzeichnung endet im Dateikopf.");
+        return fail(Translated("k418rec", "Die Aufzeichnung endet im Dateikopf."));
     const uint8_t *payload = bytes.data() + kFixed;
     if (Crc32(payload, headerBytes) != GetFixed(payload + headerBytes, 4))
-        return fail("Der Dateikopf der Aufzeichnung ist beschädigt.");
+        return fail(Translated("k418rec", "Der Dateikopf der Aufzeichnung ist beschädigt."));
     std::unique_ptr<Reader> r(new Reader);
     r->header_.version = version;
     if (!DecodeHeaderPayload(payload, headerBytes, r->header_))
-        return fail("Der Dateikopf der Aufzeichnung ist beschädigt.");
+        return fail(Translated("k418rec", "Der Dateikopf der Aufzeichnung ist beschädigt."));
     r->functions_ = MapFunctions(r->header_);
     r->at_ = kFixed + headerBytes + 4;
     r->bytes_ = std::move(bytes);
@@ -102,8 +109,8 @@ Reader::Next Reader::ReadNext(Record &out)
     if (n > kMaxRecordBytes || n + 8 > left) {
         if (n + 8 > left && n <= kMaxRecordBytes)
             return torn();
-        error_ = "Datensatz " + std::to_string(records_ + 1) + " (Byte " + std::to_string(at_) +
-                 ") hat eine unmögliche Länge.";
+        error_ = Filled(Translated("k418rec", "Datensatz %1 (Byte %2) hat eine unmögliche Länge."),
+                        {std::to_string(records_ + 1), std::to_string(at_)});
         return Next::Damaged;
     }
     const uint8_t *payload = bytes_.data() + at_ + 4;
@@ -111,14 +118,15 @@ Reader::Next Reader::ReadNext(Record &out)
     if (Crc32(payload, n) != GetFixed(payload + n, 4)) {
         if (last)
             return torn();
-        error_ = "Datensatz " + std::to_string(records_ + 1) + " (Byte " + std::to_string(at_) +
-                 ") ist beschädigt: die Prüfsumme stimmt nicht.";
+        error_ = Filled(
+            Translated("k418rec", "Datensatz %1 (Byte %2) ist beschädigt: die Prüfsumme stimmt nicht."),
+            {std::to_string(records_ + 1), std::to_string(at_)});
         return Next::Damaged;
     }
     std::string why;
     if (!DecodeRecord(payload, n, functions_, out, &why)) {
-        error_ = "Datensatz " + std::to_string(records_ + 1) + " (Byte " + std::to_string(at_) +
-                 ") ist unlesbar: " + why + ".";
+        error_ = Filled(Translated("k418rec", "Datensatz %1 (Byte %2) ist unlesbar: %3."),
+                        {std::to_string(records_ + 1), std::to_string(at_), why});
         return Next::Damaged;
     }
     at_ += n + 8;

@@ -843,10 +843,6 @@ Also ends the cycle (“Start interpolation” goes off).</translation>
         <source>Interface-Fehler: %1</source>
         <translation>Interface error: %1</translation>
     </message>
-    <message>
-        <source>TimeOut K418: %1</source>
-        <translation>K418 timeout: %1</translation>
-    </message>
 </context>
 <context>
     <name>k418demo</name>

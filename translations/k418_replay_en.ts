@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="de">
 <context>
+    <name>k418rec</name>
+    <message>
+        <source>Lückenvermerk unvollständig</source>
+        <translation>gap record incomplete</translation>
+    </message>
+    <message>
+        <source>unbekannte Art von Datensatz</source>
+        <translation>unknown kind of record</translation>
+    </message>
+    <message>
+        <source>Funktionsnummer außerhalb der Liste im Dateikopf</source>
+        <translation>function number outside the list in the file header</translation>
+    </message>
+    <message>
+        <source>unbekannte Art von Speicherblock</source>
+        <translation>unknown kind of memory block</translation>
+    </message>
+    <message>
+        <source>Speicherblock zu lang</source>
+        <translation>memory block too long</translation>
+    </message>
+    <message>
+        <source>Aufruf unvollständig</source>
+        <translation>call incomplete</translation>
+    </message>
+    <message>
+        <source>Die Aufzeichnung %1 lässt sich nicht lesen: %2</source>
+        <translation>The recording %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Die Aufzeichnung %1 lässt sich nicht lesen.</source>
+        <translation>The recording %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>Das ist keine Aufzeichnung von Steuerungsaufrufen.</source>
+        <translation>This is not a recording of controller calls.</translation>
+    </message>
+    <message>
+        <source>Die Aufzeichnung endet im Dateikopf.</source>
+        <translation>The recording ends within its file header.</translation>
+    </message>
+    <message>
+        <source>Die Aufzeichnung hat das Format %1; dieses Programm liest Format %2.</source>
+        <translation>The recording has format %1; this program reads format %2.</translation>
+    </message>
+    <message>
+        <source>Der Dateikopf der Aufzeichnung ist beschädigt.</source>
+        <translation>The recording's file header is damaged.</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 (Byte %2) hat eine unmögliche Länge.</source>
+        <translation>Record %1 (byte %2) has an impossible length.</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 (Byte %2) ist beschädigt: die Prüfsumme stimmt nicht.</source>
+        <translation>Record %1 (byte %2) is damaged: its checksum does not match.</translation>
+    </message>
+    <message>
+        <source>Datensatz %1 (Byte %2) ist unlesbar: %3.</source>
+        <translation>Record %1 (byte %2) cannot be read: %3.</translation>
+    </message>
+</context>
+<context>
     <name>k418replay</name>
     <message>
         <source>Aufruf: k418replay [OPTIONEN] DATEI
