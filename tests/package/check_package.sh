@@ -74,8 +74,8 @@ else
 fi
 
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/k418demo usr/bin/k418cnc usr/bin/k418simd usr/bin/k418replay usr/lib/libk418.so usr/share/k418/k418.ini \
-  usr/share/k418/9042-NEU.NC usr/share/k418/translations/k418_en.qm usr/share/applications/k418demo.desktop \
+for f in usr/bin/k418demo usr/bin/k418cnc usr/bin/k418simd usr/bin/k418replay usr/lib/libk418.so usr/lib/libk418rec.so \
+  usr/share/k418/k418.ini usr/share/k418/9042-NEU.NC usr/share/k418/beispiel.k418rec usr/share/k418/translations/k418_en.qm usr/share/applications/k418demo.desktop \
   usr/share/icons/hicolor/scalable/apps/k418demo.svg usr/share/man/man1/k418demo.1.gz \
   usr/share/man/man1/k418cnc.1.gz usr/share/man/man1/k418simd.1.gz usr/share/man/man1/k418replay.1.gz usr/share/doc/k418demo/copyright \
   usr/share/doc/k418demo/changelog.Debian.gz usr/lib/systemd/system/k418simd.service; do
@@ -85,7 +85,7 @@ pass "layout under /usr checked"
 
 # The programs find the library through their run path, in the unpacked
 # lib/ and nowhere in the build.
-for p in k418demo k418cnc k418simd; do
+for p in k418demo k418cnc k418simd k418replay; do
   runpath=$(readelf -d "$root/usr/bin/$p" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [ "$runpath" = '$ORIGIN/../lib' ] || fail "$p has the run path '$runpath'"
 done
@@ -120,6 +120,17 @@ if [ $rc -eq 0 ] && grep -qx 'Fehler: 0' "$scratch/k418cnc.out" && grep -qx 'Gre
 else
   cat "$scratch/k418cnc.out"
   fail "k418cnc on the example program: exit $rc"
+fi
+
+# The replay runs from the package on the example recording it ships, and
+# finds no divergence.
+out=$("$root/usr/bin/k418replay" "$root/usr/share/k418/beispiel.k418rec" 2>&1)
+rc=$?
+if [ $rc -eq 0 ] && grep -q 'Abweichende Aufrufe: 0' <<<"$out"; then
+  pass "k418replay on the example recording: exit 0, no divergence"
+else
+  echo "$out"
+  fail "k418replay on the example recording: exit $rc"
 fi
 
 # The program starts offscreen from the package and is still running after
