@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev
       googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core valgrind
       qt6-translations-l10n libssl-dev qt6-l10n-tools qt6-tools-dev help2man lintian desktop-file-utils
-      dpkg-dev fakeroot file binutils gzip)
+      dpkg-dev fakeroot file binutils gzip zlib1g-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
