@@ -4,31 +4,14 @@
 #include "catalogue.h"
 #include "dateformat.h"
 #include "frm_k418Demo.h"
-#include "inifile.h"
-#include "language.h"
 #include "program_files.h"
 
 #include <QClipboard>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-// Qt's catalogue "qt_de" (which pulls in qtbase_de and the other modules'
-// catalogues) from Qt's translations folder.
-void InstallQtTranslations(QApplication &app)
-{
-    auto *translator = new QTranslator(&app);
-    translator->setObjectName(QStringLiteral("QtGermanTranslations"));
-    if (translator->load(QLocale(QLocale::German), QStringLiteral("qt"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-    else
-        delete translator;
-}
 
 // At the end, gives up the clipboard and the selection when they hold text
 // of this program. Qt would otherwise hand them to a desktop's clipboard
@@ -57,10 +40,7 @@ void SetUpProgram(QApplication &app, const QString &settingsPath)
     ExtThreadModuleInit();
     const std::string settings =
         settingsPath.isEmpty() ? WritableProgramFileName(".INI") : settingsPath.toStdString();
-    const ShownLanguage language =
-        ChooseLanguage(TMyINIFile(settings).ReadString("Programm", "Sprache", ""), ProcessEnvironment);
-    if (language == ShownLanguage::German || !InstallCatalogue(language))
-        InstallQtTranslations(app);
+    SetUpShownLanguage(settings);
     ReleaseClipboardAtQuit(app);
 }
 

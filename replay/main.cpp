@@ -173,38 +173,7 @@ void PrintSummary(const char *file, const k418rec::Reader &reader, const k418rep
 
 // ---- JSON ------------------------------------------------------------------------
 
-// A JSON string: quoted, escaped, valid UTF-8 (a byte that begins no valid
-// UTF-8 character becomes U+FFFD).
-std::string JsonString(std::string_view s)
-{
-    std::string out = "\"";
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const auto *const end = p + s.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++p;
-        } else if (c < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-            ++p;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++p;
-        } else if (const size_t n = k418text::Utf8Length(p, end); n != 0) {
-            out.append(reinterpret_cast<const char *>(p), n);
-            p += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        }
-    }
-    out += '"';
-    return out;
-}
+using k418text::JsonString;
 
 void PrintJson(const char *file, const k418rec::Reader &reader, const k418replay::Report &r)
 {

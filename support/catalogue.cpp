@@ -1,10 +1,13 @@
 #include "catalogue.h"
 
+#include "inifile.h"
 #include "program_files.h"
 #include "translate.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -45,4 +48,22 @@ bool InstallCatalogue(ShownLanguage language)
         QCoreApplication::installTranslator(catalogue);
     k418::SetTextLookup(&LookUp);
     return true;
+}
+
+ShownLanguage SetUpShownLanguage(const std::string &settingsPath)
+{
+    const ShownLanguage language =
+        ChooseLanguage(TMyINIFile(settingsPath).ReadString("Programm", "Sprache", ""), ProcessEnvironment);
+    if (language == ShownLanguage::English && InstallCatalogue(language))
+        return language;
+    // Qt's catalogue "qt_de" (which pulls in qtbase_de and the other
+    // modules' catalogues) from Qt's translations folder.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    translator->setObjectName(QStringLiteral("QtGermanTranslations"));
+    if (translator->load(QLocale(QLocale::German), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+    return language;
 }

@@ -16,3 +16,11 @@ std::string CatalogueFile(ShownLanguage language);
 // are the source); returns false and changes nothing when the language's
 // catalogue is missing or unreadable. Called once, at start-up.
 bool InstallCatalogue(ShownLanguage language);
+
+// The language a program shows, made the one its texts are shown in:
+// [Programm] Sprache in the settings file at settingsPath, else the
+// environment (ChooseLanguage). English installs the catalogue; German (or
+// English without its catalogue) installs Qt's own German translations, so
+// that Qt's texts (file dialogs, standard buttons) speak German as well.
+// Needs the application object; called once, at start-up.
+ShownLanguage SetUpShownLanguage(const std::string &settingsPath);

@@ -1,46 +1,19 @@
 #include "viewer.h"
 
 #include "catalogue.h"
-#include "inifile.h"
-#include "language.h"
 #include "program_files.h"
 #include "viewer_window.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 namespace k418replay {
-
-namespace {
-
-// The language as the program chooses it: [Programm] Sprache in the
-// settings file beside this program (or in the user's configuration
-// folder), then the environment. In German Qt's own texts (the file dialog,
-// standard buttons) speak German too.
-void SetUpLanguage(QApplication &app)
-{
-    const TMyINIFile settings(WritableProgramFileName(".INI"));
-    const ShownLanguage language =
-        ChooseLanguage(settings.ReadString("Programm", "Sprache", ""), ProcessEnvironment);
-    if (language == ShownLanguage::English && InstallCatalogue(language))
-        return;
-    auto *translator = new QTranslator(&app);
-    translator->setObjectName(QStringLiteral("QtGermanTranslations"));
-    if (translator->load(QLocale(QLocale::German), QStringLiteral("qt"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
-    else
-        delete translator;
-}
-
-}  // namespace
 
 int RunViewer(int &argc, char **argv, const std::string &path, const Options &options)
 {
     QApplication app(argc, argv);
-    SetUpLanguage(app);
+    // The language as the program chooses it: the settings file beside this
+    // program (or in the user's configuration folder), then the environment.
+    SetUpShownLanguage(WritableProgramFileName(".INI"));
     ViewerWindow window(options);
     window.show();
     if (!path.empty())
