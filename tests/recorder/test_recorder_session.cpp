@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
@@ -410,6 +412,38 @@ TEST_F(RecorderSession, AnswersAndMemoryAsWithoutItAndEveryCallRecorded)
     }
     for (size_t f = 0; f < seen.size(); ++f)
         EXPECT_TRUE(seen[f]) << k418rec::FunctionName(static_cast<Function>(f)) << " not in the script";
+
+    // Replayed on the simulated controller, the recording diverges only
+    // where the script gave the library another identification through its
+    // control functions, which no recording holds: K418GetInfo's controller
+    // id and K418GetVerStr's text. Nothing else diverges, and the library's
+    // dialogs are not replayed.
+    const std::string out = folder_ + "/replay.json";
+    const std::string cmd = std::string("LANGUAGE=de '") + K418REPLAY_EXE + "' --json --max 1000 '" +
+                            recording_ + "' >'" + out + "'";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(raw)) << said;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << said;
+    auto count = [&](std::initializer_list<Function> fs) {
+        return static_cast<size_t>(std::count_if(want.begin(), want.end(), [&](const Expected &e) {
+            return std::find(fs.begin(), fs.end(), e.function) != fs.end();
+        }));
+    };
+    const size_t dialogs = count({Function::K418ExecCfgDlg, Function::K418ExecTstDlg});
+    const size_t identification = count({Function::K418GetInfo, Function::K418GetVerStr});
+    ASSERT_GT(identification, 0u);
+    EXPECT_NE(said.find("\"calls\":" + std::to_string(calls.size() - dialogs) +
+                        ",\"notReplayed\":" + std::to_string(dialogs) +
+                        ",\"divergentCalls\":" + std::to_string(identification) + ","),
+              std::string::npos)
+        << said;
+    for (size_t at = said.find("\"what\":\""); at != std::string::npos;
+         at = said.find("\"what\":\"", at + 1)) {
+        const std::string what = said.substr(at + 8, 16);
+        EXPECT_TRUE(what.rfind("K418GetInfo(", 0) == 0 || what.rfind("K418GetVerStr(", 0) == 0) << what;
+    }
 }
 
 }  // namespace
