@@ -416,7 +416,8 @@ std::vector<Divergence> Engine::Run(size_t number, const Call &c)
         m.assign(std::max<size_t>(e.bytes + (e.text ? 1 : 0), 1), 0);
         if (e.read || e.record()) {
             if (const Block *b = c.Find(BlockKind::Before, e.arg))
-                std::memcpy(m.data(), b->bytes.data(), std::min(b->bytes.size(), e.bytes));
+                if (!b->bytes.empty())
+                    std::memcpy(m.data(), b->bytes.data(), std::min(b->bytes.size(), e.bytes));
         }
         ptr[e.arg] = m.data();
     }
@@ -623,6 +624,10 @@ std::vector<Divergence> Engine::Run(size_t number, const Call &c)
             continue;
         const std::vector<uint8_t> &m = mem[static_cast<size_t>(i)];
         const size_t n = std::min(b->bytes.size(), e.bytes);
+        // Nothing written within the size the caller gave (a text of size
+        // 0): nothing to compare (and an empty block has no bytes to point at).
+        if (n == 0)
+            continue;
         const uint8_t *rec = b->bytes.data();
         const uint8_t *rep = m.data();
         Difference d;
@@ -710,7 +715,8 @@ std::vector<Divergence> Engine::Run(size_t number, const Call &c)
                 d.replayed = Filled(pattern, {d.replayed});
             }
             diverge(Kind::Memory, d);
-            std::memcpy(app.data(), b->bytes.data(), n);
+            if (n > 0)
+                std::memcpy(app.data(), b->bytes.data(), n);
         }
     }
     return found;
