@@ -2,6 +2,8 @@
 // trace for small program files written here.
 #include "k418.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,19 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using k418test::Outcome;
+using k418test::ReadFile;
 
 class CncChecker : public ::testing::Test {
 protected:
@@ -54,20 +45,7 @@ protected:
         return p;
     }
 
-    Outcome Exec(const std::string &args)
-    {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        // German whatever the caller's environment asks for: the texts
-        // compared here are the German ones.
-        const std::string cmd = std::string("LANGUAGE=de '") + K418CNC_EXE + "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-        Outcome r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
-    }
+    Outcome Exec(const std::string &args) { return k418test::RunInGerman(K418CNC_EXE, args, dir_.string()); }
 
     static std::string Quote(const fs::path &p) { return "'" + p.string() + "'"; }
 

@@ -9,6 +9,8 @@
 #include "k418.h"
 
 #include <dlfcn.h>
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <cstdlib>
@@ -418,14 +420,10 @@ TEST_F(RecorderSession, AnswersAndMemoryAsWithoutItAndEveryCallRecorded)
     // control functions, which no recording holds: K418GetInfo's controller
     // id and K418GetVerStr's text. Nothing else diverges, and the library's
     // dialogs are not replayed.
-    const std::string out = folder_ + "/replay.json";
-    const std::string cmd = std::string("LANGUAGE=de '") + K418REPLAY_EXE + "' --json --max 1000 '" +
-                            recording_ + "' >'" + out + "'";
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(out);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(WIFEXITED(raw)) << said;
-    EXPECT_EQ(WEXITSTATUS(raw), 1) << said;
+    const k418test::Outcome replayed =
+        k418test::RunInGerman(K418REPLAY_EXE, "--json --max 1000 '" + recording_ + "'", folder_);
+    const std::string &said = replayed.out;
+    EXPECT_EQ(replayed.status, 1) << said << replayed.err;
     auto count = [&](std::initializer_list<Function> fs) {
         return static_cast<size_t>(std::count_if(want.begin(), want.end(), [&](const Expected &e) {
             return std::find(fs.begin(), fs.end(), e.function) != fs.end();

@@ -5,6 +5,8 @@
 #include "recording_builder.h"
 #include "replay.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -23,19 +25,8 @@ using k418rec::BlockKind;
 using k418rec::Function;
 using k418test::RecordingBuilder;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using k418test::Outcome;
+using k418test::ReadFile;
 
 class ReplayFiles : public ::testing::Test {
 protected:
@@ -56,17 +47,7 @@ protected:
 
     Outcome Exec(const std::string &args)
     {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        // German whatever the caller's environment asks for: the texts
-        // compared here are the German ones.
-        const std::string cmd = std::string("LANGUAGE=de '") + K418REPLAY_EXE + "' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-        Outcome r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return k418test::RunInGerman(K418REPLAY_EXE, args, dir_.string());
     }
 
     fs::path dir_;

@@ -10,6 +10,8 @@
 #include "reader.h"
 #include "replay.h"
 
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -30,13 +32,7 @@ using k418rec::Function;
 
 constexpr size_t kAxis = 2;  // the axis that moves last, and whose Accel the replay changes
 
-std::string ReadAll(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using k418test::ReadFile;
 
 // What the program reads every 100 ms (the main window's status tick),
 // then the clock moves on.
@@ -165,7 +161,7 @@ protected:
     // The configuration with another Accel on axis kAxis.
     std::string OtherAccel() const
     {
-        std::string text = ReadAll(config_);
+        std::string text = ReadFile(config_);
         const std::string section = "[Axis" + std::to_string(kAxis) + "]";
         const size_t at = text.find("Accel=1000", text.find(section));
         EXPECT_NE(at, std::string::npos);
@@ -204,17 +200,15 @@ TEST_F(ReplaySession, ReplaysWithoutDivergence)
 // From the outside: exit 0, and the call trace holds one line per call.
 TEST_F(ReplaySession, CommandLineWithTrace)
 {
-    const fs::path trace = dir_ / "trace.txt", out = dir_ / "out.txt";
-    const std::string cmd = std::string("LANGUAGE=de '") + K418REPLAY_EXE + "' --json --trace '" +
-                            trace.string() + "' '" + recording_ + "' >'" + out.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadAll(out);
-    EXPECT_NE(ReadAll(out).find("\"calls\":" + std::to_string(calls_.size()) +
-                                ",\"notReplayed\":0,\"divergentCalls\":0,"),
-              std::string::npos)
-        << ReadAll(out);
-    const std::string lines = ReadAll(trace);
+    const fs::path trace = dir_ / "trace.txt";
+    const k418test::Outcome o = k418test::RunInGerman(
+        K418REPLAY_EXE, "--json --trace '" + trace.string() + "' '" + recording_ + "'", dir_.string());
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(
+        o.out.find("\"calls\":" + std::to_string(calls_.size()) + ",\"notReplayed\":0,\"divergentCalls\":0,"),
+        std::string::npos)
+        << o.out;
+    const std::string lines = ReadFile(trace.string());
     EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')), calls_.size());
     EXPECT_EQ(lines.rfind("K418IFCInit(12, 0) = 0\n", 0), 0u) << lines.substr(0, 200);
 }
@@ -252,17 +246,15 @@ TEST_F(ReplaySession, OtherAccelDivergesFromTheFirstMoveOfThatAxis)
     EXPECT_EQ(r.calls, calls_.size());
 
     // The same from the command line: exit 1.
-    const fs::path other = dir_ / "other.ini", out = dir_ / "out.txt";
+    const fs::path other = dir_ / "other.ini";
     WriteFile(other.string(), OtherAccel());
-    const std::string cmd = std::string("LANGUAGE=de '") + K418REPLAY_EXE + "' --max 1 --config '" +
-                            other.string() + "' '" + recording_ + "' >'" + out.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_NE(ReadAll(out).find(", Aufruf " + std::to_string(start + 1) +
-                                ", Thread 1, Position: K418GetAxArray(0, 0x81, out)\n"),
+    const k418test::Outcome o = k418test::RunInGerman(
+        K418REPLAY_EXE, "--max 1 --config '" + other.string() + "' '" + recording_ + "'", dir_.string());
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find(", Aufruf " + std::to_string(start + 1) +
+                         ", Thread 1, Position: K418GetAxArray(0, 0x81, out)\n"),
               std::string::npos)
-        << ReadAll(out);
+        << o.out;
 }
 
 }  // namespace
