@@ -381,7 +381,11 @@ struct Forward<F, R(A...)> {
         if (t_thread == 0)
             t_thread = g_threads.fetch_add(1) + 1;
 
-        const int64_t libraryTime = s.libraryClock != nullptr ? s.libraryClock() : -1;
+        // The library's clock before the call, for a library that cannot
+        // tell when a call read it (the clock takes the library's lock: with
+        // the call's own note it is asked only for calls that did not read it).
+        const int64_t libraryTime =
+            s.libraryClock != nullptr && s.callClock == nullptr ? s.libraryClock() : -1;
         const Clock::time_point before = Clock::now();
         const auto timeUs = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(before - s.start).count());
@@ -399,8 +403,7 @@ struct Forward<F, R(A...)> {
         if constexpr (F == Function::K418XmtCFG)
             AddFileText(encoder, memory[1]);
 
-        // The clock before the call is close to the time the call had; the
-        // library's own note of when the call read its clock is exact
+        // The library's own note of when the call read its clock is exact
         // (cleared first, so that a call that does not read it leaves none).
         if (s.callClock != nullptr)
             s.callClock();
@@ -424,8 +427,10 @@ struct Forward<F, R(A...)> {
             ForgetBuffer(args[0]);
         if (MayWriteAppMemory(F))
             AddAppMemory(encoder, args[0]);
-        if (s.callClock != nullptr)
-            encoder.SetLibraryTime(s.callClock());
+        if (s.callClock != nullptr) {
+            const int64_t read = s.callClock();
+            encoder.SetLibraryTime(read >= 0 || s.libraryClock == nullptr ? read : s.libraryClock());
+        }
         encoder.End(result, static_cast<uint32_t>(std::min<int64_t>(durationUs, UINT32_MAX)));
         Push(t_payload, timeUs, F == Function::K418IFCDone);
         if constexpr (!std::is_void_v<R>)
