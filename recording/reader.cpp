@@ -82,9 +82,18 @@ std::unique_ptr<Reader> Reader::FromBytes(std::vector<uint8_t> bytes, std::strin
     if (!DecodeHeaderPayload(payload, headerBytes, r->header_))
         return fail(Translated("k418rec", "Der Dateikopf der Aufzeichnung ist beschädigt."));
     r->functions_ = MapFunctions(r->header_);
-    r->at_ = kFixed + headerBytes + 4;
+    r->at_ = r->firstRecord_ = kFixed + headerBytes + 4;
     r->bytes_ = std::move(bytes);
     return r;
+}
+
+void Reader::Rewind()
+{
+    at_ = firstRecord_;
+    torn_ = false;
+    tornBytes_ = 0;
+    records_ = 0;
+    error_.clear();
 }
 
 Reader::Next Reader::ReadNext(Record &out)

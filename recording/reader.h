@@ -28,6 +28,10 @@ public:
     };
     Next ReadNext(Record &out);
 
+    // Back to the first record, to read the recording once more without
+    // reading the file again.
+    void Rewind();
+
     bool torn() const { return torn_; }
     size_t tornBytes() const { return tornBytes_; }
     const std::string &error() const { return error_; }
@@ -36,6 +40,7 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     size_t at_ = 0;
+    size_t firstRecord_ = 0;  // where the records begin, after the header
     Header header_;
     FunctionMap functions_;
     bool torn_ = false;

@@ -83,13 +83,11 @@ bool LoadRecording(const std::string &path, const Options &options, ViewerData &
     out.torn = reader->torn();
     out.tornBytes = reader->tornBytes();
 
-    // The replay, from the start of a second reading of the file; its
-    // observer numbers the calls as they stand in the recording.
-    std::unique_ptr<k418rec::Reader> again = k418rec::Reader::Open(path, error);
-    if (!again)
-        return false;
+    // The replay, from the first record once more; its observer numbers
+    // the calls as they stand in the recording.
+    reader->Rewind();
     out.report =
-        Replay(*again, options,
+        Replay(*reader, options,
                [&out](size_t number, const k418rec::Call &, const std::vector<Divergence> &divergences) {
                    if (number >= 1 && number <= out.calls.size() && !divergences.empty())
                        out.calls[number - 1].divergences = divergences;

@@ -192,6 +192,13 @@ TEST_F(RecordingFile, TornLastRecordIsLeftOutAtEveryCut)
         EXPECT_EQ(calls.size(), SampleCalls().size() - 1);
         EXPECT_TRUE(r->torn());
         EXPECT_EQ(r->tornBytes(), cut - last);
+        // Read once more from the first record: the same.
+        r->Rewind();
+        EXPECT_FALSE(r->torn());
+        std::vector<Call> again;
+        ASSERT_EQ(ReadAll(*r, again), Reader::Next::End) << r->error();
+        EXPECT_EQ(again.size(), calls.size());
+        EXPECT_TRUE(r->torn());
     }
     // Cut exactly between records: nothing torn.
     auto whole = Reader::FromBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + last), nullptr);
