@@ -38,7 +38,13 @@ check_qt_free() {
 run build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Leaks are errors; only the one-time allocations of Qt and the system
 # libraries that it names are suppressed (scripts/lsan.supp).
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
+# intercept_tls_get_addr=0: this compiler's runtime takes a thread-local
+# block of a loaded library (the recorder's, in its tests) whose address
+# happens to lie 16 bytes past a page boundary for an old C library's header
+# and reads a made-up range from before it; the leak check at exit then
+# scans that range and dies ("Tracer caught signal 11"). Without the
+# interception such blocks are heap blocks like any other.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1 \
   run build-asan -DCMAKE_BUILD_TYPE=Debug "-DK418_SANITIZE=address;undefined"
 TSAN_OPTIONS=halt_on_error=1 \

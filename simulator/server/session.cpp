@@ -211,8 +211,11 @@ bool Session::Handshake()
                 std::fprintf(stderr, "k418simd: falscher Schlüssel von %s\n", peer_.text.c_str());
                 s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
                 s.clock->Sleep(kKeyPenaltyMs);
-                link_.Refuse(kRefuseKey, kReplyMs);
+                // The next second is booked before the refusal goes out: a
+                // peer that reconnects the moment it reads the refusal
+                // still finds it.
                 s.penalties.Penalize(peer_.text, NowMs(), NowMs() + kKeyPenaltyMs);
+                link_.Refuse(kRefuseKey, kReplyMs);
                 return false;
             case ServerLink::Proof::Failed:
                 return false;
