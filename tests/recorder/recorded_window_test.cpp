@@ -8,8 +8,6 @@
 #include "frm_k418Demo.h"
 
 #include <gtest/gtest.h>
-#include <QApplication>
-#include <QLocale>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -70,13 +68,3 @@ TEST(RecordedWindow, FailedInitOfTheRecorderSaysWhyOnStandardErrorAndInItsErrorT
 }
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,6 +2,7 @@
 
 #include "reader.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -106,6 +107,20 @@ void WriteFile(const std::string &path, const std::string &text)
 void UseConfig(const std::string &iniPath)
 {
     ::setenv("K418REC_CONFIG", iniPath.c_str(), 1);
+}
+
+std::set<std::string> FilesIn(const std::string &folder)
+{
+    std::set<std::string> names;
+    if (DIR *d = ::opendir(folder.c_str())) {
+        while (const dirent *e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.insert(name);
+        }
+        ::closedir(d);
+    }
+    return names;
 }
 
 std::vector<k418rec::Call> ReadCalls(const std::string &path, size_t *gaps)

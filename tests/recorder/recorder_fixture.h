@@ -8,6 +8,7 @@
 #include "k418sim.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ void *OpenRecorder(Api &api);
 void WriteFile(const std::string &path, const std::string &text);
 // Points the recorder at a configuration file (K418REC_CONFIG).
 void UseConfig(const std::string &iniPath);
+// The names of the files in a folder, without "." and "..".
+std::set<std::string> FilesIn(const std::string &folder);
 
 // Every call record of a recording, in order; counts gap records in *gaps.
 std::vector<k418rec::Call> ReadCalls(const std::string &path, size_t *gaps = nullptr);

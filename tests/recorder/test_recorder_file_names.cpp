@@ -9,7 +9,6 @@
 #include "k418.h"
 #include "reader.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -27,20 +26,6 @@
 namespace {
 
 using namespace k418rectest;
-
-std::set<std::string> FilesIn(const std::string &folder)
-{
-    std::set<std::string> names;
-    if (DIR *d = ::opendir(folder.c_str())) {
-        while (const dirent *e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.insert(name);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
 
 std::string ProgramFolder()
 {

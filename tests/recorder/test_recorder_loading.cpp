@@ -8,7 +8,6 @@
 
 #include "k418.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,14 +26,9 @@ using namespace k418rectest;
 std::vector<std::string> Recordings(const std::string &folder)
 {
     std::vector<std::string> names;
-    if (DIR *d = ::opendir(folder.c_str())) {
-        while (const dirent *e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".k418rec") == 0)
-                names.push_back(name);
-        }
-        ::closedir(d);
-    }
+    for (const std::string &name : FilesIn(folder))
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".k418rec") == 0)
+            names.push_back(name);
     return names;
 }
 
