@@ -4,7 +4,7 @@
 // German left.
 #include "k418.h"
 #include "k418sim.h"
-#include "recording_builder.h"
+#include "live_recording.h"
 #include "shown_texts.h"
 #include "temp_dir.h"
 #include "trace.h"
@@ -28,7 +28,7 @@ void MakeRecording(const std::string &path)
 {
     k418test::ResetSimulator();
     K418SimSetManualClock(1);
-    k418test::RecordingBuilder rec(path);
+    k418test::LiveRecording rec(path);
     rec.Call(Function::K418DLLVersion, K418DLLVersion);
     const int32_t h = rec.Call(Function::K418IFCInit, K418IFCInit, int16_t(K418_IFC_PCI), intptr_t(0));
     AxisLabels labels{};

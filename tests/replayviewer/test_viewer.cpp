@@ -6,8 +6,8 @@
 #include "gui_helpers.h"
 #include "k418.h"
 #include "k418sim.h"
+#include "live_recording.h"
 #include "path_picture.h"
-#include "recording_builder.h"
 #include "temp_dir.h"
 #include "trace.h"
 #include "viewer_window.h"
@@ -53,7 +53,7 @@ Recorded MakeRecording(const std::string &path, int alterStep = -1)
     k418test::ResetSimulator();
     K418SimSetManualClock(1);
     Recorded out;
-    k418test::RecordingBuilder rec(path);
+    k418test::LiveRecording rec(path);
     const auto note = [&] { out.callTimesUs.push_back(rec.LastTimeUs()); };
     rec.Call(Function::K418DLLVersion, K418DLLVersion);
     note();
@@ -190,7 +190,7 @@ TEST_F(ViewerTest, AxisChoosersNameTheAxesWithoutRecordedLetters)
     {
         k418test::ResetSimulator();
         K418SimSetManualClock(1);
-        k418test::RecordingBuilder rec(bare.toStdString());
+        k418test::LiveRecording rec(bare.toStdString());
         rec.Call(Function::K418DLLVersion, K418DLLVersion);
     }
     ASSERT_TRUE(window->openRecording(bare));
@@ -291,7 +291,7 @@ TEST_F(ViewerTest, SummaryNamesGapsAndATornTail)
     {
         k418test::ResetSimulator();
         K418SimSetManualClock(1);
-        k418test::RecordingBuilder rec(gappy.toStdString());
+        k418test::LiveRecording rec(gappy.toStdString());
         rec.Call(Function::K418DLLVersion, K418DLLVersion);
         rec.Gap(7);
         rec.Call(Function::K418DLLVersion, K418DLLVersion);

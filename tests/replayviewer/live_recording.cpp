@@ -1,4 +1,4 @@
-#include "recording_builder.h"
+#include "live_recording.h"
 
 #include "k418sim.h"
 
@@ -16,7 +16,7 @@ size_t Extent(const k418rec::Memory &m, const void *p)
 
 }  // namespace
 
-RecordingBuilder::RecordingBuilder(const std::string &path)
+LiveRecording::LiveRecording(const std::string &path)
 {
     std::string error;
     writer_ = k418rec::Writer::Create(path, k418rec::CurrentHeader(), {}, &error);
@@ -24,12 +24,12 @@ RecordingBuilder::RecordingBuilder(const std::string &path)
     startUs_ = K418SimClockUs();
 }
 
-RecordingBuilder::~RecordingBuilder()
+LiveRecording::~LiveRecording()
 {
     Flush();
 }
 
-void RecordingBuilder::Before(k418rec::Function f, const std::vector<const void *> &pointers)
+void LiveRecording::Before(k418rec::Function f, const std::vector<const void *> &pointers)
 {
     k418rec::Call &call = *pending_;
     call.function = f;
@@ -47,7 +47,7 @@ void RecordingBuilder::Before(k418rec::Function f, const std::vector<const void 
     }
 }
 
-void RecordingBuilder::After(int64_t result, const std::vector<const void *> &pointers)
+void LiveRecording::After(int64_t result, const std::vector<const void *> &pointers)
 {
     k418rec::Call &call = *pending_;
     call.result = result;
@@ -64,7 +64,7 @@ void RecordingBuilder::After(int64_t result, const std::vector<const void *> &po
     ++calls_;
 }
 
-void RecordingBuilder::AlterLast(uint8_t arg, const void *bytes, size_t n)
+void LiveRecording::AlterLast(uint8_t arg, const void *bytes, size_t n)
 {
     ASSERT_TRUE(pending_);
     for (k418rec::Block &b : pending_->blocks) {
@@ -77,7 +77,7 @@ void RecordingBuilder::AlterLast(uint8_t arg, const void *bytes, size_t n)
     ADD_FAILURE() << "the last call wrote no memory of argument " << int(arg);
 }
 
-void RecordingBuilder::Flush()
+void LiveRecording::Flush()
 {
     if (!pending_ || !writer_)
         return;
@@ -94,7 +94,7 @@ void RecordingBuilder::Flush()
     pending_.reset();
 }
 
-void RecordingBuilder::Gap(uint64_t lostCalls)
+void LiveRecording::Gap(uint64_t lostCalls)
 {
     Flush();
     std::vector<uint8_t> payload;

@@ -16,12 +16,12 @@
 
 namespace k418test {
 
-class RecordingBuilder {
+class LiveRecording {
 public:
     // Creates the file; the simulated library must be on its manual clock.
-    explicit RecordingBuilder(const std::string &path);
+    explicit LiveRecording(const std::string &path);
     // Writes what is left and closes the file.
-    ~RecordingBuilder();
+    ~LiveRecording();
 
     // Makes the call fn(args...) of function f and records it at the
     // library's clock. The result as the function gave it.
